@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the project twice (optimised, and with
+# AddressSanitizer + UndefinedBehaviorSanitizer), runs every test in both
+# builds and the benchmarks in their short smoke form.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+
+bash scripts/install-deps.sh
+
+# OpenGL tests need an X display; start a private Xvfb when there is none.
+XVFB_PID=""
+cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  for n in $(seq 90 120); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { DISP=":$n"; break; }
+  done
+  Xvfb "$DISP" -screen 0 1280x1024x24 -nolisten tcp >/tmp/kx-xvfb.log 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=$DISP
+  for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+export LIBGL_ALWAYS_SOFTWARE=1
+
+build() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build/asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF
+
+status=0
+ctest --test-dir build/release --output-on-failure -j "$JOBS" || status=1
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
+UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  ctest --test-dir build/asan --output-on-failure -j "$JOBS" || status=1
+
+# Benchmarks: built above, run here only in their short smoke form.
+if [ -d build/release/bench ]; then
+  for b in $(find build/release/bench -maxdepth 2 -type f -executable -name 'bench_*' | sort); do
+    echo "== $b --smoke"
+    "$b" --smoke || status=1
+  done
+fi
+# Fuzz targets: each script under scripts/fuzz.d builds (with clang) and runs
+# one target for a bounded time.
+for f in scripts/fuzz.d/*.sh; do
+  [ -e "$f" ] || continue
+  echo "== $f"
+  bash "$f" || status=1
+done
+exit $status
