@@ -1,0 +1,96 @@
+#include "core/KXCFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/CreatorRegistry.h"
+#include "core/GzStream.h"
+#include "core/Stream.h"
+
+namespace Core {
+
+KXCFormat::~KXCFormat() {
+    setProgressCallbacks(nullptr, nullptr);
+    entries_.clear();
+}
+
+void KXCFormat::setProgressCallbacks(ProgressCallback* read, ProgressCallback* write) {
+    // Delete each old callback once, and only when it is not being handed back.
+    ProgressCallback* oldRead = readCallback_;
+    ProgressCallback* oldWrite = writeCallback_;
+    readCallback_ = read;
+    writeCallback_ = write;
+    if (oldRead && oldRead != read && oldRead != write) delete oldRead;
+    if (oldWrite && oldWrite != oldRead && oldWrite != read && oldWrite != write) delete oldWrite;
+}
+
+void KXCFormat::open(const std::string& fileName) {
+    if (fileName.find(".kxz") != std::string::npos) {
+        gzifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
+        if (in.fail()) throw std::runtime_error("Unable to open KXZ file");
+        read(in);
+    } else {
+        std::ifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
+        if (in.fail()) throw std::runtime_error("Unable to open KXC file");
+        read(in);
+    }
+    fileName_ = fileName;
+}
+
+void KXCFormat::read(std::istream& is) {
+    entries_.clear();
+    header_ = KXCHeader();
+    is.read(header_.magic, 4);
+    readU8(is, header_.version);
+    readU8(is, header_.properties);
+    readU32(is, header_.count);
+    if (std::memcmp(header_.magic, "KXFS", 4) != 0) throw std::runtime_error("Unknown file type");
+    if (header_.version != 0x10) throw std::runtime_error("Unsupported file version");
+    if (header_.properties != 0) throw std::runtime_error("Unsupported file properties");
+    const uint32_t n = header_.count;
+    for (uint32_t i = 0; i < n; ++i) {
+        add(readObject<Resource>(is));
+        if (readCallback_) readCallback_->update(static_cast<float>(i) / static_cast<float>(n));
+    }
+}
+
+void KXCFormat::write(std::ostream& os) {
+    header_ = KXCHeader();
+    std::memcpy(header_.magic, "KXFS", 4);
+    header_.version = 0x10;
+    header_.properties = 0;
+    header_.count = static_cast<uint32_t>(entries_.size());
+    os.write(header_.magic, 4);
+    writeU8(os, header_.version);
+    writeU8(os, header_.properties);
+    writeU32(os, header_.count);
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.resource->precedes(*b.resource); });
+    const uint32_t n = header_.count;
+    for (uint32_t i = 0; i < n; ++i) {
+        writeObject<Resource>(os, entries_[i].resource);
+        if (writeCallback_) writeCallback_->update(static_cast<float>(i) / static_cast<float>(n));
+    }
+}
+
+void KXCFormat::add(const Ref<Resource>& r) {
+    if (contains(r)) return;
+    entries_.push_back(Entry{r->getName(), r});
+}
+
+bool KXCFormat::contains(const Ref<Resource>& r) const {
+    if (!r) return true;
+    for (const Entry& e : entries_)
+        if (e.resource == r) return true;
+    return false;
+}
+
+Ref<Resource> KXCFormat::find(const std::string& name) const {
+    for (const Entry& e : entries_)
+        if (e.name == name) return e.resource;
+    return Ref<Resource>();
+}
+
+} // namespace Core

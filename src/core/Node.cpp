@@ -1,0 +1,50 @@
+#include "core/Node.h"
+
+#include "core/CreatorRegistry.h"
+#include "core/Stream.h"
+
+namespace Core {
+
+Node::~Node() {
+    children_.clear();
+    parent_.reset();
+}
+
+void Node::addChild(const Ref<Node>& child) {
+    if (!child) return;
+    for (const Ref<Node>& c : children_)
+        if (c == child) return;
+    child->setParent(Ref<Node>(this));
+    children_.push_back(child);
+}
+
+Ref<Node> Node::find(const std::string& name) {
+    if (name_ == name) return Ref<Node>(this);
+    for (const Ref<Node>& c : children_) {
+        Ref<Node> found = c->find(name);
+        if (found) return found;
+    }
+    return Ref<Node>();
+}
+
+void Node::initTree() {
+    init();
+    // Copy: an init may add children to the list being walked.
+    std::vector<Ref<Node>> children = children_;
+    for (const Ref<Node>& c : children) c->initTree();
+}
+
+void Node::read(std::istream& is) {
+    name_ = readString(is);
+    uint32_t count = 0;
+    readU32(is, count);
+    for (uint32_t i = 0; i < count; ++i) addChild(readObject<Node>(is));
+}
+
+void Node::write(std::ostream& os) {
+    writeString(os, name_);
+    writeU32(os, static_cast<uint32_t>(children_.size()));
+    for (const Ref<Node>& c : children_) writeObject<Node>(os, c);
+}
+
+} // namespace Core

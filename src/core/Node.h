@@ -1,0 +1,44 @@
+#pragma once
+// Named tree node: a name, a counted parent link and an ordered list of
+// children. Parent and child hold each other, so a built tree lives as a whole
+// for the rest of the run.
+
+#include <string>
+#include <vector>
+
+#include "core/Streamable.h"
+
+namespace Core {
+
+class Node : public virtual Streamable {
+public:
+    Node() = default;
+    ~Node() override;
+
+    const std::string& getName() const { return name_; }
+    void setName(const std::string& name) { name_ = name; }
+    const Ref<Node>& getParent() const { return parent_; }
+    const std::vector<Ref<Node>>& getChildren() const { return children_; }
+
+    // Handle assignment: an empty handle leaves the current parent in place.
+    void setParent(const Ref<Node>& parent) { parent_ = parent; }
+    // Appends the child (once) and makes this node its parent.
+    void addChild(const Ref<Node>& child);
+    // Depth-first, pre-order search by exact name; this node first.
+    Ref<Node> find(const std::string& name);
+
+    virtual void init() = 0;
+    virtual void cleanup() = 0;
+    // init() on this node, then initTree() on each child in list order.
+    void initTree();
+
+    void read(std::istream& is) override;
+    void write(std::ostream& os) override;
+
+private:
+    std::string name_;
+    Ref<Node> parent_;
+    std::vector<Ref<Node>> children_;
+};
+
+} // namespace Core
