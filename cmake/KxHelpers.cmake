@@ -9,7 +9,7 @@ function(kx_add_subdirs dir)
   endforeach()
 endfunction()
 
-# kx_add_test(NAME SOURCES... LIBS libs... [LABELS labels...] [ENV vars...])
+# kx_add_test(NAME SOURCES... LIBS libs... [LABELS label] [ENV VAR=value])
 # One GoogleTest executable; each test case becomes a CTest test.
 function(kx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
@@ -17,6 +17,7 @@ function(kx_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set(props "")
+  # The discovery script flattens list values: give one label and one variable.
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

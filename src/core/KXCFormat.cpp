@@ -45,10 +45,12 @@ void KXCFormat::read(std::istream& is) {
     is.read(header_.magic, 4);
     readU8(is, header_.version);
     readU8(is, header_.properties);
-    readU32(is, header_.count);
+    const bool complete = readU32(is, header_.count);
     if (std::memcmp(header_.magic, "KXFS", 4) != 0) throw std::runtime_error("Unknown file type");
     if (header_.version != 0x10) throw std::runtime_error("Unsupported file version");
     if (header_.properties != 0) throw std::runtime_error("Unsupported file properties");
+    // A header cut short would otherwise pass as an empty container.
+    if (!complete) throw std::runtime_error("Truncated container header");
     const uint32_t n = header_.count;
     for (uint32_t i = 0; i < n; ++i) {
         add(readObject<Resource>(is));
