@@ -205,7 +205,7 @@ TEST_F(Container, OpenPlainAndCompressedFiles) {
     writeGzFile(dir + "t.kxz", data);
     writeFile(dir + "plain-named.kxz.bin", data);  // ".kxz" anywhere: gzip stream (zlib reads plain bytes too)
 
-    for (const std::string name : {"t.kxc", "t.kxz", "plain-named.kxz.bin"}) {
+    for (const char* name : {"t.kxc", "t.kxz", "plain-named.kxz.bin"}) {
         KXCFormat kxc;
         kxc.open(dir + name);
         ASSERT_EQ(kxc.getEntries().size(), 1u) << name;

@@ -1,0 +1,140 @@
+// kxc: lists the entries of a resource container and packs files into one.
+//
+//   kxc list FILE                      class, name, size, key and properties of each entry
+//   kxc pack OUT [PROPS] [NAME=]FILE... plain resources, in the order given;
+//                                      OUT is gzip-compressed when its name contains ".kxz"
+//   PROPS before a file attach to it:  --int NAME=V  --float NAME=V  --string NAME=V
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/CreatorRegistry.h"
+#include "core/GzStream.h"
+#include "core/KXCFormat.h"
+#include "core/Registration.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: kxc list FILE\n"
+                 "       kxc pack OUT [--int N=V | --float N=V | --string N=V]... [NAME=]FILE...\n";
+    return 2;
+}
+
+std::string describe(const Core::Property& p) {
+    std::ostringstream s;
+    s << p.getName() << "=";
+    if (auto* i = dynamic_cast<const Core::IntegerProperty*>(&p)) s << i->getValue();
+    else if (auto* f = dynamic_cast<const Core::FloatProperty*>(&p)) s << f->getValue();
+    else if (auto* t = dynamic_cast<const Core::StringProperty*>(&p)) s << '"' << t->getValue() << '"';
+    return s.str();
+}
+
+int list(const std::string& file) {
+    Core::KXCFormat kxc;
+    kxc.open(file);
+    std::cout << "entries " << kxc.getEntries().size() << "\n";
+    for (const auto& e : kxc.getEntries()) {
+        const Core::Resource& r = *e.resource;
+        std::cout << Core::CreatorRegistry::instance().className(r) << "\t" << e.name << "\t" << r.getSize() << "\t"
+                  << r.getKey();
+        for (const auto& p : r.getProperties()) std::cout << "\t" << describe(*p);
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+int pack(const std::string& out, int argc, char** argv) {
+    Core::KXCFormat kxc;
+    std::vector<Core::Ref<Core::Property>> pending;
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--int" || a == "--float" || a == "--string") {
+            if (i + 1 >= argc) return usage();
+            std::string kv = argv[++i];
+            size_t eq = kv.find('=');
+            if (eq == std::string::npos) return usage();
+            std::string name = kv.substr(0, eq), value = kv.substr(eq + 1);
+            if (a == "--int") pending.push_back(Core::Ref<Core::Property>(new Core::IntegerProperty(name, std::atoi(value.c_str()))));
+            else if (a == "--float") pending.push_back(Core::Ref<Core::Property>(new Core::FloatProperty(name, std::strtof(value.c_str(), nullptr))));
+            else pending.push_back(Core::Ref<Core::Property>(new Core::StringProperty(name, value)));
+            continue;
+        }
+        std::string name, path = a;
+        size_t eq = a.find('=');
+        if (eq != std::string::npos) {
+            name = a.substr(0, eq);
+            path = a.substr(eq + 1);
+        } else {
+            size_t slash = a.find_last_of('/');
+            name = slash == std::string::npos ? a : a.substr(slash + 1);
+        }
+        std::string data;
+        if (!readFile(path, data)) {
+            std::cerr << "kxc: cannot read " << path << "\n";
+            return 1;
+        }
+        if (data.size() > 0xFFFFFFFFull) {
+            std::cerr << "kxc: " << path << " is larger than 4 GiB\n";
+            return 1;
+        }
+        Core::Ref<Core::Resource> r(new Core::Resource);
+        r->setName(name);
+        r->setData(data.data(), static_cast<uint32_t>(data.size()));
+        for (auto& p : pending) r->add(p);
+        pending.clear();
+        kxc.add(r);
+    }
+    if (out.find(".kxz") != std::string::npos) {
+        Core::gzfilebuf buf;
+        if (!buf.open(out.c_str(), std::ios::out | std::ios::binary)) {
+            std::cerr << "kxc: cannot write " << out << "\n";
+            return 1;
+        }
+        std::ostream os(&buf);
+        kxc.write(os);
+        if (!os.good() || !buf.close()) {
+            std::cerr << "kxc: writing " << out << " failed\n";
+            return 1;
+        }
+    } else {
+        std::ofstream os(out, std::ios::binary);
+        kxc.write(os);
+        os.close();
+        if (!os) {
+            std::cerr << "kxc: writing " << out << " failed\n";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    Core::registerCreators();
+    std::string cmd = argv[1];
+    try {
+        if (cmd == "list" && argc == 3) return list(argv[2]);
+        if (cmd == "pack") return pack(argv[2], argc - 3, argv + 3);
+    } catch (const std::exception& e) {
+        std::cerr << "kxc: " << e.what() << "\n";
+        return 1;
+    }
+    return usage();
+}
