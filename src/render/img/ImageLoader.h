@@ -1,0 +1,72 @@
+#pragma once
+// Image decoders. Each loader has a ":"-separated list of file-name
+// extensions; the image manager asks its loaders in order and the first whose
+// list holds a resource's extension decodes it.
+
+#include <string>
+
+#include "core/Countable.h"
+#include "core/Resource.h"
+#include "render/img/Image.h"
+
+namespace Img {
+
+class ImageLoader {
+public:
+    explicit ImageLoader(std::string extensions) : extensions_(std::move(extensions)) {}
+    virtual ~ImageLoader() = default;
+    ImageLoader(const ImageLoader&) = delete;
+    ImageLoader& operator=(const ImageLoader&) = delete;
+
+    // Each gives an image of the requested format decoded from the
+    // resource's bytes, or an empty handle when nothing was decoded.
+    virtual Core::Ref<Image> load1D(Core::Ref<Core::Resource> resource, int format) = 0;
+    virtual Core::Ref<Image> load2D(Core::Ref<Core::Resource> resource, int format) = 0;
+    virtual Core::Ref<Image> load3D(Core::Ref<Core::Resource> resource, int format) = 0;
+
+    // True when the text after the last "." of the name equals one entry of
+    // the extension list exactly (case-sensitive); a name without "." never matches.
+    bool matches(const std::string& resourceName) const;
+    const std::string& getExtensions() const { return extensions_; }
+
+private:
+    std::string extensions_;
+};
+
+// JPEG files through libjpeg: 1D from the first scanline, 2D whole.
+class ImageLoaderJPEG : public ImageLoader {
+public:
+    ImageLoaderJPEG() : ImageLoader("jpg:JPG:jpeg:JPEG") {}
+    Core::Ref<Image> load1D(Core::Ref<Core::Resource> resource, int format) override;
+    Core::Ref<Image> load2D(Core::Ref<Core::Resource> resource, int format) override;
+    Core::Ref<Image> load3D(Core::Ref<Core::Resource>, int) override { return Core::Ref<Image>(); }
+};
+
+// PNG files through libpng: 1D from the first row, 2D whole.
+class ImageLoaderPNG : public ImageLoader {
+public:
+    ImageLoaderPNG() : ImageLoader("png:PNG") {}
+    Core::Ref<Image> load1D(Core::Ref<Core::Resource> resource, int format) override;
+    Core::Ref<Image> load2D(Core::Ref<Core::Resource> resource, int format) override;
+    Core::Ref<Image> load3D(Core::Ref<Core::Resource>, int) override { return Core::Ref<Image>(); }
+};
+
+// Registered for their extensions so that such files are claimed, but they
+// decode nothing.
+class ImageLoaderTARGA : public ImageLoader {
+public:
+    ImageLoaderTARGA() : ImageLoader("tga:TGA") {}
+    Core::Ref<Image> load1D(Core::Ref<Core::Resource>, int) override { return Core::Ref<Image>(); }
+    Core::Ref<Image> load2D(Core::Ref<Core::Resource>, int) override { return Core::Ref<Image>(); }
+    Core::Ref<Image> load3D(Core::Ref<Core::Resource>, int) override { return Core::Ref<Image>(); }
+};
+
+class ImageLoaderTIFF : public ImageLoader {
+public:
+    ImageLoaderTIFF() : ImageLoader("tiff:TIFF") {}
+    Core::Ref<Image> load1D(Core::Ref<Core::Resource>, int) override { return Core::Ref<Image>(); }
+    Core::Ref<Image> load2D(Core::Ref<Core::Resource>, int) override { return Core::Ref<Image>(); }
+    Core::Ref<Image> load3D(Core::Ref<Core::Resource>, int) override { return Core::Ref<Image>(); }
+};
+
+} // namespace Img
