@@ -22,14 +22,15 @@ namespace Img {
 
 namespace {
 
-constexpr size_t kChunk = 1024;
-
 struct JpegError {
     jpeg_error_mgr mgr; // first member: libjpeg hands &mgr back as cinfo->err
     std::jmp_buf jump;
     void (*libraryEmit)(j_common_ptr, int);
 };
 
+// The source hands libjpeg the resource's bytes in place, all at once: the
+// Huffman decoder only takes its fast path while several kilobytes are
+// buffered. Once they are used up it supplies end-of-image markers.
 struct JpegSource {
     jpeg_source_mgr mgr; // first member: libjpeg hands &mgr back as cinfo->src
     const uint8_t* data;
@@ -37,7 +38,7 @@ struct JpegSource {
     size_t pos;
     // Set once the data has run out and end-of-image markers are being supplied.
     bool exhausted;
-    JOCTET buffer[kChunk];
+    JOCTET eoi[2];
 };
 
 struct JpegJob {
@@ -70,20 +71,18 @@ void termSource(j_decompress_ptr) {}
 
 boolean fillInputBuffer(j_decompress_ptr cinfo) {
     auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
-    size_t n = src->size - src->pos;
-    if (n > kChunk) n = kChunk;
-    if (n == 0) {
+    if (src->pos < src->size) {
+        src->mgr.next_input_byte = src->data + src->pos;
+        src->mgr.bytes_in_buffer = src->size - src->pos;
+        src->pos = src->size;
+    } else {
         // Out of data: an end-of-image marker, as often as asked.
         src->exhausted = true;
-        src->buffer[0] = 0xFF;
-        src->buffer[1] = JPEG_EOI;
-        n = 2;
-    } else {
-        std::memcpy(src->buffer, src->data + src->pos, n);
-        src->pos += n;
+        src->eoi[0] = 0xFF;
+        src->eoi[1] = JPEG_EOI;
+        src->mgr.next_input_byte = src->eoi;
+        src->mgr.bytes_in_buffer = 2;
     }
-    src->mgr.next_input_byte = src->buffer;
-    src->mgr.bytes_in_buffer = n;
     return TRUE;
 }
 
@@ -96,11 +95,9 @@ void skipInputData(j_decompress_ptr cinfo, long count) {
         src->mgr.bytes_in_buffer -= n;
         return;
     }
-    // Past the buffer: skip within the data itself; the next read refills.
-    n -= src->mgr.bytes_in_buffer;
-    size_t left = src->size - src->pos;
-    src->pos += n < left ? n : left;
-    src->mgr.next_input_byte = src->buffer;
+    // Past what is buffered (everything that was left): the next read
+    // finds the data used up.
+    src->mgr.next_input_byte += src->mgr.bytes_in_buffer;
     src->mgr.bytes_in_buffer = 0;
 }
 
@@ -142,7 +139,10 @@ Image* runDecode(JpegJob* job, const uint8_t* data, size_t size, int format, boo
 
     jpeg_read_header(cinfo, TRUE);
     if (pixelArraySize(format, cinfo->image_width, twoD ? cinfo->image_height : 1) < 0) return fail(job);
-    cinfo->out_color_space = JCS_RGB;
+    // RGB samples; for the four-byte formats the library adds the alpha of
+    // 255 itself, so those rows too come out ready to store.
+    const bool fourBytes = format == FORMAT_RGBA || format == FORMAT_BGRA;
+    cinfo->out_color_space = fourBytes ? JCS_EXT_RGBA : JCS_RGB;
     jpeg_start_decompress(cinfo);
     const int width = static_cast<int>(cinfo->output_width);
     const int height = static_cast<int>(cinfo->output_height);
@@ -156,8 +156,8 @@ Image* runDecode(JpegJob* job, const uint8_t* data, size_t size, int format, boo
         if (!job->image2 || !job->image2->allocate(width, height, format)) return fail(job);
         uint8_t* pixels = job->image2->getData();
         const int64_t pitch = int64_t(width) * job->image2->getBytesPerPixel();
-        // RGB rows need no conversion: the library writes them in place.
-        const bool direct = comps == 3 && (format == FORMAT_RGB || format == FORMAT_BGR);
+        // Rows already in the target layout are written in place.
+        const bool direct = comps == job->image2->getBytesPerPixel() && comps >= 3;
         while (cinfo->output_scanline < cinfo->output_height) {
             uint8_t* target = pixels + pitch * cinfo->output_scanline;
             JSAMPROW dst = direct ? target : row[0];

@@ -73,6 +73,11 @@ Image* runDecode(PngJob* job, int format, bool twoD) {
     if (job->depth == 16) png_set_strip_16(job->png);
     if (job->colorType == PNG_COLOR_TYPE_GRAY || job->colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(job->png);
+    // Without alpha, a four-byte format gets the alpha of 255 from libpng, so
+    // its rows come out ready to store.
+    const bool fourBytes = format == FORMAT_RGBA || format == FORMAT_BGRA;
+    if (fourBytes && !(job->colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(job->png, job->info, PNG_INFO_tRNS))
+        png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
     // Interlaced images are read pass by pass as libpng delivers them (no
     // interlace handling) and each pass's pixels placed where they belong.
     png_read_update_info(job->png, job->info);
@@ -102,7 +107,11 @@ Image* runDecode(PngJob* job, int format, bool twoD) {
     const int64_t bpp = bytesPerPixel(format);
     const int64_t pitch = int64_t(width) * bpp;
 
-    if (job->interlace == PNG_INTERLACE_NONE) {
+    // Rows already in the target layout are read in place.
+    const bool direct = job->channels == bpp && int64_t(rowBytes) == pitch;
+    if (job->interlace == PNG_INTERLACE_NONE && direct) {
+        for (int y = 0; y < rows; ++y) png_read_row(job->png, pixels + pitch * y, nullptr);
+    } else if (job->interlace == PNG_INTERLACE_NONE) {
         for (int y = 0; y < rows; ++y) {
             png_read_row(job->png, job->row, nullptr);
             convertSamples(SampleSource::PNG, job->row, job->channels, width, format, pixels + pitch * y, 1);

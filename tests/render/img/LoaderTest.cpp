@@ -258,6 +258,10 @@ TEST(ImageLoaderJPEG, OneDimensionalNeedsAOneRowFile) {
     ASSERT_NE(img, nullptr);
     ASSERT_EQ(img->getWidth(), 10);
     for (int x = 0; x < 10; ++x) EXPECT_EQ(img->getPixel(x), expectedPixel(true, FORMAT_BGR, &decoded[x * 3], false));
+    Core::Ref<Image> rgba = loader.load1D(makeResource("r.jpg", file), FORMAT_RGBA);
+    ASSERT_NE(as1D(rgba), nullptr);
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(as1D(rgba)->getPixel(x), expectedPixel(true, FORMAT_RGBA, &decoded[x * 3], false));
 
     // Rows left unread are an error when the decompression is finished.
     Bytes tall = encodeJPEG(10, 3, 3, patternSamples(10, 3, 3));
