@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
-#include "Codecs.h"
+#include "test_codecs.h"
 #include "render/img/ImageLoader.h"
 
 using namespace Img;

@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-#include "Codecs.h"
+#include "test_codecs.h"
 #include "render/img/ImageLoader.h"
 
 using namespace Img;

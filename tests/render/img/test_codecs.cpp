@@ -1,4 +1,4 @@
-#include "Codecs.h"
+#include "test_codecs.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Codecs.h"
+#include "test_codecs.h"
 #include "core/CreatorRegistry.h"
 #include "core/Registration.h"
 #include "render/img/ImageManager.h"
