@@ -46,42 +46,61 @@ void Image::copyTo(Image& target) const {
     target.format_ = format_;
 }
 
-// --- 1D ----------------------------------------------------------------------
+// --- pixel blocks ---------------------------------------------------------------
 
-bool Image1D::allocate(int width, int format) {
-    pixels_.reset();
-    width_ = 0;
-    bpp_ = 0;
-    int64_t size = pixelArraySize(format, width);
+bool PixelBlock::allocate(int format, int w, int h, int d) {
+    *this = PixelBlock();
+    int64_t size = pixelArraySize(format, w, h, d);
     if (size < 0) return false;
     PixelArray p = newPixels(size);
     if (size > 0 && !p) return false;
+    width = w;
+    height = h;
+    depth = d;
+    bpp = bytesPerPixel(format);
+    pixels = std::move(p);
+    return true;
+}
+
+void PixelBlock::copyFrom(const PixelBlock& other) {
+    *this = PixelBlock();
+    if (!other.pixels) return;
+    pixels = copyPixels(other.pixels.get(), int64_t(other.width) * other.height * other.depth * other.bpp);
+    if (!pixels) return;
+    width = other.width;
+    height = other.height;
+    depth = other.depth;
+    bpp = other.bpp;
+}
+
+uint8_t* PixelBlock::at(int x, int y) const {
+    if (!pixels || x < 0 || x >= width || y < 0 || y >= height) return nullptr;
+    return pixels.get() + (int64_t(y) * width + x) * bpp;
+}
+
+// --- 1D ----------------------------------------------------------------------
+
+bool Image1D::allocate(int width, int format) {
+    if (!block_.allocate(format, width, 1, 1)) return false;
     setFormat(format);
-    width_ = width;
-    bpp_ = bytesPerPixel(format);
-    pixels_ = std::move(p);
     return true;
 }
 
 void Image1D::setPixel(int x, uint32_t value) {
-    if (!pixels_ || x < 0 || x >= width_) return;
-    storePixel(pixels_.get() + int64_t(x) * bpp_, bpp_, value);
+    if (uint8_t* p = block_.at(x, 0)) storePixel(p, block_.bpp, value);
 }
 
 uint32_t Image1D::getPixel(int x) const {
-    if (!pixels_ || x < 0 || x >= width_) return 0;
-    return loadPixel(pixels_.get() + int64_t(x) * bpp_, bpp_);
+    const uint8_t* p = block_.at(x, 0);
+    return p ? loadPixel(p, block_.bpp) : 0;
 }
 
 void Image1D::copyTo(Image& target) const {
     Image::copyTo(target);
-    if (typeid(target) != typeid(Image1D)) return;
-    auto& t = static_cast<Image1D&>(target);
-    // A source without pixels leaves the target without pixels too, never
-    // with an old array that no longer fits the copied format.
-    t.pixels_ = pixels_ ? copyPixels(pixels_.get(), int64_t(width_) * bpp_) : PixelArray();
-    t.width_ = t.pixels_ ? width_ : 0;
-    t.bpp_ = t.pixels_ ? bpp_ : 0;
+    // A target of exactly this class takes the pixels; a source without
+    // pixels leaves it without pixels, never with an old array that no
+    // longer fits the copied format.
+    if (typeid(target) == typeid(Image1D)) static_cast<Image1D&>(target).block_.copyFrom(block_);
 }
 
 Core::Ref<Image> Image1D::clone() const {
@@ -93,39 +112,23 @@ Core::Ref<Image> Image1D::clone() const {
 // --- 2D ----------------------------------------------------------------------
 
 bool Image2D::allocate(int width, int height, int format) {
-    pixels_.reset();
-    width_ = height_ = bpp_ = 0;
-    int64_t size = pixelArraySize(format, width, height);
-    if (size < 0) return false;
-    PixelArray p = newPixels(size);
-    if (size > 0 && !p) return false;
+    if (!block_.allocate(format, width, height, 1)) return false;
     setFormat(format);
-    width_ = width;
-    height_ = height;
-    bpp_ = bytesPerPixel(format);
-    pixels_ = std::move(p);
     return true;
 }
 
 void Image2D::setPixel(int x, int y, uint32_t value) {
-    if (!pixels_ || x < 0 || x >= width_ || y < 0 || y >= height_) return;
-    storePixel(pixels_.get() + (int64_t(y) * width_ + x) * bpp_, bpp_, value);
+    if (uint8_t* p = block_.at(x, y)) storePixel(p, block_.bpp, value);
 }
 
 uint32_t Image2D::getPixel(int x, int y) const {
-    if (!pixels_ || x < 0 || x >= width_ || y < 0 || y >= height_) return 0;
-    return loadPixel(pixels_.get() + (int64_t(y) * width_ + x) * bpp_, bpp_);
+    const uint8_t* p = block_.at(x, y);
+    return p ? loadPixel(p, block_.bpp) : 0;
 }
 
 void Image2D::copyTo(Image& target) const {
     Image::copyTo(target);
-    if (typeid(target) != typeid(Image2D)) return;
-    auto& t = static_cast<Image2D&>(target);
-    t.pixels_ = pixels_ ? copyPixels(pixels_.get(), int64_t(width_) * height_ * bpp_) : PixelArray();
-    bool ok = bool(t.pixels_);
-    t.width_ = ok ? width_ : 0;
-    t.height_ = ok ? height_ : 0;
-    t.bpp_ = ok ? bpp_ : 0;
+    if (typeid(target) == typeid(Image2D)) static_cast<Image2D&>(target).block_.copyFrom(block_);
 }
 
 Core::Ref<Image> Image2D::clone() const {
@@ -137,17 +140,8 @@ Core::Ref<Image> Image2D::clone() const {
 // --- 3D and cube maps ----------------------------------------------------------
 
 bool Image3D::allocate(int width, int height, int depth, int format) {
-    pixels_.reset();
-    width_ = height_ = depth_ = 0;
-    int64_t size = pixelArraySize(format, width, height, depth);
-    if (size < 0) return false;
-    PixelArray p = newPixels(size);
-    if (size > 0 && !p) return false;
+    if (!block_.allocate(format, width, height, depth)) return false;
     setFormat(format);
-    width_ = width;
-    height_ = height;
-    depth_ = depth;
-    pixels_ = std::move(p);
     return true;
 }
 

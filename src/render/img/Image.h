@@ -98,6 +98,24 @@ private:
     int32_t format_ = 0;
 };
 
+// The pixel array of the sized image classes: extent, bytes per pixel and
+// the zero-filled bytes, rows (and slices) following each other directly.
+struct PixelBlock {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+    int32_t bpp = 0;
+    PixelArray pixels;
+
+    // New zero-filled pixels; false, leaving the block empty, when the size
+    // is refused (pixelArraySize) or memory runs out.
+    bool allocate(int format, int w, int h, int d);
+    // A copy of the other block; a block without pixels copies as empty.
+    void copyFrom(const PixelBlock& other);
+    // The pixel at (x, y), or null outside the block or without pixels.
+    uint8_t* at(int x, int y) const;
+};
+
 class Image1D : public Image {
 public:
     Image1D() = default;
@@ -109,18 +127,16 @@ public:
     void setPixel(int x, uint32_t value);
     uint32_t getPixel(int x) const;
 
-    int getWidth() const { return width_; }
-    int getBytesPerPixel() const { return bpp_; }
-    uint8_t* getData() { return pixels_.get(); }
-    const uint8_t* getData() const { return pixels_.get(); }
+    int getWidth() const { return block_.width; }
+    int getBytesPerPixel() const { return block_.bpp; }
+    uint8_t* getData() { return block_.pixels.get(); }
+    const uint8_t* getData() const { return block_.pixels.get(); }
 
     void copyTo(Image& target) const override;
     Core::Ref<Image> clone() const override;
 
 private:
-    int32_t width_ = 0;
-    int32_t bpp_ = 0;
-    PixelArray pixels_;
+    PixelBlock block_;
 };
 
 class Image2D : public Image {
@@ -133,20 +149,17 @@ public:
     void setPixel(int x, int y, uint32_t value);
     uint32_t getPixel(int x, int y) const;
 
-    int getWidth() const { return width_; }
-    int getHeight() const { return height_; }
-    int getBytesPerPixel() const { return bpp_; }
-    uint8_t* getData() { return pixels_.get(); }
-    const uint8_t* getData() const { return pixels_.get(); }
+    int getWidth() const { return block_.width; }
+    int getHeight() const { return block_.height; }
+    int getBytesPerPixel() const { return block_.bpp; }
+    uint8_t* getData() { return block_.pixels.get(); }
+    const uint8_t* getData() const { return block_.pixels.get(); }
 
     void copyTo(Image& target) const override;
     Core::Ref<Image> clone() const override;
 
 private:
-    int32_t width_ = 0;
-    int32_t height_ = 0;
-    int32_t bpp_ = 0;
-    PixelArray pixels_;
+    PixelBlock block_;
 };
 
 // Recognised by the texture upload; no decoder makes one.
@@ -156,19 +169,16 @@ public:
 
     bool allocate(int width, int height, int depth, int format);
 
-    int getWidth() const { return width_; }
-    int getHeight() const { return height_; }
-    int getDepth() const { return depth_; }
-    uint8_t* getData() { return pixels_.get(); }
-    const uint8_t* getData() const { return pixels_.get(); }
+    int getWidth() const { return block_.width; }
+    int getHeight() const { return block_.height; }
+    int getDepth() const { return block_.depth; }
+    uint8_t* getData() { return block_.pixels.get(); }
+    const uint8_t* getData() const { return block_.pixels.get(); }
 
     Core::Ref<Image> clone() const override;
 
 private:
-    int32_t width_ = 0;
-    int32_t height_ = 0;
-    int32_t depth_ = 0;
-    PixelArray pixels_;
+    PixelBlock block_;
 };
 
 // Six 2D faces numbered 0 to 5 (+X, -X, +Y, -Y, +Z, -Z); the cube's own

@@ -16,4 +16,17 @@ bool ImageLoader::matches(const std::string& resourceName) const {
     }
 }
 
+Core::Ref<Image> ImageDecoder::load(const Core::Ref<Core::Resource>& resource, int format, bool twoD) {
+    if (!resource || !validFormat(format) || !resource->getData()) return Core::Ref<Image>();
+    return Core::Ref<Image>(decode(resource->getData(), resource->getSize(), format, twoD));
+}
+
+Core::Ref<Image> ImageDecoder::load1D(Core::Ref<Core::Resource> resource, int format) {
+    return load(resource, format, false);
+}
+
+Core::Ref<Image> ImageDecoder::load2D(Core::Ref<Core::Resource> resource, int format) {
+    return load(resource, format, true);
+}
+
 } // namespace Img

@@ -33,22 +33,41 @@ private:
     std::string extensions_;
 };
 
-// JPEG files through libjpeg: 1D from the first scanline, 2D whole.
-class ImageLoaderJPEG : public ImageLoader {
+// A loader over a decoding library: 1D and 2D loads decode the resource's
+// bytes in memory, 3D loads give nothing. Format codes outside 0 ... 10 and
+// resources without data give no image without decoding.
+class ImageDecoder : public ImageLoader {
 public:
-    ImageLoaderJPEG() : ImageLoader("jpg:JPG:jpeg:JPEG") {}
-    Core::Ref<Image> load1D(Core::Ref<Core::Resource> resource, int format) override;
-    Core::Ref<Image> load2D(Core::Ref<Core::Resource> resource, int format) override;
-    Core::Ref<Image> load3D(Core::Ref<Core::Resource>, int) override { return Core::Ref<Image>(); }
+    using ImageLoader::ImageLoader;
+    Core::Ref<Image> load1D(Core::Ref<Core::Resource> resource, int format) final;
+    Core::Ref<Image> load2D(Core::Ref<Core::Resource> resource, int format) final;
+    Core::Ref<Image> load3D(Core::Ref<Core::Resource>, int) final { return Core::Ref<Image>(); }
+
+protected:
+    // A new Image2D (twoD) or Image1D of the whole image or its first row, or
+    // null when nothing was decoded. Never throws.
+    virtual Image* decode(const uint8_t* data, size_t size, int format, bool twoD) = 0;
+
+private:
+    Core::Ref<Image> load(const Core::Ref<Core::Resource>& resource, int format, bool twoD);
+};
+
+// JPEG files through libjpeg: 1D from the first scanline, 2D whole.
+class ImageLoaderJPEG : public ImageDecoder {
+public:
+    ImageLoaderJPEG() : ImageDecoder("jpg:JPG:jpeg:JPEG") {}
+
+protected:
+    Image* decode(const uint8_t* data, size_t size, int format, bool twoD) override;
 };
 
 // PNG files through libpng: 1D from the first row, 2D whole.
-class ImageLoaderPNG : public ImageLoader {
+class ImageLoaderPNG : public ImageDecoder {
 public:
-    ImageLoaderPNG() : ImageLoader("png:PNG") {}
-    Core::Ref<Image> load1D(Core::Ref<Core::Resource> resource, int format) override;
-    Core::Ref<Image> load2D(Core::Ref<Core::Resource> resource, int format) override;
-    Core::Ref<Image> load3D(Core::Ref<Core::Resource>, int) override { return Core::Ref<Image>(); }
+    ImageLoaderPNG() : ImageDecoder("png:PNG") {}
+
+protected:
+    Image* decode(const uint8_t* data, size_t size, int format, bool twoD) override;
 };
 
 // Registered for their extensions so that such files are claimed, but they

@@ -180,23 +180,14 @@ Image* runDecode(JpegJob* job, const uint8_t* data, size_t size, int format, boo
     return image;
 }
 
-Core::Ref<Image> decode(const Core::Ref<Core::Resource>& resource, int format, bool twoD) {
-    if (!resource || !validFormat(format) || !resource->getData()) return Core::Ref<Image>();
-    JpegJob* job = new (std::nothrow) JpegJob();
-    if (!job) return Core::Ref<Image>();
-    Image* image = runDecode(job, resource->getData(), resource->getSize(), format, twoD);
-    delete job;
-    return Core::Ref<Image>(image);
-}
-
 } // namespace
 
-Core::Ref<Image> ImageLoaderJPEG::load1D(Core::Ref<Core::Resource> resource, int format) {
-    return decode(resource, format, false);
-}
-
-Core::Ref<Image> ImageLoaderJPEG::load2D(Core::Ref<Core::Resource> resource, int format) {
-    return decode(resource, format, true);
+Image* ImageLoaderJPEG::decode(const uint8_t* data, size_t size, int format, bool twoD) {
+    JpegJob* job = new (std::nothrow) JpegJob();
+    if (!job) return nullptr;
+    Image* image = runDecode(job, data, size, format, twoD);
+    delete job;
+    return image;
 }
 
 } // namespace Img

@@ -142,25 +142,16 @@ Image* runDecode(PngJob* job, int format, bool twoD) {
     return image;
 }
 
-Core::Ref<Image> decode(const Core::Ref<Core::Resource>& resource, int format, bool twoD) {
-    if (!resource || !validFormat(format) || !resource->getData()) return Core::Ref<Image>();
-    PngJob* job = new (std::nothrow) PngJob();
-    if (!job) return Core::Ref<Image>();
-    job->data = resource->getData();
-    job->size = resource->getSize();
-    Image* image = runDecode(job, format, twoD);
-    delete job;
-    return Core::Ref<Image>(image);
-}
-
 } // namespace
 
-Core::Ref<Image> ImageLoaderPNG::load1D(Core::Ref<Core::Resource> resource, int format) {
-    return decode(resource, format, false);
-}
-
-Core::Ref<Image> ImageLoaderPNG::load2D(Core::Ref<Core::Resource> resource, int format) {
-    return decode(resource, format, true);
+Image* ImageLoaderPNG::decode(const uint8_t* data, size_t size, int format, bool twoD) {
+    PngJob* job = new (std::nothrow) PngJob();
+    if (!job) return nullptr;
+    job->data = data;
+    job->size = size;
+    Image* image = runDecode(job, format, twoD);
+    delete job;
+    return image;
 }
 
 } // namespace Img
