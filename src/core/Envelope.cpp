@@ -281,7 +281,8 @@ float wrapTime(float v, float lo, float hi, int& cycles) {
     float inv = 1.0f / r;
     float w = v - r * std::floor((v - lo) * inv);
     float s = w > v ? 0.5f : -0.5f;
-    cycles = -floorToInt(std::trunc((w - v) * inv + s));
+    // trunc is a whole number, so flooring its negation only clamps it.
+    cycles = floorToInt(-std::trunc((w - v) * inv + s));
     return w;
 }
 
