@@ -1,0 +1,33 @@
+#pragma once
+// Magnitude spectrum of one block of mono samples: Hann window, real FFT,
+// magnitudes scaled so that a full-scale sine reads about 1 in its bin.
+
+#include <cstddef>
+
+namespace Audio {
+
+class SpectrumAnalyzer {
+public:
+    static constexpr size_t kSize = 1024;      // samples in
+    static constexpr size_t kBins = kSize / 2;  // magnitudes out; bin k at k * rate / kSize
+
+    SpectrumAnalyzer();
+    ~SpectrumAnalyzer();
+    SpectrumAnalyzer(const SpectrumAnalyzer&) = delete;
+    SpectrumAnalyzer& operator=(const SpectrumAnalyzer&) = delete;
+
+    // The block to analyse: kSize samples to be filled before compute().
+    float* input() { return in_; }
+    // Windows the input and writes kBins magnitudes.
+    void compute(float* out);
+    // The transform alone, on whatever the input holds (for measurements).
+    void transformOnly();
+
+private:
+    float* in_ = nullptr;
+    void* out_ = nullptr;  // fftwf_complex[kBins + 1]
+    void* plan_ = nullptr;
+    float window_[kSize];
+};
+
+} // namespace Audio
