@@ -18,7 +18,9 @@
 #include "core/CreatorRegistry.h"
 #include "core/GzStream.h"
 #include "core/KXCFormat.h"
+#include "core/MathRegistration.h"
 #include "core/Registration.h"
+#include "effects/Registration.h"
 
 namespace {
 
@@ -127,7 +129,10 @@ int pack(const std::string& out, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
+    // Every resource kind must be known to read a container through.
     Core::registerCreators();
+    Math::registerCreators();
+    EFX::registerCreators();
     std::string cmd = argv[1];
     try {
         if (cmd == "list" && argc == 3) return list(argv[2]);

@@ -1,0 +1,16 @@
+#include "effects/Registration.h"
+
+#include "core/CreatorRegistry.h"
+#include "effects/EffectNode.h"
+#include "effects/TrackResource.h"
+
+namespace EFX {
+
+// Effect kinds join this table, in its order, as they are built.
+void registerCreators() {
+    Core::registerClass<Track>("Track");
+    Core::registerClass<Sequence>("Sequence");
+    Core::registerClass<TrackResource>("TrackResource");
+}
+
+} // namespace EFX

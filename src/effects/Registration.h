@@ -1,0 +1,19 @@
+#pragma once
+
+namespace EFX {
+
+// Registers the effect track's persistent classes with the object factory.
+void registerCreators();
+
+} // namespace EFX
+
+#include "core/CreatorRegistry.h"
+
+namespace EFX {
+class Track;
+class Sequence;
+class TrackResource;
+using TrackCreator = Core::CreatorOf<Track>;
+using SequenceCreator = Core::CreatorOf<Sequence>;
+using TrackResourceCreator = Core::CreatorOf<TrackResource>;
+} // namespace EFX

@@ -1,0 +1,28 @@
+#pragma once
+// "track.efx": the resource that holds the effect track.
+
+#include "core/Resource.h"
+#include "effects/EffectNode.h"
+
+namespace EFX {
+
+class TrackResource : public Core::Resource {
+public:
+    TrackResource();
+
+    const Core::Ref<Track>& getTrack() const { return track_; }
+    void setTrack(const Core::Ref<Track>& t) { track_ = t; }
+
+    // Reads the resource part, then "EFX ", version 16, flags 0 and the track,
+    // and runs the initialisation pass over the new track.
+    void read(std::istream& is) override;
+    void write(std::ostream& os) override;
+
+private:
+    char magic_[4];
+    uint8_t version_ = 0;
+    uint8_t flags_ = 0;
+    Core::Ref<Track> track_;
+};
+
+} // namespace EFX

@@ -1,0 +1,17 @@
+#pragma once
+// The sample demo's music: a short tune synthesised from a fixed score and
+// encoded as Ogg Vorbis, the same bytes on every run.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mkdemo {
+
+// Interleaved stereo samples in [-1, 1] at `rate`.
+std::vector<float> synthesiseTune(int rate, double seconds);
+
+// Ogg Vorbis bytes of interleaved stereo samples; empty on failure.
+std::string encodeOggVorbis(const std::vector<float>& stereo, int rate);
+
+} // namespace mkdemo
