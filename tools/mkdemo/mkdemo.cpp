@@ -1,8 +1,14 @@
-// mkdemo OUTDIR: builds the bundled sample demo, "demo.kxc" and its gzip form
-// "demo.kxz", from the project's own writers. The output is the same bytes on
-// every run.
+// mkdemo OUTDIR [options]: builds the bundled sample demo, "demo.kxc" and its
+// gzip form "demo.kxz", from the project's own writers. The output is the same
+// bytes on every run. The options make variants for tests:
+//   --track-end S      the track ends at S seconds (default 20)
+//   --music-seconds S  length of the tune (default 24)
+//   --no-music         no music entry
+//   --no-track         no "track.efx" entry
+//   --only kxc|kxz     write one of the two files
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -20,8 +26,13 @@ namespace {
 
 using Core::Ref;
 
-const float kTrackEnd = 20.0f;
-const double kMusicSeconds = 24.0;
+struct Options {
+    float trackEnd = 20.0f;
+    double musicSeconds = 24.0;
+    bool music = true;
+    bool track = true;
+    std::string only;
+};
 
 Ref<EFX::Sequence> sequence(const std::string& name, float start, float end) {
     Ref<EFX::Sequence> s(new EFX::Sequence);
@@ -31,15 +42,16 @@ Ref<EFX::Sequence> sequence(const std::string& name, float start, float end) {
 }
 
 // The timeline: an intro, a main part in two halves and an outro.
-Ref<EFX::Track> buildTrack() {
+// The spans are fractions of the track's length.
+Ref<EFX::Track> buildTrack(float end) {
     Ref<EFX::Track> track(new EFX::Track);
     track->setName("Sample");
-    track->setInterval(EFX::TimeInterval(0.0f, kTrackEnd));
-    Ref<EFX::Sequence> intro = sequence("Intro", 0.0f, 4.0f);
-    Ref<EFX::Sequence> main = sequence("Main", 4.0f, 16.0f);
-    main->addChild(sequence("Main A", 4.0f, 10.0f));
-    main->addChild(sequence("Main B", 10.0f, 16.0f));
-    Ref<EFX::Sequence> outro = sequence("Outro", 16.0f, kTrackEnd);
+    track->setInterval(EFX::TimeInterval(0.0f, end));
+    Ref<EFX::Sequence> intro = sequence("Intro", 0.0f, end * 0.2f);
+    Ref<EFX::Sequence> main = sequence("Main", end * 0.2f, end * 0.8f);
+    main->addChild(sequence("Main A", end * 0.2f, end * 0.5f));
+    main->addChild(sequence("Main B", end * 0.5f, end * 0.8f));
+    Ref<EFX::Sequence> outro = sequence("Outro", end * 0.8f, end);
     track->addChild(intro);
     track->addChild(main);
     track->addChild(outro);
@@ -62,34 +74,49 @@ bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
 
 } // namespace
 
+int usage() {
+    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz]\n";
+    return 2;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: mkdemo OUTDIR\n";
-        return 2;
-    }
+    if (argc < 2) return usage();
     const std::string dir = argv[1];
+    Options opt;
+    for (int i = 2; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--track-end" && i + 1 < argc) opt.trackEnd = std::strtof(argv[++i], nullptr);
+        else if (a == "--music-seconds" && i + 1 < argc) opt.musicSeconds = std::strtod(argv[++i], nullptr);
+        else if (a == "--no-music") opt.music = false;
+        else if (a == "--no-track") opt.track = false;
+        else if (a == "--only" && i + 1 < argc) opt.only = argv[++i];
+        else return usage();
+    }
     Core::registerCreators();
     EFX::registerCreators();
 
     Core::KXCFormat kxc;
 
-    const int rate = 44100;
-    std::string ogg = mkdemo::encodeOggVorbis(mkdemo::synthesiseTune(rate, kMusicSeconds), rate);
-    if (ogg.empty()) {
-        std::cerr << "mkdemo: the music could not be encoded\n";
-        return 1;
+    if (opt.track) {
+        Ref<EFX::TrackResource> track(new EFX::TrackResource);
+        track->setTrack(buildTrack(opt.trackEnd));
+        kxc.add(Ref<Core::Resource>(track));
     }
-    Ref<Core::Resource> music(new Core::Resource);
-    music->setName("music.ogg");
-    music->setData(ogg.data(), static_cast<uint32_t>(ogg.size()));
-
-    Ref<EFX::TrackResource> track(new EFX::TrackResource);
-    track->setTrack(buildTrack());
-
-    kxc.add(Ref<Core::Resource>(track));
-    kxc.add(music);
+    if (opt.music) {
+        const int rate = 44100;
+        std::string ogg = mkdemo::encodeOggVorbis(mkdemo::synthesiseTune(rate, opt.musicSeconds), rate);
+        if (ogg.empty()) {
+            std::cerr << "mkdemo: the music could not be encoded\n";
+            return 1;
+        }
+        Ref<Core::Resource> music(new Core::Resource);
+        music->setName("music.ogg");
+        music->setData(ogg.data(), static_cast<uint32_t>(ogg.size()));
+        kxc.add(music);
+    }
 
     for (const char* name : {"demo.kxc", "demo.kxz"}) {
+        if (!opt.only.empty() && std::string(name) != "demo." + opt.only) continue;
         const std::string path = dir + "/" + name;
         if (!writeContainer(kxc, path)) {
             std::cerr << "mkdemo: cannot write " << path << "\n";
