@@ -9,20 +9,23 @@ function(kx_add_subdirs dir)
   endforeach()
 endfunction()
 
-# kx_add_test(NAME SOURCES... LIBS libs... [LABELS label] [ENV VAR=value])
-# One GoogleTest executable; each test case becomes a CTest test.
+# kx_add_test(NAME SOURCES... LIBS libs... [LABELS label] [ENV VAR=value...])
+# One GoogleTest executable; each test case becomes a CTest test. The ENV
+# entries are set for the discovery run and every test run.
 function(kx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   set(props "")
-  # The discovery script flattens list values: give one label and one variable.
+  # The discovery script flattens list-valued properties, so labels are joined
+  # into one and the environment travels as a launcher in front of the test.
   if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+    list(JOIN T_LABELS "-" label)
+    list(APPEND props LABELS "${label}")
   endif()
   if(T_ENV)
-    list(APPEND props ENVIRONMENT "${T_ENV}")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${T_ENV}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
