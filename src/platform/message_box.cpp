@@ -2,6 +2,7 @@
 #include "platform/x11_window.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -64,6 +65,12 @@ void showMessageBox(const std::string& caption, const std::string& text) {
     Atom wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     Atom wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(dpy, win, &wmDelete, 1);
+    {
+        // Lets tools and window managers tell which process owns the window.
+        long pid = static_cast<long>(getpid());
+        XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+    }
     Atom dialog = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&dialog), 1);

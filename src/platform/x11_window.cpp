@@ -3,6 +3,8 @@
 #include <GL/glx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <unistd.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
@@ -145,6 +147,12 @@ struct X11Window::Impl {
             XFree(size);
         }
         XSetWMProtocols(dpy, w, &wmDelete, 1);
+    {
+        // Lets tools and window managers tell which process owns the window.
+        long pid = static_cast<long>(getpid());
+        XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+    }
         win = w;
         colormap = cmap;
         visual = vis;

@@ -106,7 +106,7 @@ public:
 
     std::string playerWindow() {
         for (int i = 0; i < 200; ++i) {
-            std::string id = shell("xdotool search --pid " + std::to_string(pid_) + " --name '^Player$' 2>/dev/null | head -1");
+            std::string id = shell("xdotool search --all --pid " + std::to_string(pid_) + " --name '^Player$' 2>/dev/null | head -1");
             while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
             if (!id.empty()) return id;
             std::this_thread::sleep_for(50ms);
@@ -120,7 +120,7 @@ public:
 private:
     // The fatal-error box waits for its OK: answer it with Return.
     void dismissBox() {
-        std::string ids = shell("xdotool search --pid " + std::to_string(pid_) + " --name '^(std::|FATAL)' 2>/dev/null");
+        std::string ids = shell("xdotool search --all --pid " + std::to_string(pid_) + " --name '^(std::|FATAL)' 2>/dev/null");
         std::istringstream in(ids);
         std::string id;
         while (in >> id) shell("xdotool key --window " + id + " Return 2>/dev/null");
@@ -219,6 +219,8 @@ TEST(Player, DamagedContainersEndWithAStatusNeverACrashOrAHang) {
         }
         EXPECT_TRUE(status == 0 || status == 1) << "variant " << i << " ended with " << status << "\n"
                                                 << run.stderrText();
-        if (status == 1) EXPECT_FALSE(run.stderrText().empty()) << "variant " << i;
+        if (status == 1) {
+            EXPECT_FALSE(run.stderrText().empty()) << "variant " << i;
+        }
     }
 }

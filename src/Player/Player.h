@@ -1,0 +1,48 @@
+#pragma once
+// The demo player: loads the container behind a loading bar, plays the music
+// and runs the effect track at the music's position every frame.
+
+#include <functional>
+#include <string>
+
+#include "core/KXCFormat.h"
+#include "effects/EffectNode.h"
+#include "render/ApplicationAdapter.h"
+
+class Player : public Rend::ApplicationAdapter {
+public:
+    Player();
+    ~Player() override;
+
+    void init() override;
+    void shutdown() override;
+    void update(float time) override;
+    void render() override;
+    void handleKeyUp(int key) override;
+    void handleResize(int width, int height) override;
+
+    const Core::Ref<EFX::Track>& getTrack() const { return track_; }
+
+private:
+    Core::Ref<EFX::Track> track_;
+    // Set once shutdown has freed the music and the registries: the rest of
+    // the closing iteration must not touch them.
+    bool shutDown_ = false;
+};
+
+// Draws the loading bar after each entry the container reads.
+class ReadProgress : public Core::ProgressCallback {
+public:
+    void update(float fraction) override;
+};
+
+// Throws "You are missing some OpenGL extensions this demo needs" unless all
+// the extensions the demo needs are available.
+void checkRequiredExtensions();
+
+// Makes the music stream from an entry whose name contains ".mp3" or ".ogg".
+void findMusic(const Core::Ref<Core::Resource>& entry);
+
+// Runs `body`; an escaping exception becomes (caption, text) as the fatal
+// message box shows them. Returns true when the body returned normally.
+bool runGuarded(const std::function<void()>& body, std::string& caption, std::string& text);

@@ -1,0 +1,192 @@
+// The player's pieces: the fatal-error captions, the music finder, the loading
+// bar (read back from a real window) and the end of the track.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ios>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "Player/Player.h"
+#include "core/Music.h"
+#include "platform/gl_extensions.h"
+
+namespace {
+
+struct Foreign {};  // not a standard exception
+
+} // namespace
+
+TEST(PlayerGuard, CaptionsByExceptionKind) {
+    struct Case {
+        std::function<void()> thrower;
+        const char* caption;
+        const char* text;  // nullptr: the library's own text
+    } cases[] = {
+        {[] { throw std::bad_alloc(); }, "std::bad_alloc", nullptr},
+        {[] { throw std::bad_cast(); }, "std::bad_cast", nullptr},
+        {[] { throw std::bad_exception(); }, "std::bad_exception", nullptr},
+        {[] { throw std::bad_typeid(); }, "std::bad_typeid", nullptr},
+        {[] { throw std::ios_base::failure("io"); }, "std::ios_base::failure", nullptr},
+        {[] { throw std::domain_error("d"); }, "std::domain_error", "d"},
+        {[] { throw std::invalid_argument("i"); }, "std::invalid_argument", "i"},
+        {[] { throw std::length_error("l"); }, "std::length_error", "l"},
+        {[] { throw std::out_of_range("o"); }, "std::out_of_range", "o"},
+        {[] { throw std::logic_error("g"); }, "std::logic_error", "g"},
+        {[] { throw std::overflow_error("ov"); }, "std::overflow_error", "ov"},
+        {[] { throw std::range_error("r"); }, "std::range_error", "r"},
+        {[] { throw std::underflow_error("u"); }, "std::underflow_error", "u"},
+        {[] { throw std::runtime_error("Unable to open KXZ file"); }, "std::runtime_error", "Unable to open KXZ file"},
+        {[] { throw std::exception(); }, "std::exception", nullptr},
+        {[] { throw Foreign(); }, "FATAL", "UNKNOWN EXCEPTION"},
+        {[] { throw 42; }, "FATAL", "UNKNOWN EXCEPTION"},
+    };
+    for (const Case& c : cases) {
+        std::string caption, text;
+        EXPECT_FALSE(runGuarded(c.thrower, caption, text));
+        EXPECT_EQ(caption, c.caption);
+        if (c.text) EXPECT_EQ(text, c.text);
+    }
+    std::string caption = "untouched", text;
+    EXPECT_TRUE(runGuarded([] {}, caption, text));
+    EXPECT_EQ(caption, "untouched");
+}
+
+TEST(PlayerMusic, LastMatchingEntryWins) {
+    Music::initNoSound();
+    auto entry = [](const std::string& name) {
+        Core::Ref<Core::Resource> r(new Core::Resource);
+        r->setName(name);
+        r->setData("not music", 9);
+        return r;
+    };
+    struct Case {
+        std::vector<std::string> names;
+        std::string plays;
+    } cases[] = {
+        {{"a.ogg", "b.mp3"}, "b.mp3"},
+        {{"x.mp3.bak", "song.ogg"}, "song.ogg"},
+        {{"song.ogg", "x.mp3.bak"}, "x.mp3.bak"},
+        {{"readme.txt", "tune.ogg", "cover.png"}, "tune.ogg"},
+        {{"MUSIC.OGG"}, ""},  // the match is case-sensitive
+    };
+    for (const Case& c : cases) {
+        Music::resource.reset();
+        for (const std::string& n : c.names) findMusic(entry(n));
+        EXPECT_EQ(Music::resource ? Music::resource->getName() : std::string(), c.plays);
+    }
+    Music::shutdown();
+    Music::resource.reset();
+}
+
+namespace {
+
+// Draws the loading bar once from init, then closes; the picture stays in the
+// front buffer for the test to read back.
+class BarApp : public Rend::ApplicationAdapter {
+public:
+    float fraction = 0.5f;
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0;
+    void init() override {
+        ReadProgress bar;
+        bar.update(fraction);
+        glFinish();
+        width = getWindowWidth();
+        height = getWindowHeight();
+        pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+        glReadBuffer(GL_FRONT);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    void update(float) override { requestClose(); }
+    // Pixel at virtual coordinates of the bar's 640 x 480 space.
+    const unsigned char* at(float vx, float vy) const {
+        int x = static_cast<int>(vx * width / 640.0f), y = static_cast<int>(vy * height / 480.0f);
+        return &pixels[(static_cast<size_t>(y) * width + x) * 4];
+    }
+};
+
+bool isColour(const unsigned char* p, int r, int g, int b) { return p[0] == r && p[1] == g && p[2] == b; }
+
+} // namespace
+
+TEST(PlayerLoadingBar, DrawsBarAndFrameOverBlack) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    struct Case {
+        float fraction;
+        float insideX;   // a point the bar covers
+        float outsideX;  // a point inside the frame the bar does not reach
+    } cases[] = {{0.5f, 200.0f, 400.0f}, {0.75f, 400.0f, 500.0f}};
+    for (const Case& c : cases) {
+        BarApp app;
+        Rend::WindowSettings ws;
+        ws.width = 800;
+        ws.height = 600;
+        app.setWindowSettings(ws);
+        app.fraction = c.fraction;
+        app.run();
+        ASSERT_FALSE(app.pixels.empty());
+        EXPECT_TRUE(isColour(app.at(c.insideX, 240), 255, 255, 255)) << c.fraction;
+        EXPECT_TRUE(isColour(app.at(c.outsideX, 240), 0, 0, 0)) << c.fraction;
+        EXPECT_TRUE(isColour(app.at(100, 100), 0, 0, 0)) << "the background covers the red clear";
+        EXPECT_TRUE(isColour(app.at(320, 400), 0, 0, 0));
+    }
+}
+
+namespace {
+
+double g_fakeSeconds = 0.0;
+
+// The player over a container in a scratch directory, on a clock the test
+// moves by a quarter second per frame.
+class ClockedPlayer : public Player {
+public:
+    std::vector<float> frameTimes;
+    bool closedAfterLastFrame = false;
+    void update(float t) override {
+        g_fakeSeconds += 0.25;
+        frameTimes.push_back(Music::getPosition());
+        Player::update(t);
+        if (!hasWindow()) closedAfterLastFrame = true;
+    }
+};
+
+} // namespace
+
+TEST(PlayerTrack, ClosesOnTheFirstFrameAtOrAfterTheEnd) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    const std::string dir = ::testing::TempDir() + "player-track-end";
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && " + MKDEMO + " '" + dir +
+                           "' --track-end 1.1 --no-music --only kxc")
+                              .c_str()),
+              0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    g_fakeSeconds = 0.0;
+    Music::setClock([] { return g_fakeSeconds; });
+    Platform::setRenderTextureAvailable(true);
+    {
+        ClockedPlayer p;
+        Rend::WindowSettings ws;
+        ws.title = "Player";
+        ws.width = 320;
+        ws.height = 240;
+        p.setWindowSettings(ws);
+        p.run();
+        ASSERT_FALSE(p.frameTimes.empty());
+        EXPECT_TRUE(p.closedAfterLastFrame);
+        // 0.25, 0.5, 0.75, 1.0, then 1.25 >= 1.1 closes.
+        EXPECT_EQ(p.frameTimes.size(), 5u);
+        EXPECT_FLOAT_EQ(p.frameTimes.back(), 1.25f);
+    }
+    Music::setClock(nullptr);
+    ASSERT_EQ(chdir(cwd), 0);
+}
