@@ -248,7 +248,11 @@ void VariableMap::clearOwners() {
 void VariableMap::add(const Ref<Variable>& v) {
     if (!v) return;
     v->setOwner(owner_);
-    variables_[v->getName()] = v;
+    auto it = variables_.find(v->getName());
+    if (it == variables_.end())
+        variables_.emplace(v->getName(), v);
+    else
+        it->second = v;
 }
 
 void VariableMap::addVariable(const std::string& name, const Ref<Variable>& v, const std::string& description) {
@@ -258,12 +262,12 @@ void VariableMap::addVariable(const std::string& name, const Ref<Variable>& v, c
     add(v);
 }
 
-Ref<Variable> VariableMap::find(const std::string& name) const {
+Ref<Variable> VariableMap::find(std::string_view name) const {
     auto it = variables_.find(name);
     return it == variables_.end() ? Ref<Variable>() : it->second;
 }
 
-void VariableMap::evaluate(const std::string& name, float time, Value* out) const {
+void VariableMap::evaluate(std::string_view name, float time, Value* out) const {
     auto it = variables_.find(name);
     if (it != variables_.end()) it->second->evaluate(time, out);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "core/Envelope.h"
 #include "core/Function.h"
@@ -154,7 +155,8 @@ private:
 
 class VariableMap : public virtual Streamable {
 public:
-    using Map = std::map<std::string, Ref<Variable>>;
+    // Ordered by byte-wise comparison of the names; looked up without copying the name.
+    using Map = std::map<std::string, Ref<Variable>, std::less<>>;
 
     const Ref<Node>& getOwner() const { return owner_; }
     // Variables already in the map keep their owners; later ones get this one.
@@ -165,8 +167,8 @@ public:
 
     void add(const Ref<Variable>& v);
     void addVariable(const std::string& name, const Ref<Variable>& v, const std::string& description);
-    Ref<Variable> find(const std::string& name) const;
-    void evaluate(const std::string& name, float time, Value* out) const;
+    Ref<Variable> find(std::string_view name) const;
+    void evaluate(std::string_view name, float time, Value* out) const;
     const Map& getVariables() const { return variables_; }
 
     // Stored variables replace declared ones of the same name; the map is not cleared.

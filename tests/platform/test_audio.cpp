@@ -10,7 +10,7 @@
 
 #include "platform/audio_decoder.h"
 #include "platform/audio_device.h"
-#include "platform/audio_fixtures.h"
+#include "audio_fixtures.h"
 #include "platform/audio_spectrum.h"
 #include "platform/audio_stream.h"
 
