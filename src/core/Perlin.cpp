@@ -123,22 +123,14 @@ float Perlin::noise3(float x, float y, float z) const {
     auto at = [this](int g, float rx, float ry, float rz) { return rx * g3_[g][0] + ry * g3_[g][1] + rz * g3_[g][2]; };
     float sx = sCurve(lx.r0), sy = sCurve(ly.r0), sz = sCurve(lz.r0);
 
-    float u = at(b00 + lz.b0, lx.r0, ly.r0, lz.r0);
-    float v = at(b10 + lz.b0, lx.r1, ly.r0, lz.r0);
-    float a = lerp(sx, u, v);
-    u = at(b01 + lz.b0, lx.r0, ly.r1, lz.r0);
-    v = at(b11 + lz.b0, lx.r1, ly.r1, lz.r0);
-    float b = lerp(sx, u, v);
-    float c = lerp(sy, a, b);
-
-    u = at(b00 + lz.b1, lx.r0, ly.r0, lz.r1);
-    v = at(b10 + lz.b1, lx.r1, ly.r0, lz.r1);
-    a = lerp(sx, u, v);
-    u = at(b01 + lz.b1, lx.r0, ly.r1, lz.r1);
-    v = at(b11 + lz.b1, lx.r1, ly.r1, lz.r1);
-    b = lerp(sx, u, v);
-    float d = lerp(sy, a, b);
-
+    // The four corners of one z plane of the cell, interpolated along x, then y.
+    auto plane = [&](int bz, float rz) {
+        float a = lerp(sx, at(b00 + bz, lx.r0, ly.r0, rz), at(b10 + bz, lx.r1, ly.r0, rz));
+        float b = lerp(sx, at(b01 + bz, lx.r0, ly.r1, rz), at(b11 + bz, lx.r1, ly.r1, rz));
+        return lerp(sy, a, b);
+    };
+    float c = plane(lz.b0, lz.r0);
+    float d = plane(lz.b1, lz.r1);
     return lerp(sz, c, d);
 }
 

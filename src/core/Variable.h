@@ -55,10 +55,12 @@ private:
     uint8_t hidden_ = 0;
 };
 
-class IntegerVariable : public Variable {
+// Shared part of the integer and float kinds: one value, one envelope, one function.
+template <class T, class Val>
+class ScalarVariable : public Variable {
 public:
-    int32_t getValue() const { return value_; }
-    void setValue(int32_t v);
+    T getValue() const { return value_; }
+    void setValue(T v);
     const Ref<Math::Envelope>& getEnvelope() const { return envelope_; }
     void setEnvelope(const Ref<Math::Envelope>& e) { envelope_ = e; }
     const Ref<Function>& getFunction() const { return function_; }
@@ -71,31 +73,15 @@ public:
     void write(std::ostream& os) override;
 
 private:
-    int32_t value_ = 0;
+    T value_ = 0;
     Ref<Math::Envelope> envelope_;
     Ref<Function> function_;
 };
 
-class FloatVariable : public Variable {
-public:
-    float getValue() const { return value_; }
-    void setValue(float v);
-    const Ref<Math::Envelope>& getEnvelope() const { return envelope_; }
-    void setEnvelope(const Ref<Math::Envelope>& e) { envelope_ = e; }
-    const Ref<Function>& getFunction() const { return function_; }
-    void setFunction(const Ref<Function>& f) { function_ = f; }
+// The envelope's value and the combined result are floored to integers.
+class IntegerVariable : public ScalarVariable<int32_t, IntegerValue> {};
 
-    void evaluate(float time, Value* out) override;
-    void shiftTimes(float offset) override;
-    void scaleTimes(float origin, float factor) override;
-    void read(std::istream& is) override;
-    void write(std::ostream& os) override;
-
-private:
-    float value_ = 0.0f;
-    Ref<Math::Envelope> envelope_;
-    Ref<Function> function_;
-};
+class FloatVariable : public ScalarVariable<float, FloatValue> {};
 
 // Shared part of the vector kinds: N float components, one vector envelope
 // and one function per component.

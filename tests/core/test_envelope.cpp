@@ -271,25 +271,30 @@ TEST(EnvelopeStream, HostileCounts) {
     }
 }
 
-TEST(EnvelopeStream, SortedInputOfManyKeysReadsQuickly) {
-    // Insertion from the tail: a large sorted envelope reads in linear time.
+TEST(EnvelopeStream, SortedAndReversedInputOfManyKeysReadsQuickly) {
+    // 200000 keys in order and in reverse order: both insert in linear time.
     const int n = 200000;
-    std::ostringstream os;
-    Core::writeI32(os, 1);
-    Core::writeI32(os, 1);
-    Core::writeU32(os, 0);
-    Core::writeI32(os, n);
-    for (int i = 0; i < n; ++i) {
-        Core::writeFloat(os, static_cast<float>(i));
-        Core::writeFloat(os, static_cast<float>(i));
-        Core::writeI32(os, kShapeLinear);
-        for (int f = 0; f < 7; ++f) Core::writeFloat(os, 0.0f);
+    for (bool reversed : {false, true}) {
+        std::ostringstream os;
+        Core::writeI32(os, 1);
+        Core::writeI32(os, 1);
+        Core::writeU32(os, 0);
+        Core::writeI32(os, n);
+        for (int i = 0; i < n; ++i) {
+            float t = static_cast<float>(reversed ? n - 1 - i : i);
+            Core::writeFloat(os, t);
+            Core::writeFloat(os, t);
+            Core::writeI32(os, kShapeLinear);
+            for (int f = 0; f < 7; ++f) Core::writeFloat(os, 0.0f);
+        }
+        std::istringstream is(os.str());
+        Envelope e;
+        e.read(is);
+        EXPECT_EQ(e.getKeyCount(), n);
+        EXPECT_EQ(e.firstKey()->time, 0.0f);
+        EXPECT_EQ(e.lastKey()->time, static_cast<float>(n - 1));
+        EXPECT_NEAR(e.evaluate(12345.5f), 12345.5f, 1e-2f);
     }
-    std::istringstream is(os.str());
-    Envelope e;
-    e.read(is);
-    EXPECT_EQ(e.getKeyCount(), n);
-    EXPECT_NEAR(e.evaluate(12345.5f), 12345.5f, 1e-2f);
 }
 
 TEST(VectorEnvelope, ComponentsEvaluateAndStream) {
