@@ -14,6 +14,7 @@ namespace {
 struct State {
     std::mutex mutex;
     Device device = Device::NoSound;
+    std::string deviceName = "default";
     Clock clock;
 };
 State& state() {
@@ -44,7 +45,7 @@ bool init(Device device) {
     }
     silenceAlsaMessages();
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    if (snd_pcm_open(&pcm, st.deviceName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
     int rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 44100, 1, 100000);
     snd_pcm_close(pcm);
     if (rc < 0) return false;
@@ -62,6 +63,12 @@ Device currentDevice() {
     State& st = state();
     std::lock_guard<std::mutex> lock(st.mutex);
     return st.device;
+}
+
+void setDeviceName(const std::string& name) {
+    State& st = state();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.deviceName = name;
 }
 
 void setClock(Clock clock) {
@@ -84,8 +91,14 @@ double now() {
 
 std::unique_ptr<PcmOutput> PcmOutput::open(int rate, int channels) {
     silenceAlsaMessages();
+    std::string name;
+    {
+        State& st = state();
+        std::lock_guard<std::mutex> lock(st.mutex);
+        name = st.deviceName;
+    }
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, static_cast<unsigned>(channels),
                            static_cast<unsigned>(rate), 1, 100000) < 0) {
         snd_pcm_close(pcm);
