@@ -1,5 +1,6 @@
 #include "platform/audio_device.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -17,6 +18,8 @@ struct State {
     std::string deviceName = "default";
     Clock clock;
 };
+std::atomic<bool> g_customClock{false};
+
 State& state() {
     static State* s = new State;
     return *s;
@@ -75,9 +78,12 @@ void setClock(Clock clock) {
     State& st = state();
     std::lock_guard<std::mutex> lock(st.mutex);
     st.clock = std::move(clock);
+    g_customClock.store(static_cast<bool>(st.clock), std::memory_order_release);
 }
 
 double now() {
+    // The common case, the monotonic clock, takes no lock.
+    if (!g_customClock.load(std::memory_order_acquire)) return monotonicSeconds();
     Clock c;
     {
         State& st = state();
