@@ -9,7 +9,7 @@ PKGS=(
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
   libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev libglew-dev
   libgl1-mesa-dri mesa-utils
-  libmpg123-dev libvorbis-dev libasound2-dev libfftw3-dev
+  libmpg123-dev libvorbis-dev libasound2-dev libfftw3-dev libmp3lame-dev
   xvfb xauth x11-utils xdotool
 )
 missing=()

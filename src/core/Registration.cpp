@@ -3,6 +3,7 @@
 #include "core/CreatorRegistry.h"
 #include "core/Property.h"
 #include "core/Resource.h"
+#include "core/Variable.h"
 
 namespace Core {
 
@@ -11,6 +12,13 @@ void registerCreators() {
     registerClass<IntegerProperty>("IntegerProperty");
     registerClass<StringProperty>("StringProperty");
     registerClass<Resource>("Resource");
+    registerClass<StringVariable>("StringVariable");
+    registerClass<IntegerVariable>("IntegerVariable");
+    registerClass<FloatVariable>("FloatVariable");
+    registerClass<Vector2Variable>("Vector2Variable");
+    registerClass<Vector3Variable>("Vector3Variable");
+    registerClass<Vector4Variable>("Vector4Variable");
+    registerClass<VariableMap>("VariableMap");
 }
 
 } // namespace Core
