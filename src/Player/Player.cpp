@@ -84,7 +84,7 @@ void Player::init() {
 
     Music::init();
     setClearColor(0, 0, 0, 1);
-    Platform::setRenderTextureAvailable(true); checkRequiredExtensions();
+    checkRequiredExtensions();
 
     Core::Ref<Core::KXCFormat> kxc(new Core::KXCFormat);
     kxc->setProgressCallbacks(new ReadProgress, nullptr);

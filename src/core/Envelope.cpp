@@ -131,9 +131,13 @@ Envelope::~Envelope() {
 
 bool Envelope::insertKey(EnvelopeKey* key) {
     if (!key) return false;
-    // Search from the tail: keys usually arrive in time order.
+    // Search from the tail: keys usually arrive in time order. A key before
+    // the first one goes straight to the front, so reversed input is linear too.
     EnvelopeKey* after = tail_;
-    while (after && after->time > key->time) after = after->prev;
+    if (head_ && head_->time > key->time)
+        after = nullptr;
+    else
+        while (after && after->time > key->time) after = after->prev;
     key->prev = after;
     key->next = after ? after->next : head_;
     if (key->next)

@@ -19,10 +19,7 @@ constexpr int kMaxOctaves = 128;
 
 float gradientComponent() { return static_cast<float>((random() % 8192) - 4096) / 4096.0f; }
 
-struct Lattice {
-    int b0 = 0, b1 = 0;
-    float r0 = 0, r1 = 0;
-};
+using Lattice = Perlin::Lattice;
 
 Lattice setup(float v) {
     Lattice l;
@@ -97,14 +94,19 @@ float Perlin::noise1(float x) const {
     return lerp(sCurve(l.r0), u, w);
 }
 
-float Perlin::noise2(float x, float y) const {
-    Lattice lx = setup(x), ly = setup(y);
+void Perlin::corners(const Lattice& lx, const Lattice& ly, int& b00, int& b10, int& b01, int& b11) const {
     int i = permutation_[lx.b0];
     int j = permutation_[lx.b1];
-    int b00 = permutation_[i + ly.b0];
-    int b10 = permutation_[j + ly.b0];
-    int b01 = permutation_[i + ly.b1];
-    int b11 = permutation_[j + ly.b1];
+    b00 = permutation_[i + ly.b0];
+    b10 = permutation_[j + ly.b0];
+    b01 = permutation_[i + ly.b1];
+    b11 = permutation_[j + ly.b1];
+}
+
+float Perlin::noise2(float x, float y) const {
+    Lattice lx = setup(x), ly = setup(y);
+    int b00, b10, b01, b11;
+    corners(lx, ly, b00, b10, b01, b11);
     auto at = [this](int g, float a, float b) { return a * g2_[g][0] + b * g2_[g][1]; };
     float sx = sCurve(lx.r0);
     float a = lerp(sx, at(b00, lx.r0, ly.r0), at(b10, lx.r1, ly.r0));
@@ -114,31 +116,19 @@ float Perlin::noise2(float x, float y) const {
 
 float Perlin::noise3(float x, float y, float z) const {
     Lattice lx = setup(x), ly = setup(y), lz = setup(z);
-    int i = permutation_[lx.b0];
-    int j = permutation_[lx.b1];
-    int b00 = permutation_[i + ly.b0];
-    int b10 = permutation_[j + ly.b0];
-    int b01 = permutation_[i + ly.b1];
-    int b11 = permutation_[j + ly.b1];
+    int b00, b10, b01, b11;
+    corners(lx, ly, b00, b10, b01, b11);
     auto at = [this](int g, float rx, float ry, float rz) { return rx * g3_[g][0] + ry * g3_[g][1] + rz * g3_[g][2]; };
     float sx = sCurve(lx.r0), sy = sCurve(ly.r0), sz = sCurve(lz.r0);
 
-    float u = at(b00 + lz.b0, lx.r0, ly.r0, lz.r0);
-    float v = at(b10 + lz.b0, lx.r1, ly.r0, lz.r0);
-    float a = lerp(sx, u, v);
-    u = at(b01 + lz.b0, lx.r0, ly.r1, lz.r0);
-    v = at(b11 + lz.b0, lx.r1, ly.r1, lz.r0);
-    float b = lerp(sx, u, v);
-    float c = lerp(sy, a, b);
-
-    u = at(b00 + lz.b1, lx.r0, ly.r0, lz.r1);
-    v = at(b10 + lz.b1, lx.r1, ly.r0, lz.r1);
-    a = lerp(sx, u, v);
-    u = at(b01 + lz.b1, lx.r0, ly.r1, lz.r1);
-    v = at(b11 + lz.b1, lx.r1, ly.r1, lz.r1);
-    b = lerp(sx, u, v);
-    float d = lerp(sy, a, b);
-
+    // The four corners of one z plane of the cell, interpolated along x, then y.
+    auto plane = [&](int bz, float rz) {
+        float a = lerp(sx, at(b00 + bz, lx.r0, ly.r0, rz), at(b10 + bz, lx.r1, ly.r0, rz));
+        float b = lerp(sx, at(b01 + bz, lx.r0, ly.r1, rz), at(b11 + bz, lx.r1, ly.r1, rz));
+        return lerp(sy, a, b);
+    };
+    float c = plane(lz.b0, lz.r0);
+    float d = plane(lz.b1, lz.r1);
     return lerp(sz, c, d);
 }
 

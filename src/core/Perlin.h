@@ -27,8 +27,16 @@ public:
     float noise3(float x, float y, float z) const;
     float turbulence(float x, float y, float z, float frequency) const;
 
+    // One coordinate's lattice cell: its two corner indices and the offsets from them.
+    struct Lattice {
+        int b0 = 0, b1 = 0;
+        float r0 = 0, r1 = 0;
+    };
+
 private:
     Perlin() = default;
+    // The permutation entries of the four x-y corners of a cell.
+    void corners(const Lattice& lx, const Lattice& ly, int& b00, int& b10, int& b01, int& b11) const;
 
     int32_t permutation_[kEntries] = {};
     float g3_[kEntries][3] = {};

@@ -3,6 +3,7 @@
 // pulse gap, and the level of one band of the music spectrum.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "core/Envelope.h"

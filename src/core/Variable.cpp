@@ -63,72 +63,60 @@ void Variable::write(std::ostream& os) {
 }
 
 // ---------------------------------------------------------------------------
-// IntegerVariable
+// Integer and float kinds
 
-void IntegerVariable::setValue(int32_t v) { setAndNotify(*this, value_, v); }
+namespace {
 
-void IntegerVariable::evaluate(float time, Value* out) {
-    if (envelope_) value_ = Math::floorToInt(envelope_->evaluate(time));
+inline int32_t fromFloat(float v, int32_t*) { return Math::floorToInt(v); }
+inline float fromFloat(float v, float*) { return v; }
+inline bool readValue(std::istream& is, int32_t& v) { return readI32(is, v); }
+inline bool readValue(std::istream& is, float& v) { return readFloat(is, v); }
+inline void writeValue(std::ostream& os, int32_t v) { writeI32(os, v); }
+inline void writeValue(std::ostream& os, float v) { writeFloat(os, v); }
+
+} // namespace
+
+template <class T, class Val>
+void ScalarVariable<T, Val>::setValue(T v) {
+    setAndNotify(*this, value_, v);
+}
+
+template <class T, class Val>
+void ScalarVariable<T, Val>::evaluate(float time, Value* out) {
+    if (envelope_) value_ = fromFloat(envelope_->evaluate(time), static_cast<T*>(nullptr));
     float r = static_cast<float>(value_);
     if (function_) r = function_->combine(r, function_->evaluate(time));
-    if (auto* iv = dynamic_cast<IntegerValue*>(out)) iv->value = Math::floorToInt(r);
+    if (auto* v = dynamic_cast<Val*>(out)) v->value = fromFloat(r, static_cast<T*>(nullptr));
 }
 
-void IntegerVariable::shiftTimes(float offset) {
+template <class T, class Val>
+void ScalarVariable<T, Val>::shiftTimes(float offset) {
     if (envelope_) envelope_->shiftTimes(offset);
 }
 
-void IntegerVariable::scaleTimes(float origin, float factor) {
+template <class T, class Val>
+void ScalarVariable<T, Val>::scaleTimes(float origin, float factor) {
     if (envelope_) envelope_->scaleTimes(origin, factor);
 }
 
-void IntegerVariable::read(std::istream& is) {
+template <class T, class Val>
+void ScalarVariable<T, Val>::read(std::istream& is) {
     Variable::read(is);
-    readI32(is, value_);
+    readValue(is, value_);
     uint16_t mask = readMask(is, envelope_);
     if (mask & 2) function_ = readObject<Function>(is);
 }
 
-void IntegerVariable::write(std::ostream& os) {
+template <class T, class Val>
+void ScalarVariable<T, Val>::write(std::ostream& os) {
     Variable::write(os);
-    writeI32(os, value_);
+    writeValue(os, value_);
     writeEnvelopeMask(os, envelope_, function_ ? 2 : 0);
     if (function_) writeObject<Function>(os, function_);
 }
 
-// ---------------------------------------------------------------------------
-// FloatVariable
-
-void FloatVariable::setValue(float v) { setAndNotify(*this, value_, v); }
-
-void FloatVariable::evaluate(float time, Value* out) {
-    if (envelope_) value_ = envelope_->evaluate(time);
-    float r = value_;
-    if (function_) r = function_->combine(r, function_->evaluate(time));
-    if (auto* fv = dynamic_cast<FloatValue*>(out)) fv->value = r;
-}
-
-void FloatVariable::shiftTimes(float offset) {
-    if (envelope_) envelope_->shiftTimes(offset);
-}
-
-void FloatVariable::scaleTimes(float origin, float factor) {
-    if (envelope_) envelope_->scaleTimes(origin, factor);
-}
-
-void FloatVariable::read(std::istream& is) {
-    Variable::read(is);
-    readFloat(is, value_);
-    uint16_t mask = readMask(is, envelope_);
-    if (mask & 2) function_ = readObject<Function>(is);
-}
-
-void FloatVariable::write(std::ostream& os) {
-    Variable::write(os);
-    writeFloat(os, value_);
-    writeEnvelopeMask(os, envelope_, function_ ? 2 : 0);
-    if (function_) writeObject<Function>(os, function_);
-}
+template class ScalarVariable<int32_t, IntegerValue>;
+template class ScalarVariable<float, FloatValue>;
 
 // ---------------------------------------------------------------------------
 // Vector kinds
@@ -248,7 +236,11 @@ void VariableMap::clearOwners() {
 void VariableMap::add(const Ref<Variable>& v) {
     if (!v) return;
     v->setOwner(owner_);
-    variables_[v->getName()] = v;
+    auto it = variables_.find(v->getName());
+    if (it == variables_.end())
+        variables_.emplace(v->getName(), v);
+    else
+        it->second = v;
 }
 
 void VariableMap::addVariable(const std::string& name, const Ref<Variable>& v, const std::string& description) {
@@ -258,12 +250,12 @@ void VariableMap::addVariable(const std::string& name, const Ref<Variable>& v, c
     add(v);
 }
 
-Ref<Variable> VariableMap::find(const std::string& name) const {
+Ref<Variable> VariableMap::find(std::string_view name) const {
     auto it = variables_.find(name);
     return it == variables_.end() ? Ref<Variable>() : it->second;
 }
 
-void VariableMap::evaluate(const std::string& name, float time, Value* out) const {
+void VariableMap::evaluate(std::string_view name, float time, Value* out) const {
     auto it = variables_.find(name);
     if (it != variables_.end()) it->second->evaluate(time, out);
 }

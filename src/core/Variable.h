@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "core/Envelope.h"
 #include "core/Function.h"
@@ -54,10 +55,12 @@ private:
     uint8_t hidden_ = 0;
 };
 
-class IntegerVariable : public Variable {
+// Shared part of the integer and float kinds: one value, one envelope, one function.
+template <class T, class Val>
+class ScalarVariable : public Variable {
 public:
-    int32_t getValue() const { return value_; }
-    void setValue(int32_t v);
+    T getValue() const { return value_; }
+    void setValue(T v);
     const Ref<Math::Envelope>& getEnvelope() const { return envelope_; }
     void setEnvelope(const Ref<Math::Envelope>& e) { envelope_ = e; }
     const Ref<Function>& getFunction() const { return function_; }
@@ -70,31 +73,15 @@ public:
     void write(std::ostream& os) override;
 
 private:
-    int32_t value_ = 0;
+    T value_ = 0;
     Ref<Math::Envelope> envelope_;
     Ref<Function> function_;
 };
 
-class FloatVariable : public Variable {
-public:
-    float getValue() const { return value_; }
-    void setValue(float v);
-    const Ref<Math::Envelope>& getEnvelope() const { return envelope_; }
-    void setEnvelope(const Ref<Math::Envelope>& e) { envelope_ = e; }
-    const Ref<Function>& getFunction() const { return function_; }
-    void setFunction(const Ref<Function>& f) { function_ = f; }
+// The envelope's value and the combined result are floored to integers.
+class IntegerVariable : public ScalarVariable<int32_t, IntegerValue> {};
 
-    void evaluate(float time, Value* out) override;
-    void shiftTimes(float offset) override;
-    void scaleTimes(float origin, float factor) override;
-    void read(std::istream& is) override;
-    void write(std::ostream& os) override;
-
-private:
-    float value_ = 0.0f;
-    Ref<Math::Envelope> envelope_;
-    Ref<Function> function_;
-};
+class FloatVariable : public ScalarVariable<float, FloatValue> {};
 
 // Shared part of the vector kinds: N float components, one vector envelope
 // and one function per component.
@@ -154,7 +141,8 @@ private:
 
 class VariableMap : public virtual Streamable {
 public:
-    using Map = std::map<std::string, Ref<Variable>>;
+    // Ordered by byte-wise comparison of the names; looked up without copying the name.
+    using Map = std::map<std::string, Ref<Variable>, std::less<>>;
 
     const Ref<Node>& getOwner() const { return owner_; }
     // Variables already in the map keep their owners; later ones get this one.
@@ -165,8 +153,8 @@ public:
 
     void add(const Ref<Variable>& v);
     void addVariable(const std::string& name, const Ref<Variable>& v, const std::string& description);
-    Ref<Variable> find(const std::string& name) const;
-    void evaluate(const std::string& name, float time, Value* out) const;
+    Ref<Variable> find(std::string_view name) const;
+    void evaluate(std::string_view name, float time, Value* out) const;
     const Map& getVariables() const { return variables_; }
 
     // Stored variables replace declared ones of the same name; the map is not cleared.

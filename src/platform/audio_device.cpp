@@ -1,5 +1,6 @@
 #include "platform/audio_device.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -14,8 +15,11 @@ namespace {
 struct State {
     std::mutex mutex;
     Device device = Device::NoSound;
+    std::string deviceName = "default";
     Clock clock;
 };
+std::atomic<bool> g_customClock{false};
+
 State& state() {
     static State* s = new State;
     return *s;
@@ -44,7 +48,7 @@ bool init(Device device) {
     }
     silenceAlsaMessages();
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    if (snd_pcm_open(&pcm, st.deviceName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
     int rc = snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, 44100, 1, 100000);
     snd_pcm_close(pcm);
     if (rc < 0) return false;
@@ -64,13 +68,22 @@ Device currentDevice() {
     return st.device;
 }
 
+void setDeviceName(const std::string& name) {
+    State& st = state();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.deviceName = name;
+}
+
 void setClock(Clock clock) {
     State& st = state();
     std::lock_guard<std::mutex> lock(st.mutex);
     st.clock = std::move(clock);
+    g_customClock.store(static_cast<bool>(st.clock), std::memory_order_release);
 }
 
 double now() {
+    // The common case, the monotonic clock, takes no lock.
+    if (!g_customClock.load(std::memory_order_acquire)) return monotonicSeconds();
     Clock c;
     {
         State& st = state();
@@ -84,8 +97,14 @@ double now() {
 
 std::unique_ptr<PcmOutput> PcmOutput::open(int rate, int channels) {
     silenceAlsaMessages();
+    std::string name;
+    {
+        State& st = state();
+        std::lock_guard<std::mutex> lock(st.mutex);
+        name = st.deviceName;
+    }
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+    if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT_LE, SND_PCM_ACCESS_RW_INTERLEAVED, static_cast<unsigned>(channels),
                            static_cast<unsigned>(rate), 1, 100000) < 0) {
         snd_pcm_close(pcm);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace Audio {
 
@@ -17,6 +18,10 @@ bool init(Device device);
 // Closes the output choice; streams made afterwards play on the no-sound device.
 void free();
 Device currentDevice();
+
+// The ALSA playback device that Device::Default stands for: "default"
+// unless a program (a test) names another before init().
+void setDeviceName(const std::string& name);
 
 // The no-sound device's clock in seconds. The default is the monotonic clock;
 // a program that needs another one (a test) installs it here.

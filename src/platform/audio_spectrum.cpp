@@ -16,6 +16,20 @@ std::mutex g_planMutex;
 // gives n / 2 for a unit sine: 4 / n brings a full-scale sine to 1.
 constexpr float kScale = 4.0f / static_cast<float>(SpectrumAnalyzer::kSize);
 
+// The per-frame loops, built for AVX2 too and picked at load time.
+__attribute__((target_clones("avx2", "default"))) void multiply(float* dst, const float* a,
+                                                                const float* __restrict b, size_t n) {
+    for (size_t i = 0; i < n; ++i) dst[i] = a[i] * b[i];
+}
+
+__attribute__((target_clones("avx2", "default"))) void magnitudes(const float* __restrict c, float* __restrict out,
+                                                                  size_t n, float scale) {
+    for (size_t k = 0; k < n; ++k) {
+        float re = c[2 * k], im = c[2 * k + 1];
+        out[k] = std::sqrt(re * re + im * im) * scale;
+    }
+}
+
 } // namespace
 
 SpectrumAnalyzer::SpectrumAnalyzer() {
@@ -38,10 +52,15 @@ SpectrumAnalyzer::~SpectrumAnalyzer() {
 }
 
 void SpectrumAnalyzer::compute(float* out) {
-    for (size_t i = 0; i < kSize; ++i) in_[i] *= window_[i];
+    multiply(in_, in_, window_, kSize);
+    transform(out);
+}
+
+void SpectrumAnalyzer::loadWindowed(size_t at, const float* src, size_t n) { multiply(in_ + at, src, window_ + at, n); }
+
+void SpectrumAnalyzer::transform(float* out) {
     fftwf_execute(static_cast<fftwf_plan>(plan_));
-    const fftwf_complex* c = static_cast<const fftwf_complex*>(out_);
-    for (size_t k = 0; k < kBins; ++k) out[k] = std::sqrt(c[k][0] * c[k][0] + c[k][1] * c[k][1]) * kScale;
+    magnitudes(reinterpret_cast<const float*>(out_), out, kBins, kScale);
 }
 
 void SpectrumAnalyzer::transformOnly() { fftwf_execute(static_cast<fftwf_plan>(plan_)); }

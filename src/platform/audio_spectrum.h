@@ -20,6 +20,11 @@ public:
     float* input() { return in_; }
     // Windows the input and writes kBins magnitudes.
     void compute(float* out);
+    // Puts n samples, windowed, at input positions at ... at + n - 1 (the
+    // caller fills the rest of the block with zeros).
+    void loadWindowed(size_t at, const float* src, size_t n);
+    // Writes kBins magnitudes of an input that is already windowed.
+    void transform(float* out);
     // The transform alone, on whatever the input holds (for measurements).
     void transformOnly();
 

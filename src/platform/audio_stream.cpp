@@ -211,15 +211,31 @@ void Stream::runDevice() {
 // ---------------------------------------------------------------------------
 // Spectrum
 
+void Stream::copyWindowLocked(int64_t pos) {
+    const int64_t n = static_cast<int64_t>(SpectrumAnalyzer::kSize);
+    float* in = analyzer_.input();
+    int64_t lo = std::clamp(ringStart_, pos, pos + n);
+    int64_t hi = std::clamp(ringEnd_, lo, pos + n);
+    std::fill(in, in + (lo - pos), 0.0f);
+    for (int64_t f = lo; f < hi;) {
+        size_t at = static_cast<size_t>(f) & (kRingFrames - 1);
+        size_t run = std::min(static_cast<size_t>(hi - f), kRingFrames - at);
+        analyzer_.loadWindowed(static_cast<size_t>(f - pos), ring_.data() + at, run);
+        f += static_cast<int64_t>(run);
+    }
+    std::fill(in + (hi - pos), in + n, 0.0f);
+}
+
 void Stream::spectrum(float* out) {
     const int64_t n = static_cast<int64_t>(SpectrumAnalyzer::kSize);
-    int64_t pos = positionFrames();
-    if (!pcm_) {
-        // Normally the decoding thread is ahead; right after a seek (or on a
-        // clock that jumps) the window is decoded here.
-        bool missing;
-        {
-            std::lock_guard<std::mutex> lock(m_);
+    int64_t pos;
+    bool missing = false;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        pos = positionFramesLocked();
+        if (!pcm_) {
+            // Normally the decoding thread is ahead; right after a seek (or on
+            // a clock that jumps) the window is decoded here.
             bool behind = pos < ringStart_;
             missing = behind || (!eof_ && ringEnd_ < pos + n);
             if (behind || pos > ringEnd_ + static_cast<int64_t>(kRingFrames) / 2) {
@@ -228,23 +244,14 @@ void Stream::spectrum(float* out) {
                 eof_ = false;
             }
         }
-        if (missing) fillTo(pos + n, spectrumScratch_);
+        if (!missing) copyWindowLocked(pos);
     }
-    float* in = analyzer_.input();
-    {
+    if (missing) {
+        fillTo(pos + n, spectrumScratch_);
         std::lock_guard<std::mutex> lock(m_);
-        int64_t lo = std::clamp(ringStart_, pos, pos + n);
-        int64_t hi = std::clamp(ringEnd_, lo, pos + n);
-        std::fill(in, in + (lo - pos), 0.0f);
-        for (int64_t f = lo; f < hi;) {
-            size_t at = static_cast<size_t>(f) & (kRingFrames - 1);
-            size_t run = std::min(static_cast<size_t>(hi - f), kRingFrames - at);
-            std::memcpy(in + (f - pos), ring_.data() + at, run * sizeof(float));
-            f += static_cast<int64_t>(run);
-        }
-        std::fill(in + (hi - pos), in + n, 0.0f);
+        copyWindowLocked(pos);
     }
-    analyzer_.compute(out);
+    analyzer_.transform(out);
 }
 
 } // namespace Audio

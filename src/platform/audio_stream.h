@@ -57,6 +57,8 @@ private:
     // Decodes until the ring reaches `target` or the music ends (no-sound device).
     void fillTo(int64_t target, std::vector<float>& buf);
     void pushLocked(const float* interleaved, size_t frames);
+    // Loads the analyser with the windowed samples from `pos` on (zeros where the ring has none).
+    void copyWindowLocked(int64_t pos);
     void runNoSound();
     void runDevice();
 

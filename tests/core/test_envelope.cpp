@@ -113,6 +113,49 @@ TEST(Envelope, HermiteUsesTheKeyTangents) {
     EXPECT_NEAR(e.evaluate(0.5f), h3 * 4.0f, 1e-5f);
 }
 
+TEST(Envelope, Tangents) {
+    // p (0 at 0), k0 (2 at 1), k1 (6 at 3), n (7 at 4); the shapes under test
+    // are set on k0 (outgoing) and k1 (incoming).
+    struct Case {
+        const char* what;
+        int shape;
+        float tension, p0, p1, p2, p3;
+        float outgoing, incoming;
+    };
+    const Case cases[] = {
+        {"TCB", kShapeTCB, 0.5f, 0, 0, 0, 0, 2.0f / 3.0f * (0.5f * 2 + 0.5f * 4), 2.0f / 3.0f * (0.5f * 1 + 0.5f * 4)},
+        {"linear", kShapeLinear, 0, 0, 0, 0, 0, 4.0f, 2.0f / 3.0f * 5},
+        {"Hermite", kShapeHermite, 0, 6.0f, 3.0f, 0, 0, 2.0f, 4.0f},
+        {"Bezier", kShapeBezier, 0, 6.0f, 3.0f, 0, 0, 2.0f, 4.0f},
+        {"2D Bezier", kShapeBezier2D, 0, 0.5f, 1.0f, 0.5f, 1.0f, 4.0f, 4.0f},
+        {"2D Bezier, tiny control time", kShapeBezier2D, 0, 0, 1.0f, 0, 1.0f, 200000.0f, 200000.0f},
+        {"unknown", 12, 0, 1, 1, 1, 1, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Envelope e;
+        e.insertKey(createLinearKey(0.0f, 0.0f));
+        EnvelopeKey* k0 = createKey(c.shape, 2.0f, 1.0f, c.tension, 0, 0, c.p0, c.p1, c.p2, c.p3);
+        EnvelopeKey* k1 = createKey(c.shape, 6.0f, 3.0f, c.tension, 0, 0, c.p0, c.p1, c.p2, c.p3);
+        e.insertKey(k0);
+        e.insertKey(k1);
+        e.insertKey(createLinearKey(7.0f, 4.0f));
+        EXPECT_NEAR(outgoingTangent(*k0, *k1), c.outgoing, 1e-3f) << c.what;
+        EXPECT_NEAR(incomingTangent(*k0, *k1), c.incoming, 1e-3f) << c.what;
+    }
+    // Without neighbours: TCB gives b * d and a * d, linear the difference.
+    EnvelopeKey a, b;
+    a.shape = b.shape = kShapeLinear;
+    b.value = 3.0f;
+    b.time = 1.0f;
+    EXPECT_EQ(outgoingTangent(a, b), 3.0f);
+    EXPECT_EQ(incomingTangent(a, b), 3.0f);
+    a.shape = b.shape = kShapeTCB;
+    a.bias = 0.5f;
+    b.bias = 0.5f;
+    EXPECT_FLOAT_EQ(outgoingTangent(a, b), 0.5f * 3.0f);
+    EXPECT_FLOAT_EQ(incomingTangent(a, b), 1.5f * 3.0f);
+}
+
 TEST(Envelope, Bezier2DFollowsItsControlPoints) {
     // Control points on the straight line from (0, 0) to (3, 3): the curve is that line.
     Envelope e;
@@ -271,25 +314,30 @@ TEST(EnvelopeStream, HostileCounts) {
     }
 }
 
-TEST(EnvelopeStream, SortedInputOfManyKeysReadsQuickly) {
-    // Insertion from the tail: a large sorted envelope reads in linear time.
+TEST(EnvelopeStream, SortedAndReversedInputOfManyKeysReadsQuickly) {
+    // 200000 keys in order and in reverse order: both insert in linear time.
     const int n = 200000;
-    std::ostringstream os;
-    Core::writeI32(os, 1);
-    Core::writeI32(os, 1);
-    Core::writeU32(os, 0);
-    Core::writeI32(os, n);
-    for (int i = 0; i < n; ++i) {
-        Core::writeFloat(os, static_cast<float>(i));
-        Core::writeFloat(os, static_cast<float>(i));
-        Core::writeI32(os, kShapeLinear);
-        for (int f = 0; f < 7; ++f) Core::writeFloat(os, 0.0f);
+    for (bool reversed : {false, true}) {
+        std::ostringstream os;
+        Core::writeI32(os, 1);
+        Core::writeI32(os, 1);
+        Core::writeU32(os, 0);
+        Core::writeI32(os, n);
+        for (int i = 0; i < n; ++i) {
+            float t = static_cast<float>(reversed ? n - 1 - i : i);
+            Core::writeFloat(os, t);
+            Core::writeFloat(os, t);
+            Core::writeI32(os, kShapeLinear);
+            for (int f = 0; f < 7; ++f) Core::writeFloat(os, 0.0f);
+        }
+        std::istringstream is(os.str());
+        Envelope e;
+        e.read(is);
+        EXPECT_EQ(e.getKeyCount(), n);
+        EXPECT_EQ(e.firstKey()->time, 0.0f);
+        EXPECT_EQ(e.lastKey()->time, static_cast<float>(n - 1));
+        EXPECT_NEAR(e.evaluate(12345.5f), 12345.5f, 1e-2f);
     }
-    std::istringstream is(os.str());
-    Envelope e;
-    e.read(is);
-    EXPECT_EQ(e.getKeyCount(), n);
-    EXPECT_NEAR(e.evaluate(12345.5f), 12345.5f, 1e-2f);
 }
 
 TEST(VectorEnvelope, ComponentsEvaluateAndStream) {

@@ -8,7 +8,7 @@
 
 #include "core/Music.h"
 #include "core/TimeFunctions.h"
-#include "platform/audio_fixtures.h"
+#include "audio_fixtures.h"
 
 using Core::Ref;
 using Core::Resource;

@@ -7,6 +7,7 @@
 
 #include "anim_support.h"
 #include "core/Stream.h"
+#include "core/TimeFunctions.h"
 #include "core/Variable.h"
 
 using namespace Core;
@@ -441,6 +442,49 @@ TEST_F(Variables, MapRoundTripAsAClassNamedObject) {
     FloatValue out;
     back->evaluate("Level", 1.0f, &out);
     EXPECT_FLOAT_EQ(out.value, 15.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Every cut and many single-byte changes of a stored map: the read either
+// finishes or ends in the typed-read error, and nothing else happens.
+TEST_F(Variables, DamagedMapStreamsEndCleanly) {
+    Ref<VariableMap> map(new VariableMap());
+    Ref<FloatVariable> f(new FloatVariable());
+    Ref<Math::Envelope> e(new Math::Envelope());
+    e->insertKey(Math::createLinearKey(0.0f, 0.0f));
+    e->insertKey(Math::createKey(Math::kShapeBezier2D, 1.0f, 1.0f, 0, 0, 0, 0.1f, 0.2f, 0.3f, 0.4f));
+    f->setEnvelope(e);
+    Ref<Math::FFTFunction> fft(new Math::FFTFunction());
+    fft->setHistoryLength(8);
+    f->setFunction(fft);
+    map->addVariable("Level", f, "level");
+    Ref<Vector2Variable> v2(new Vector2Variable());
+    v2->setFunction(1, Ref<Function>(new Math::SinusFunction()));
+    map->addVariable("Offset", v2, "offset");
+    map->addVariable("Text", Ref<Variable>(new StringVariable()), "text");
+    const std::string good = kxanim::writtenObject(map);
+
+    auto tryRead = [](const std::string& bytes) {
+        std::istringstream is(bytes);
+        try {
+            Ref<VariableMap> m = readObject<VariableMap>(is);
+            FloatValue out;
+            m->evaluate("Level", 0.5f, &out);
+        } catch (const std::runtime_error&) {
+        }
+    };
+    for (size_t cut = 0; cut < good.size(); ++cut) tryRead(good.substr(0, cut));
+    const int flips[] = {0x01, 0x80, 0xFF};
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (int x : flips) {
+            std::string bad = good;
+            bad[i] = static_cast<char>(bad[i] ^ x);
+            tryRead(bad);
+        }
+    }
 }
 
 } // namespace

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_decoder.h"
 #include "platform/audio_device.h"
-#include "platform/audio_fixtures.h"
+#include "audio_fixtures.h"
 #include "platform/audio_spectrum.h"
 #include "platform/audio_stream.h"
 
@@ -223,6 +225,37 @@ TEST(AudioStream, SpectrumFollowsTheMusic) {
         s->spectrum(out);
         EXPECT_LT(*std::max_element(out, out + Stream::kSpectrumBins), 0.01f) << f.name;
     }
+}
+
+// ALSA's "null" device takes every frame at once and reports no delay: the
+// stream runs through the device path (writes, seeks that drop what is
+// queued, the end of the music) as fast as it decodes.
+TEST(AudioDevice, PlaysThroughAnAlsaDevice) {
+    setDeviceName("null");
+    if (!init(Device::Default)) {
+        setDeviceName("default");
+        GTEST_SKIP() << "no ALSA null device";
+    }
+    for (const Fixture& f : kFixtures) {
+        const std::vector<uint8_t>& b = f.bytes();
+        std::unique_ptr<Stream> s = Stream::create(b.data(), b.size());
+        ASSERT_TRUE(s) << f.name;
+        EXPECT_TRUE(s->onDevice());
+        EXPECT_EQ(s->position(), 0.0);
+        s->play();
+        // Bounded wait for the decoder to reach the end; the time it takes is not checked.
+        for (int i = 0; i < 500 && s->position() < s->length(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NEAR(s->position(), s->length(), 1e-6) << f.name;
+        s->seek(0.5);
+        EXPECT_GE(s->position(), 0.5) << f.name;
+        float out[Stream::kSpectrumBins];
+        s->spectrum(out);
+        s->play();
+        EXPECT_LE(s->position(), s->length());
+    }
+    setDeviceName("default");
+    free();
 }
 
 TEST(AudioDevice, NoSoundAlwaysOpens) {

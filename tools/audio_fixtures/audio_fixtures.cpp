@@ -1,4 +1,4 @@
-#include "platform/audio_fixtures.h"
+#include "audio_fixtures.h"
 
 #include <algorithm>
 #include <cmath>
