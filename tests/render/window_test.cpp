@@ -195,6 +195,31 @@ TEST(Window, RefusedFullscreenStaysWindowedAtTheClientSize) {
     app.requestClose();
 }
 
+TEST(Window, FullscreenAtTheScreenSizeIsBorderlessAtTheOrigin) {
+    KX_REQUIRE_DISPLAY();
+    Display* dpy = Platform::openConnection();
+    ASSERT_NE(dpy, nullptr);
+    int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+    RecordingApp app;
+    Rend::WindowSettings ws;
+    ws.width = sw;
+    ws.height = sh;
+    ws.fullscreen = true;
+    app.setWindowSettings(ws);
+    app.open();
+    EXPECT_TRUE(app.getWindowSettings().fullscreen);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(dpy, app.windowLayer().windowId(), &a));
+    EXPECT_TRUE(a.override_redirect);
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
+    EXPECT_EQ(a.width, sw);
+    EXPECT_EQ(a.height, sh);
+    app.requestClose();
+    EXPECT_EQ(DisplayWidth(dpy, DefaultScreen(dpy)), sw);
+    XCloseDisplay(dpy);
+}
+
 TEST(Window, FailedCreationLeavesNoWindowAndNoContext) {
     KX_REQUIRE_DISPLAY();
     struct Case {
