@@ -51,7 +51,9 @@ TEST(PlayerGuard, CaptionsByExceptionKind) {
         std::string caption, text;
         EXPECT_FALSE(runGuarded(c.thrower, caption, text));
         EXPECT_EQ(caption, c.caption);
-        if (c.text) EXPECT_EQ(text, c.text);
+        if (c.text) {
+            EXPECT_EQ(text, c.text);
+        }
     }
     std::string caption = "untouched", text;
     EXPECT_TRUE(runGuarded([] {}, caption, text));
@@ -87,8 +89,8 @@ TEST(PlayerMusic, LastMatchingEntryWins) {
 
 namespace {
 
-// Draws the loading bar once from init, then closes; the picture stays in the
-// front buffer for the test to read back.
+// Draws the loading bar once from init, then closes; the frame is read back
+// when the bar presents it.
 class BarApp : public Rend::ApplicationAdapter {
 public:
     float fraction = 0.5f;
@@ -97,13 +99,17 @@ public:
     void init() override {
         ReadProgress bar;
         bar.update(fraction);
-        glFinish();
-        width = getWindowWidth();
-        height = getWindowHeight();
-        pixels.assign(static_cast<size_t>(width) * height * 4, 0);
-        glReadBuffer(GL_FRONT);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    void swapBuffers() override {
+        if (pixels.empty()) {
+            width = getWindowWidth();
+            height = getWindowHeight();
+            pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        }
+        Rend::ApplicationAdapter::swapBuffers();
     }
     void update(float) override { requestClose(); }
     // Pixel at virtual coordinates of the bar's 640 x 480 space.
