@@ -4,24 +4,13 @@
 # builds and the benchmarks in their short smoke form.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
 JOBS=${JOBS:-$(nproc)}
 
 bash scripts/install-deps.sh
 
 # OpenGL tests need an X display; start a private Xvfb when there is none.
-XVFB_PID=""
-cleanup() { [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true; }
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  for n in $(seq 90 120); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { DISP=":$n"; break; }
-  done
-  Xvfb "$DISP" -screen 0 1280x1024x24 -nolisten tcp >/tmp/kx-xvfb.log 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=$DISP
-  for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-fi
+source scripts/xvfb.sh
+kx_ensure_display
 export LIBGL_ALWAYS_SOFTWARE=1
 
 build() { # dir, extra cmake args...
