@@ -1,0 +1,13 @@
+#pragma once
+// The fatal-error message box: one line "caption: text" on standard error,
+// then, when an X display can be opened, a small modal window titled with the
+// caption that shows the text and an OK button. Return, Escape, a click on OK
+// or the window manager's close dismiss it.
+
+#include <string>
+
+namespace Platform {
+
+void showMessageBox(const std::string& caption, const std::string& text);
+
+} // namespace Platform

@@ -1,0 +1,12 @@
+#pragma once
+// The performance counter: a monotonic clock counted in nanoseconds.
+
+#include <cstdint>
+
+namespace Platform {
+
+int64_t counterNow();
+// Counts per second.
+int64_t counterFrequency();
+
+} // namespace Platform

@@ -1,0 +1,204 @@
+#pragma once
+// The one OpenGL renderer of the process, and the application's hook set: a
+// virtual interface through which the run loop drives a window, a timer and
+// an application (RendererWIN fills the window part, ApplicationAdapter gives
+// empty application hooks).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Bounds.h"
+#include "core/Countable.h"
+#include "render/Program.h"
+#include "render/State.h"
+#include "render/Texture.h"
+#include "render/TextureEnv.h"
+#include "render/WindowSettings.h"
+
+namespace SG {
+class Camera;
+class Light;
+} // namespace SG
+
+namespace Rend {
+
+class Renderer {
+public:
+    // Bits of clear().
+    enum { ClearColour = 1, ClearDepth = 2, ClearStencil = 4, ClearAccum = 8 };
+    // Bits of the active-program mask.
+    enum { VertexProgramBit = 1, FragmentProgramBit = 2, GLSLProgramBit = 4 };
+    static constexpr uint32_t kAllStates = 0x3fff;
+    static constexpr int kMaxTextureUnits = 8;
+
+    Renderer();
+    virtual ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // The window and run-loop interface, in slot order.
+    virtual void open() = 0;
+    virtual void close() = 0;
+    virtual bool pumpMessages() = 0;
+    virtual void swapBuffers() = 0;
+    virtual void requestClose() = 0;
+    virtual void redraw() = 0;
+    virtual void setTitle(const std::string& title) { (void)title; }
+    virtual void init() = 0;
+    virtual void shutdown() = 0;
+    virtual void update(float time) = 0;
+    virtual void render() = 0;
+    virtual void handleMouseMove(int x, int y) = 0;
+    virtual void handleMouseDown(int x, int y, int button) = 0;
+    virtual void handleMouseUp(int x, int y, int button) = 0;
+    virtual void handleKeyDown(int key) = 0;
+    virtual void handleKeyUp(int key) = 0;
+    virtual void handleActivate() = 0;
+    virtual void handleDeactivate() = 0;
+    virtual void handleResize(int width, int height) = 0;
+    virtual double getTime() = 0;
+    virtual double getFrameTime() = 0;
+    virtual void resetTimer() = 0;
+    virtual void tickTimer() = 0;
+
+    // The main loop: returns once the window is gone and the quit message came.
+    void run();
+    void setWindowSettings(const WindowSettings& settings) { settings_ = settings; }
+    const WindowSettings& getWindowSettings() const { return settings_; }
+
+    // The renderer made last; through it resources read from the container
+    // reach the renderer.
+    static Renderer* current();
+
+    // Light and texture-unit counts from the current context (the run loop
+    // does this right after opening).
+    void queryLimits();
+    int getLightCount() const { return lightCount_; }
+    int getTextureUnitCount() const { return unitCount_; }
+
+    // Clear end of life: called by the window's close path after the
+    // application's shutdown, with the context still current.
+    void cleanup();
+
+    // Clearing.
+    void setClearColor(float r, float g, float b, float a);
+    void setClearDepth(float depth);
+    void setClearStencil(int stencil);
+    void setClearAccum(float r, float g, float b, float a);
+    void clear(int bits);
+
+    // Viewport.
+    void setViewportSize(int width, int height);
+    void resetViewport();
+    int getWindowWidth() const { return windowWidth_; }
+    int getWindowHeight() const { return windowHeight_; }
+    void getViewport(int v[4]) const;
+
+    // Render-state kinds.
+    void enableAllStates() { stateMask_ = kAllStates; }
+    uint32_t getStateMask() const { return stateMask_; }
+
+    // Statistics.
+    struct Statistics {
+        int32_t triangles = 0, particles = 0, meshes = 0, models = 0, billboards = 0, pointLights = 0;
+    };
+    void resetStatistics() { stats_ = Statistics(); }
+    Statistics& statistics() { return stats_; }
+
+    // The view frustum from the matrices OpenGL holds now.
+    const Vis::Frustum& updateFrustum();
+    const Vis::Frustum& getFrustum() const { return frustum_; }
+    SG::Camera* getCamera() const { return camera_; }
+
+    // Light slots (the lights themselves are not counted).
+    void addLight(SG::Light* light);
+    void removeLight(SG::Light* light);
+    void removeAllLights();
+    void setupLight(int slot, SG::Light* light);
+    int getEnabledLightMask() const { return lightMask_; }
+    SG::Light* getLightSlot(int slot) const;
+    int getLightSlotCount() const { return static_cast<int>(lights_.size()); }
+
+    // Texture units 0 to 7.
+    void bindTexture(int unit, const Core::Ref<Texture>& texture);
+    void unbindTexture(int unit, const Core::Ref<Texture>& texture);
+    void bindTextureToSampler(const std::string& sampler, const Core::Ref<Texture>& texture);
+    void unbindTextureFromSampler(const std::string& sampler, const Core::Ref<Texture>& texture);
+    void unbindAllTextures();
+    Core::Ref<Texture> getUnitTexture(int unit) const;
+
+    // Render targets by name: "screen" is the window.
+    void setRenderTarget(const std::string& name);
+
+    // Programs.
+    void addGLSLProgram(const Core::Ref<Program>& program);
+    Core::Ref<Program> findGLSLProgram(const std::string& name) const;
+    Core::Ref<Program> findVertexProgram(const std::string& name) const;
+    Core::Ref<Program> findFragmentProgram(const std::string& name) const;
+    void bindGLSLProgram(const Core::Ref<Program>& program);
+    void unbindGLSLProgram(const Core::Ref<Program>& program);
+    void bindVertexProgram(const Core::Ref<Program>& program);
+    void unbindVertexProgram(const Core::Ref<Program>& program);
+    void bindFragmentProgram(const Core::Ref<Program>& program);
+    void unbindFragmentProgram(const Core::Ref<Program>& program);
+    int getActiveProgramMask() const { return activePrograms_; }
+    Core::Ref<Program> getCurrentGLSLProgram() const { return currentGLSL_; }
+
+    // Default states of kinds 0 to 10, then textures, lights and programs.
+    void resetStates();
+
+    // One apply operation per state kind; a null state does nothing except
+    // for cull, which then sets OpenGL's defaults.
+    void applyAlphaState(AlphaState* s);
+    void applyBlendState(BlendState* s);
+    void applyCullState(CullState* s);
+    void applyDitherState(DitherState* s);
+    void applyFogState(FogState* s);
+    void applyLogicOpState(LogicOpState* s);
+    void applyMaterialState(MaterialState* s);
+    void applyPolygonState(PolygonState* s);
+    void applyStencilState(StencilState* s);
+    void applyTextureState(TextureState* s);
+    void applyZBufferState(ZBufferState* s);
+    void applyProgramState(ProgramState* s);
+    void restoreTextureState(TextureState* s);
+    // The apply operation of `kind` with the renderer's default state of it.
+    void applyDefaultState(int kind);
+    // The default state of a kind (null for the program kind, or after cleanup).
+    State* getDefaultState(int kind) const;
+
+    // Texture environments on the active unit.
+    void applyTextureEnv(int target, const Core::Ref<TextureEnv>& env);
+    void restoreTextureEnv(int target, const Core::Ref<TextureEnv>& env);
+
+protected:
+    int32_t lightCount_ = 0;
+    int32_t unitCount_ = 0;
+    WindowSettings settings_;
+
+private:
+    bool stateOn(int kind) const { return (stateMask_ & (1u << kind)) != 0; }
+    bool unitUsable(int unit) const;
+    void selectUnit(int unit);
+
+    uint32_t stateMask_ = kAllStates;
+    SG::Camera* camera_ = nullptr;
+    Vis::Frustum frustum_;
+    std::vector<SG::Light*> lights_;
+    int32_t lightMask_ = 0;
+    int32_t windowWidth_ = 0, windowHeight_ = 0;
+    int32_t viewport_[4] = {0, 0, 0, 0};
+    float clearColour_[4] = {0, 0, 0, 1};
+    float clearAccum_[4] = {0, 0, 0, 1};
+    float clearDepth_ = 0.0f;
+    int32_t clearStencil_ = 0;
+    Core::Ref<Texture> unitTextures_[kMaxTextureUnits];
+    std::vector<Core::Ref<Program>> vertexPrograms_, fragmentPrograms_, glslPrograms_;
+    int32_t activePrograms_ = 0;
+    Core::Ref<Program> currentVertex_, currentFragment_, currentGLSL_;
+    Statistics stats_;
+    Core::Ref<State> defaults_[StateKindCount];
+};
+
+} // namespace Rend

@@ -1,0 +1,99 @@
+// The fatal-error message box is shown and dismissed as a user would: a key
+// press on the box, or a click on OK.
+
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/message_box.h"
+#include "platform/x11_window.h"
+
+namespace {
+
+bool displayPresent() {
+    Display* dpy = Platform::openConnection();
+    if (!dpy) return false;
+    XCloseDisplay(dpy);
+    return true;
+}
+
+// Finds a top-level window by its title, waiting up to a few seconds for it
+// to be mapped.
+Window findMapped(Display* dpy, const std::string& title) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(dpy, root, &root, &parent, &children, &n)) {
+            for (unsigned i = 0; i < n && !found; ++i) {
+                char* name = nullptr;
+                XWindowAttributes a{};
+                if (XFetchName(dpy, children[i], &name) && name) {
+                    if (title == name && XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
+                        found = children[i];
+                    XFree(name);
+                }
+            }
+            if (children) XFree(children);
+        }
+        if (found) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+void dismissWith(const std::string& title, bool click) {
+    Display* dpy = Platform::openConnection();
+    ASSERT_NE(dpy, nullptr);
+    Window w = findMapped(dpy, title);
+    ASSERT_NE(w, 0u) << "the message box never appeared";
+    // Give the box time to draw before it is dismissed.
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy, w, &a);
+    XEvent ev{};
+    if (click) {
+        ev.xbutton.type = ButtonPress;
+        ev.xbutton.window = w;
+        ev.xbutton.button = Button1;
+        ev.xbutton.x = a.width / 2;
+        ev.xbutton.y = a.height - 16 - 13;
+        ev.xbutton.same_screen = True;
+        XSendEvent(dpy, w, True, ButtonPressMask, &ev);
+    } else {
+        ev.xkey.type = KeyPress;
+        ev.xkey.window = w;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.keycode = XKeysymToKeycode(dpy, XK_Return);
+        ev.xkey.same_screen = True;
+        XSendEvent(dpy, w, True, KeyPressMask, &ev);
+    }
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+}
+
+TEST(MessageBox, ShownAndDismissedByReturnOrOK) {
+    ASSERT_TRUE(displayPresent()) << "this test needs an X display; scripts/test.sh starts Xvfb";
+    for (bool click : {false, true}) {
+        std::string caption = click ? "kx test box click" : "kx test box key";
+        testing::internal::CaptureStderr();
+        std::thread user([&] { dismissWith(caption, click); });
+        Platform::showMessageBox(caption, "line one\nline two");
+        user.join();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), caption + ": line one\nline two\n");
+    }
+}
+
+TEST(MessageBox, WithoutADisplayOnlyTheLine) {
+    setenv("DISPLAY", ":7777", 1);
+    testing::internal::CaptureStderr();
+    Platform::showMessageBox("FATAL", "UNKNOWN EXCEPTION");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "FATAL: UNKNOWN EXCEPTION\n");
+}
+
+} // namespace
