@@ -169,6 +169,12 @@ const Vis::Frustum& Renderer::updateFrustum() {
 
 // ---- lights ----
 
+int Renderer::usableLightSlots() const {
+    int n = static_cast<int>(lights_.size());
+    if (lightCount_ < n) n = lightCount_;
+    return n < kMaxLightSlots ? n : kMaxLightSlots;
+}
+
 SG::Light* Renderer::getLightSlot(int slot) const {
     return slot >= 0 && slot < static_cast<int>(lights_.size()) ? lights_[slot] : nullptr;
 }
@@ -182,8 +188,7 @@ void Renderer::addLight(SG::Light* light) {
         lightMask_ = 0;
     }
     if (!light) return;
-    int limit = lightCount_ < static_cast<int>(lights_.size()) ? lightCount_ : static_cast<int>(lights_.size());
-    if (limit > kMaxLightSlots) limit = kMaxLightSlots;
+    int limit = usableLightSlots();
     for (int i = 0; i < limit; ++i) {
         if (lightMask_ & (1 << i)) continue;
         lightMask_ |= 1 << i;
@@ -196,8 +201,7 @@ void Renderer::addLight(SG::Light* light) {
 
 void Renderer::removeLight(SG::Light* light) {
     if (!light) return;
-    int limit = lightCount_ < static_cast<int>(lights_.size()) ? lightCount_ : static_cast<int>(lights_.size());
-    if (limit > kMaxLightSlots) limit = kMaxLightSlots;
+    int limit = usableLightSlots();
     for (int i = 0; i < limit; ++i) {
         if (lights_[i] != light) continue;
         lights_[i] = nullptr;
@@ -210,7 +214,7 @@ void Renderer::removeLight(SG::Light* light) {
 
 void Renderer::removeAllLights() {
     if (lights_.empty()) return;
-    int limit = lightCount_ < static_cast<int>(lights_.size()) ? lightCount_ : static_cast<int>(lights_.size());
+    int limit = usableLightSlots();
     for (int i = 0; i < limit; ++i)
         if (lights_[i]) removeLight(lights_[i]);
     lightMask_ = 0;

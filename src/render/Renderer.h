@@ -180,6 +180,8 @@ protected:
 private:
     bool stateOn(int kind) const { return (stateMask_ & (1u << kind)) != 0; }
     bool unitUsable(int unit) const;
+    // Light slots that loops visit: below the light count and inside the table.
+    int usableLightSlots() const;
     void selectUnit(int unit);
 
     uint32_t stateMask_ = kAllStates;

@@ -23,9 +23,13 @@ bool displayPresent() {
     return true;
 }
 
+// Other windows on the display come and go while the tree is walked.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
 // Finds a top-level window by its title, waiting up to a few seconds for it
 // to be mapped.
 Window findMapped(Display* dpy, const std::string& title) {
+    XSetErrorHandler(ignoreErrors);
     for (int attempt = 0; attempt < 500; ++attempt) {
         Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
         unsigned n = 0;

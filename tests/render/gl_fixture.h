@@ -29,40 +29,53 @@ inline bool displayPresent() {
         << "these tests need an X display (DISPLAY is \"" << (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") \
         << "\"); scripts/test.sh starts Xvfb"
 
-// Sends a key event for a keysym to a window from a connection of its own.
-inline void sendKey(unsigned long window, unsigned long keysym, bool press, unsigned int state = 0) {
+// Sends one input event to a window from a connection of its own; `fill`
+// completes the event.
+template <class Fill>
+void sendEvent(unsigned long window, long mask, Fill fill) {
     Display* dpy = Platform::openConnection();
     ASSERT_NE(dpy, nullptr);
     XEvent ev{};
-    ev.xkey.type = press ? KeyPress : KeyRelease;
-    ev.xkey.display = dpy;
-    ev.xkey.window = window;
-    ev.xkey.root = DefaultRootWindow(dpy);
-    ev.xkey.subwindow = 0;
-    ev.xkey.time = CurrentTime;
-    ev.xkey.same_screen = True;
-    ev.xkey.state = state;
-    ev.xkey.keycode = XKeysymToKeycode(dpy, keysym);
-    XSendEvent(dpy, window, True, press ? KeyPressMask : KeyReleaseMask, &ev);
+    fill(dpy, ev);
+    XSendEvent(dpy, window, True, mask, &ev);
     XSync(dpy, False);
     XCloseDisplay(dpy);
 }
 
+inline void sendKey(unsigned long window, unsigned long keysym, bool press, unsigned int state = 0) {
+    sendEvent(window, press ? KeyPressMask : KeyReleaseMask, [&](Display* dpy, XEvent& ev) {
+        ev.xkey.type = press ? KeyPress : KeyRelease;
+        ev.xkey.window = window;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.time = CurrentTime;
+        ev.xkey.same_screen = True;
+        ev.xkey.state = state;
+        ev.xkey.keycode = XKeysymToKeycode(dpy, keysym);
+    });
+}
+
 inline void sendButton(unsigned long window, unsigned button, bool press, int x, int y) {
-    Display* dpy = Platform::openConnection();
-    ASSERT_NE(dpy, nullptr);
-    XEvent ev{};
-    ev.xbutton.type = press ? ButtonPress : ButtonRelease;
-    ev.xbutton.display = dpy;
-    ev.xbutton.window = window;
-    ev.xbutton.root = DefaultRootWindow(dpy);
-    ev.xbutton.x = x;
-    ev.xbutton.y = y;
-    ev.xbutton.button = button;
-    ev.xbutton.same_screen = True;
-    XSendEvent(dpy, window, True, press ? ButtonPressMask : ButtonReleaseMask, &ev);
-    XSync(dpy, False);
-    XCloseDisplay(dpy);
+    sendEvent(window, press ? ButtonPressMask : ButtonReleaseMask, [&](Display* dpy, XEvent& ev) {
+        ev.xbutton.type = press ? ButtonPress : ButtonRelease;
+        ev.xbutton.window = window;
+        ev.xbutton.root = DefaultRootWindow(dpy);
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        ev.xbutton.button = button;
+        ev.xbutton.same_screen = True;
+    });
+}
+
+// The window manager's request to close a window.
+inline void sendDeleteRequest(unsigned long window) {
+    sendEvent(window, NoEventMask, [&](Display* dpy, XEvent& ev) {
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = window;
+        ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+        ev.xclient.data.l[1] = CurrentTime;
+    });
 }
 
 // An opened application: window, current context, loader ready, limits read.

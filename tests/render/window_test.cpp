@@ -76,63 +76,80 @@ TEST(RunLoop, HookOrderAndCloseFromUpdate) {
     EXPECT_EQ(app.log.size(), want.size());
 }
 
-TEST(RunLoop, EscapeReleaseGivesKeyUp27AndAHeldKeyNoKeyUp) {
-    KX_REQUIRE_DISPLAY();
+// Runs an application, sends it input once its first frame is under way and
+// then an Escape release, which closes it; gives the key and mouse hooks
+// that ran, in order.
+std::vector<std::string> inputFor(const std::function<void(unsigned long window)>& send) {
     ScriptedApp app;
     app.setWindowSettings(smallWindow());
-    app.onUpdate = [](ScriptedApp& a, int frame) {
-        if (frame == 1) {
-            unsigned long w = a.windowLayer().windowId();
-            // A held key repeats key-downs without key-ups.
-            kxtest::sendKey(w, XK_a, true);
-            kxtest::sendKey(w, XK_a, true);
-            kxtest::sendKey(w, XK_a, true, ShiftMask);
-            kxtest::sendKey(w, XK_Escape, true);
-            kxtest::sendKey(w, XK_Escape, false);
-            kxtest::sendButton(w, 3, true, 5, 7);
-            kxtest::sendButton(w, 3, false, 5, 7);
-            kxtest::sendButton(w, 4, true, 1, 2);
-            kxtest::sendButton(w, 4, false, 1, 2);
-        }
+    app.onUpdate = [&](ScriptedApp& a, int frame) {
+        if (frame != 1) return;
+        unsigned long w = a.windowLayer().windowId();
+        send(w);
+        kxtest::sendKey(w, XK_Escape, false);
     };
     app.onKeyUp = [](ScriptedApp& a, int key) {
         if (key == 27) a.requestClose();
     };
     app.run();
+    EXPECT_LT(app.frame, app.maxFrames) << "the Escape release never arrived";
     std::vector<std::string> input;
     for (const std::string& e : app.log)
         if (e.rfind("key", 0) == 0 || e.rfind("mouse", 0) == 0) input.push_back(e);
-    std::vector<std::string> want = {"keydown 97", "keydown 97", "keydown 65", "keydown 27", "keyup 27"};
-    EXPECT_EQ(input, want);
-    EXPECT_LT(app.frame, app.maxFrames) << "the Escape release never arrived";
+    return input;
+}
+
+TEST(RunLoop, KeysReachTheHooksTranslated) {
+    KX_REQUIRE_DISPLAY();
+    std::vector<std::string> got = inputFor([](unsigned long w) {
+        // A held key repeats key-downs without key-ups.
+        kxtest::sendKey(w, XK_a, true);
+        kxtest::sendKey(w, XK_a, true);
+        kxtest::sendKey(w, XK_a, true, ShiftMask);
+        // The Caps Lock key held (not its toggle) gives capitals.
+        kxtest::sendKey(w, XK_Caps_Lock, true);
+        kxtest::sendKey(w, XK_b, true);
+        kxtest::sendKey(w, XK_Caps_Lock, false, LockMask);
+        kxtest::sendKey(w, XK_b, true, LockMask);
+        kxtest::sendKey(w, XK_Control_R, true);
+        kxtest::sendKey(w, XK_Control_R, false, ControlMask);
+        kxtest::sendKey(w, XK_Escape, true);
+    });
+    std::vector<std::string> want = {"keydown 97",  "keydown 97",  "keydown 65", "keydown 301",
+                                     "keydown 66",  "keyup 301",   "keydown 98", "keydown 305",
+                                     "keyup 305",   "keydown 27",  "keyup 27"};
+    EXPECT_EQ(got, want);
 }
 
 TEST(RunLoop, MouseButtonsAndWheel) {
     KX_REQUIRE_DISPLAY();
+    std::vector<std::string> got = inputFor([](unsigned long w) {
+        kxtest::sendButton(w, 1, true, 10, 20);
+        kxtest::sendButton(w, 1, false, 10, 20);
+        kxtest::sendButton(w, 2, true, 3, 4);
+        kxtest::sendButton(w, 3, true, 5, 6);
+        kxtest::sendButton(w, 4, true, 7, 8); // wheel up: a press only
+        kxtest::sendButton(w, 4, false, 7, 8);
+        kxtest::sendButton(w, 5, true, 9, 9); // wheel down
+        kxtest::sendButton(w, 5, false, 9, 9);
+    });
+    std::vector<std::string> want = {"mousedown 10,20 1", "mouseup 10,20 1", "mousedown 3,4 3",
+                                     "mousedown 5,6 2",   "mousedown 7,8 5", "mousedown 9,9 4",
+                                     "keyup 27"};
+    EXPECT_EQ(got, want);
+}
+
+TEST(RunLoop, WindowManagerCloseEndsTheLoop) {
+    KX_REQUIRE_DISPLAY();
     ScriptedApp app;
     app.setWindowSettings(smallWindow());
     app.onUpdate = [](ScriptedApp& a, int frame) {
-        if (frame == 1) {
-            unsigned long w = a.windowLayer().windowId();
-            kxtest::sendButton(w, 1, true, 10, 20);
-            kxtest::sendButton(w, 1, false, 10, 20);
-            kxtest::sendButton(w, 2, true, 3, 4);
-            kxtest::sendButton(w, 3, true, 5, 6);
-            kxtest::sendButton(w, 4, true, 7, 8);
-            kxtest::sendButton(w, 4, false, 7, 8);
-            kxtest::sendButton(w, 5, true, 9, 9);
-            kxtest::sendButton(w, 5, false, 9, 9);
-            kxtest::sendKey(w, XK_Escape, false);
-        }
+        if (frame == 1) kxtest::sendDeleteRequest(a.windowLayer().windowId());
     };
-    app.onKeyUp = [](ScriptedApp& a, int) { a.requestClose(); };
     app.run();
-    std::vector<std::string> input;
-    for (const std::string& e : app.log)
-        if (e.rfind("mouse", 0) == 0) input.push_back(e);
-    std::vector<std::string> want = {"mousedown 10,20 1", "mouseup 10,20 1", "mousedown 3,4 3",
-                                     "mousedown 5,6 2",   "mousedown 7,8 5", "mousedown 9,9 4"};
-    EXPECT_EQ(input, want);
+    EXPECT_LT(app.frame, app.maxFrames);
+    EXPECT_FALSE(app.hasWindow());
+    EXPECT_EQ(std::count(app.log.begin(), app.log.end(), "shutdown"), 1);
 }
 
 // Sends a key release as soon as the window exists.
@@ -178,22 +195,36 @@ TEST(Window, RefusedFullscreenStaysWindowedAtTheClientSize) {
     app.requestClose();
 }
 
-TEST(Window, ImpossiblePixelFormatLeavesNoWindow) {
+TEST(Window, FailedCreationLeavesNoWindowAndNoContext) {
     KX_REQUIRE_DISPLAY();
-    RecordingApp app;
-    Rend::WindowSettings ws;
-    ws.depthBits = 64;
-    app.setWindowSettings(ws);
-    try {
-        app.open();
-        FAIL() << "open succeeded";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Unable to choose pixel format");
+    struct Case {
+        int width, depthBits, stencilBits;
+        const char* message;
+    };
+    const Case cases[] = {
+        {640, 64, 8, "Unable to choose pixel format"}, // no configuration has 64 depth bits
+        {640, 24, 255, "Unable to choose pixel format"},
+        {0, 24, 8, "Unable to create window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        RecordingApp app;
+        Rend::WindowSettings ws;
+        ws.width = c.width;
+        ws.depthBits = c.depthBits;
+        ws.stencilBits = c.stencilBits;
+        app.setWindowSettings(ws);
+        try {
+            app.open();
+            ADD_FAILURE() << "open succeeded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_FALSE(app.hasWindow());
+        EXPECT_FALSE(app.hasContext());
+        EXPECT_EQ(glXGetCurrentContext(), nullptr);
+        EXPECT_TRUE(app.log.empty()) << "no hook ran";
     }
-    EXPECT_FALSE(app.hasWindow());
-    EXPECT_FALSE(app.hasContext());
-    EXPECT_EQ(glXGetCurrentContext(), nullptr);
-    EXPECT_TRUE(app.log.empty()) << "no hook ran";
 }
 
 TEST(Window, NoDisplayEndsWithStatus1AndOneLine) {
