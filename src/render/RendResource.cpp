@@ -11,6 +11,12 @@
 
 namespace Rend {
 
+namespace {
+void requireMore(std::istream& is) {
+    if (is.peek() == std::istream::traits_type::eof()) throw std::runtime_error("unable to read rend resource");
+}
+} // namespace
+
 RendResource::RendResource() : Core::Resource(kKey) { setName("renderer.rend"); }
 
 void RendResource::read(std::istream& is) {
@@ -18,12 +24,17 @@ void RendResource::read(std::istream& is) {
     char magic[4] = {0, 0, 0, 0};
     is.read(magic, sizeof magic);
     uint8_t version = 0, flags = 0;
-    Core::readU8(is, version);
-    Core::readU8(is, flags);
+    // A byte that never arrived counts as a wrong one.
+    const bool haveVersion = Core::readU8(is, version);
+    const bool haveFlags = Core::readU8(is, flags);
     if (std::memcmp(magic, "REND", 4) != 0) throw std::runtime_error("unable to read rend resource");
-    if (version != kVersion) throw std::runtime_error("unsupported rend resource version");
-    if (flags != 0) throw std::runtime_error("unsupported rend resource flags");
+    if (!haveVersion || version != kVersion) throw std::runtime_error("unsupported rend resource version");
+    if (!haveFlags || flags != 0) throw std::runtime_error("unsupported rend resource flags");
+    // Both lists must be there: a resource cut short after its header is not
+    // an empty one.
+    requireMore(is);
     TextureRegistry::instance().read(is);
+    requireMore(is);
     ShaderRegistry::instance().read(is);
 }
 

@@ -16,7 +16,9 @@ public:
     RendResource();
 
     // Throws "unable to read rend resource" (magic), "unsupported rend
-    // resource version" and "unsupported rend resource flags", in that order.
+    // resource version" and "unsupported rend resource flags", in that order
+    // (a missing byte counts as a wrong one); a stream that ends before either
+    // list also gives "unable to read rend resource".
     void read(std::istream& is) override;
     void write(std::ostream& os) override;
 };
