@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gl_extensions.h"
+#include "platform/glx_pbuffer.h"
 #include "platform/x11_keys.h"
 
 namespace Platform {
@@ -258,6 +259,7 @@ bool X11Window::openDisplay() {
     d_->wmDelete = XInternAtom(d_->dpy, "WM_DELETE_WINDOW", False);
     if (!glXQueryVersion(d_->dpy, &d_->glxMajor, &d_->glxMinor)) d_->glxMajor = d_->glxMinor = 0;
     setGLXVersion(d_->glxMajor, d_->glxMinor);
+    setRenderTextureAvailable(pbuffersSupported(d_->dpy));
     return true;
 }
 

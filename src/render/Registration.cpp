@@ -1,9 +1,11 @@
 #include "render/Registration.h"
 
 #include "core/CreatorRegistry.h"
+#include "render/RendResource.h"
 #include "render/Shader.h"
 #include "render/State.h"
 #include "render/TextureEnv.h"
+#include "render/TextureKinds.h"
 
 namespace Rend {
 
@@ -22,6 +24,11 @@ class TextureStateCreator : public Core::CreatorOf<TextureState> {};
 class ZBufferStateCreator : public Core::CreatorOf<ZBufferState> {};
 class ShaderCreator : public Core::CreatorOf<Shader> {};
 class TextureEnvCreator : public Core::CreatorOf<TextureEnv> {};
+class DepthTextureCreator : public Core::CreatorOf<DepthTexture> {};
+class TextureImageCreator : public Core::CreatorOf<TextureImage> {};
+class RendResourceCreator : public Core::CreatorOf<RendResource> {};
+class PBufferTextureCreator : public Core::CreatorOf<PBufferTexture> {};
+class InternalTextureCreator : public Core::CreatorOf<InternalTexture> {};
 
 namespace {
 template <class T, class C>
@@ -45,7 +52,13 @@ void registerCreators() {
     add<ZBufferState, ZBufferStateCreator>("ZBufferState");
     add<Shader, ShaderCreator>("Shader");
     add<TextureEnv, TextureEnvCreator>("TextureEnv");
-    // The texture kinds and the renderer's resource kinds join this list.
+    add<DepthTexture, DepthTextureCreator>("DepthTexture");
+    add<TextureImage, TextureImageCreator>("TextureImage");
+    add<RendResource, RendResourceCreator>("RendResource");
+    // "FontResource" and "GLSLResource" come here, between the renderer
+    // resource and the pbuffer texture, once fonts and programs load.
+    add<PBufferTexture, PBufferTextureCreator>("PBufferTexture");
+    add<InternalTexture, InternalTextureCreator>("InternalTexture");
 }
 
 } // namespace Rend

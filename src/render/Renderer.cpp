@@ -76,7 +76,8 @@ void Renderer::cleanup() {
     vertexPrograms_.clear();
     fragmentPrograms_.clear();
     glslPrograms_.clear();
-    // Pbuffer render targets are destroyed here once they exist.
+    for (Core::Ref<PBuffer>& p : pbuffers_) p->destroy();
+    pbuffers_.clear();
 }
 
 // ---- clearing ----
@@ -280,14 +281,6 @@ void Renderer::unbindAllTextures() {
         unitTextures_[u]->unbind();
     }
     if (multi) glActiveTextureARB(GL_TEXTURE0_ARB);
-}
-
-// ---- render targets ----
-
-void Renderer::setRenderTarget(const std::string& name) {
-    // "screen" is the window; named pbuffer targets join here with the
-    // pbuffer layer. Until then no other name makes a target.
-    (void)name;
 }
 
 // ---- programs ----

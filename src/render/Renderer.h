@@ -10,6 +10,7 @@
 
 #include "core/Bounds.h"
 #include "core/Countable.h"
+#include "render/PBuffer.h"
 #include "render/Program.h"
 #include "render/State.h"
 #include "render/Texture.h"
@@ -128,8 +129,16 @@ public:
     void unbindAllTextures();
     Core::Ref<Texture> getUnitTexture(int unit) const;
 
-    // Render targets by name: "screen" is the window.
+    // Render targets by name: "screen" is the window, any other name a
+    // pbuffer of the renderer's list.
+    Core::Ref<PBuffer> createPBuffer(const std::string& name, int width, int height, bool mipmap);
+    Core::Ref<PBuffer> findPBuffer(const std::string& name) const;
     void setRenderTarget(const std::string& name);
+    Core::Ref<PBuffer> getRenderTarget() const { return renderTarget_; }
+    const std::vector<Core::Ref<PBuffer>>& getPBuffers() const { return pbuffers_; }
+
+    // The two parameters of a texture filter code on the bound texture of a target.
+    void setTextureFilter(int target, int code);
 
     // Programs.
     void addGLSLProgram(const Core::Ref<Program>& program);
@@ -204,6 +213,8 @@ private:
     Core::Ref<Program> currentVertex_, currentFragment_, currentGLSL_;
     Statistics stats_;
     Core::Ref<State> defaults_[StateKindCount];
+    std::vector<Core::Ref<PBuffer>> pbuffers_;
+    Core::Ref<PBuffer> renderTarget_;
 };
 
 } // namespace Rend

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Countable.h"
+#include "core/Registry.h"
 #include "core/Streamable.h"
 #include "render/State.h"
 
@@ -39,4 +40,20 @@ private:
     std::vector<Core::Ref<State>> states_;
 };
 
+} // namespace Rend
+
+namespace Core {
+
+// The shader registry appends without a duplicate check and finds by exact name.
+template <>
+struct RegistryTraits<Rend::Shader> {
+    static constexpr bool kUniqueAdd = false;
+    static bool matches(const Rend::Shader& s, const std::string& name) { return s.getName() == name; }
+    static bool keepOnRead(const Rend::Shader&) { return true; }
+};
+
+} // namespace Core
+
+namespace Rend {
+using ShaderRegistry = Core::Registry<Shader>;
 } // namespace Rend

@@ -635,10 +635,11 @@ TEST_F(States, ExtensionTable) {
     EXPECT_FALSE(Platform::hasExtension("GL_NOT_an_extension"));
     EXPECT_TRUE(Platform::hasExtension("WGL_ARB_pbuffer"));
     EXPECT_TRUE(Platform::hasExtension("WGL_ARB_make_current_read"));
-    EXPECT_FALSE(Platform::hasExtension("WGL_ARB_render_texture"));
-    Platform::setRenderTextureAvailable(true);
+    // The pbuffer layer reports render-to-texture when the display opens.
     EXPECT_TRUE(Platform::hasExtension("WGL_ARB_render_texture"));
     Platform::setRenderTextureAvailable(false);
+    EXPECT_FALSE(Platform::hasExtension("WGL_ARB_render_texture"));
+    Platform::setRenderTextureAvailable(true);
     Platform::setExtensionDisabled(Extension::WGL_ARB_pbuffer, true);
     EXPECT_FALSE(Platform::hasExtension("WGL_ARB_pbuffer"));
     Platform::clearDisabledExtensions();

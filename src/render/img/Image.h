@@ -172,6 +172,7 @@ public:
     int getWidth() const { return block_.width; }
     int getHeight() const { return block_.height; }
     int getDepth() const { return block_.depth; }
+    int getBytesPerPixel() const { return block_.bpp; }
     uint8_t* getData() { return block_.pixels.get(); }
     const uint8_t* getData() const { return block_.pixels.get(); }
 

@@ -1,0 +1,268 @@
+#include "platform/glx_pbuffer.h"
+
+#include <GL/glew.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+namespace Platform {
+
+namespace {
+
+constexpr int64_t kMaxSide = 16384;
+constexpr int64_t kMaxBytes = int64_t(256) << 20;
+
+// Collects the X protocol errors of the calls made while it lives instead of
+// letting the default handler end the process.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* dpy) : dpy_(dpy) {
+        XSync(dpy_, False);
+        errors() = 0;
+        previous_ = XSetErrorHandler(handler);
+    }
+    ~ErrorTrap() { finish(); }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    // Waits for the server's answers; true when none was an error.
+    bool finish() {
+        if (dpy_) {
+            XSync(dpy_, False);
+            XSetErrorHandler(previous_);
+            dpy_ = nullptr;
+        }
+        return errors() == 0;
+    }
+
+private:
+    static int& errors() {
+        static int n = 0;
+        return n;
+    }
+    static int handler(Display*, XErrorEvent*) {
+        ++errors();
+        return 0;
+    }
+    Display* dpy_;
+    int (*previous_)(Display*, XErrorEvent*) = nullptr;
+};
+
+GLXFBConfig chooseConfig(Display* dpy, int screen) {
+    const int attrs[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT,
+                         GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                         GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8,
+                         GLX_DEPTH_SIZE, 24,
+                         GLX_DOUBLEBUFFER, False,
+                         None};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(dpy, screen, attrs, &count);
+    if (!configs) return nullptr;
+    GLXFBConfig chosen = count > 0 ? configs[0] : nullptr;
+    XFree(configs);
+    return chosen;
+}
+
+bool glx13(Display* dpy) {
+    int major = 0, minor = 0;
+    if (!glXQueryVersion(dpy, &major, &minor)) return false;
+    return major > 1 || (major == 1 && minor >= 3);
+}
+
+int screenOf(Display* dpy, GLXContext ctx) {
+    int screen = DefaultScreen(dpy);
+    if (glXQueryContext(dpy, ctx, GLX_SCREEN, &screen) != Success) screen = DefaultScreen(dpy);
+    return screen;
+}
+
+bool sizeFits(Display* dpy, GLXFBConfig config, int width, int height) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+    if (int64_t(width) * height * 4 > kMaxBytes) return false;
+    int maxW = 0, maxH = 0, maxPixels = 0;
+    glXGetFBConfigAttrib(dpy, config, GLX_MAX_PBUFFER_WIDTH, &maxW);
+    glXGetFBConfigAttrib(dpy, config, GLX_MAX_PBUFFER_HEIGHT, &maxH);
+    glXGetFBConfigAttrib(dpy, config, GLX_MAX_PBUFFER_PIXELS, &maxPixels);
+    return width <= maxW && height <= maxH && int64_t(width) * height <= maxPixels;
+}
+
+} // namespace
+
+bool pbuffersSupported(_XDisplay* dpy) {
+    if (!dpy || !glx13(dpy)) return false;
+    return chooseConfig(dpy, DefaultScreen(dpy)) != nullptr;
+}
+
+struct GLXPBuffer::Impl {
+    Display* dpy = nullptr;
+    GLXPbuffer pbuffer = 0;
+    GLXContext context = nullptr;
+    // The window's drawables and context, current when the pbuffer was made.
+    GLXDrawable windowDraw = 0, windowRead = 0;
+    GLXContext windowContext = nullptr;
+    GLuint texture = 0;
+    int width = 0, height = 0;
+
+    bool current() const { return context && glXGetCurrentContext() == context; }
+
+    void makeWindowCurrent() {
+        glXMakeContextCurrent(dpy, windowDraw, windowRead, windowContext);
+    }
+
+    void forget() {
+        dpy = nullptr;
+        pbuffer = 0;
+        context = nullptr;
+        windowDraw = windowRead = 0;
+        windowContext = nullptr;
+        texture = 0;
+        width = height = 0;
+    }
+};
+
+GLXPBuffer::GLXPBuffer() : d_(new Impl) {}
+
+GLXPBuffer::~GLXPBuffer() { destroy(); }
+
+bool GLXPBuffer::create(int width, int height, bool mipmap, bool generateMipmap, bool anisotropic) {
+    destroy();
+    Impl& d = *d_;
+    Display* dpy = glXGetCurrentDisplay();
+    GLXContext windowContext = glXGetCurrentContext();
+    GLXDrawable windowDraw = glXGetCurrentDrawable();
+    GLXDrawable windowRead = glXGetCurrentReadDrawable();
+    if (!dpy || !windowContext || !windowDraw || !glx13(dpy)) return false;
+    GLXFBConfig config = chooseConfig(dpy, screenOf(dpy, windowContext));
+    if (!config || !sizeFits(dpy, config, width, height)) return false;
+
+    const int attrs[] = {GLX_PBUFFER_WIDTH, width, GLX_PBUFFER_HEIGHT, height,
+                         GLX_PRESERVED_CONTENTS, True, GLX_LARGEST_PBUFFER, False, None};
+    GLXPbuffer pbuffer = 0;
+    GLXContext context = nullptr;
+    bool ok = false;
+    {
+        ErrorTrap trap(dpy);
+        pbuffer = glXCreatePbuffer(dpy, config, attrs);
+        ok = trap.finish() && pbuffer;
+    }
+    if (ok) {
+        ErrorTrap trap(dpy);
+        context = glXCreateNewContext(dpy, config, GLX_RGBA_TYPE, windowContext, True);
+        ok = trap.finish() && context;
+    }
+    if (ok) {
+        ErrorTrap trap(dpy);
+        Bool made = glXMakeContextCurrent(dpy, pbuffer, pbuffer, context);
+        ok = trap.finish() && made;
+    }
+    if (!ok) {
+        ErrorTrap trap(dpy);
+        glXMakeContextCurrent(dpy, windowDraw, windowRead, windowContext);
+        if (context) glXDestroyContext(dpy, context);
+        if (pbuffer) glXDestroyPbuffer(dpy, pbuffer);
+        return false;
+    }
+
+    // The pbuffer's own context: byte-aligned pixel rows like the window's,
+    // and the texture that shows its colour buffer.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    if (mipmap && generateMipmap) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    if (anisotropic) {
+        GLfloat largest = 0.0f;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &largest);
+        if (!(largest >= 1.0f)) largest = 1.0f;
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, largest);
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const bool stored = glGetError() != GL_OUT_OF_MEMORY;
+    glFlush();
+
+    d.dpy = dpy;
+    d.pbuffer = pbuffer;
+    d.context = context;
+    d.windowDraw = windowDraw;
+    d.windowRead = windowRead;
+    d.windowContext = windowContext;
+    d.texture = texture;
+    d.width = width;
+    d.height = height;
+    d.makeWindowCurrent();
+    if (!stored) {
+        destroy();
+        return false;
+    }
+    return true;
+}
+
+void GLXPBuffer::destroy() {
+    Impl& d = *d_;
+    if (!d.pbuffer) return;
+    if (d.current()) d.makeWindowCurrent();
+    if (d.texture && glXGetCurrentContext()) glDeleteTextures(1, &d.texture);
+    ErrorTrap trap(d.dpy);
+    glXDestroyContext(d.dpy, d.context);
+    glXDestroyPbuffer(d.dpy, d.pbuffer);
+    trap.finish();
+    d.forget();
+}
+
+bool GLXPBuffer::exists() const { return d_->pbuffer != 0; }
+
+void GLXPBuffer::begin() {
+    Impl& d = *d_;
+    if (!d.pbuffer) return;
+    glXMakeContextCurrent(d.dpy, d.pbuffer, d.pbuffer, d.context);
+    glDrawBuffer(GL_FRONT);
+    glReadBuffer(GL_FRONT);
+}
+
+void GLXPBuffer::end() {
+    Impl& d = *d_;
+    if (!d.pbuffer) return;
+    if (d.current()) {
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, d.texture);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, d.width, d.height);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        // The copy must reach the shared texture before another context uses it.
+        glFlush();
+    }
+    d.makeWindowCurrent();
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+}
+
+bool GLXPBuffer::bindTexture() {
+    if (!d_->pbuffer) return false;
+    glBindTexture(GL_TEXTURE_2D, d_->texture);
+    glEnable(GL_TEXTURE_2D);
+    return true;
+}
+
+void GLXPBuffer::releaseTexture() {
+    if (!d_->pbuffer) return;
+    glDisable(GL_TEXTURE_2D);
+}
+
+bool GLXPBuffer::isCurrent() const { return d_->current(); }
+uint32_t GLXPBuffer::texture() const { return d_->texture; }
+int GLXPBuffer::width() const { return d_->width; }
+int GLXPBuffer::height() const { return d_->height; }
+unsigned long GLXPBuffer::drawable() const { return d_->pbuffer; }
+void* GLXPBuffer::context() const { return d_->context; }
+
+} // namespace Platform

@@ -1,0 +1,66 @@
+#pragma once
+// Off-screen GLX 1.3 pbuffers with render-to-texture: a single-buffered RGBA 8
+// / depth 24 pbuffer with a context of its own that shares objects with the
+// context current at creation (the window's), and a 2D texture that shows the
+// pbuffer's colour buffer. The texture gets its storage once; end() copies
+// the front buffer into it while the pbuffer's context is still current.
+//
+// X errors during creation are trapped: a pbuffer that cannot be made has no
+// handle, and then begin, end and bindTexture do nothing.
+
+#include <cstdint>
+#include <memory>
+
+struct _XDisplay;
+
+namespace Platform {
+
+// Whether the connection can make such pbuffers (GLX 1.3 and a matching
+// frame-buffer configuration).
+bool pbuffersSupported(_XDisplay* dpy);
+
+class GLXPBuffer {
+public:
+    GLXPBuffer();
+    ~GLXPBuffer();
+    GLXPBuffer(const GLXPBuffer&) = delete;
+    GLXPBuffer& operator=(const GLXPBuffer&) = delete;
+
+    // Makes the pbuffer, its context and its texture against the current
+    // context; false (nothing made, the current context unchanged) when there
+    // is no current context, the size is outside the configuration's limits
+    // (or over 16384 on a side or 256 MiB), or the server refuses. The texture
+    // is mipmapped (linear-mipmap-linear, automatic generation) when asked and
+    // `generateMipmap` says the driver can; it gets the largest anisotropy
+    // when `anisotropic`.
+    bool create(int width, int height, bool mipmap, bool generateMipmap, bool anisotropic);
+    // Frees everything; when the pbuffer is current the remembered window
+    // context becomes current first.
+    void destroy();
+    bool exists() const;
+
+    // The pbuffer's context becomes current, drawing and reading the front buffer.
+    void begin();
+    // When the pbuffer's context is current, its front buffer is copied into
+    // the texture; then the remembered window context becomes current,
+    // drawing and reading the back buffer.
+    void end();
+    // Binds the texture on GL_TEXTURE_2D of the current context and enables
+    // 2D texturing; false without a pbuffer.
+    bool bindTexture();
+    void releaseTexture();
+
+    bool isCurrent() const;
+    uint32_t texture() const;
+    int width() const;
+    int height() const;
+    // The GLX drawable and context, for tests.
+    unsigned long drawable() const;
+    void* context() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace Platform

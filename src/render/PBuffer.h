@@ -1,0 +1,47 @@
+#pragma once
+// An off-screen OpenGL surface with a context of its own, objects shared with
+// the window's context, and a colour buffer that can be bound as a 2D
+// texture. The renderer makes one the render target by name.
+
+#include <cstdint>
+#include <string>
+
+#include "core/Countable.h"
+
+namespace Rend {
+
+class PBuffer : public Core::Countable {
+public:
+    ~PBuffer() override = default;
+
+    virtual void create(int width, int height, bool mipmap) = 0;
+    virtual void destroy() = 0;
+    // Drawing goes to the pbuffer until end().
+    virtual void begin() = 0;
+    // The window's context is current again.
+    virtual void end() = 0;
+    // Binds and enables the colour buffer as GL_TEXTURE_2D; false when the
+    // pbuffer cannot be bound.
+    virtual bool bindTexture() = 0;
+    virtual void releaseTexture() = 0;
+
+    const std::string& getName() const { return name_; }
+    void setName(const std::string& name) { name_ = name; }
+    int getWidth() const { return width_; }
+    int getHeight() const { return height_; }
+    bool getMipmap() const { return mipmap_ != 0; }
+    // The requested size and mipmap flag, as create records them.
+    void setSize(int width, int height, bool mipmap) {
+        width_ = width;
+        height_ = height;
+        mipmap_ = mipmap ? 1 : 0;
+    }
+
+protected:
+    std::string name_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    uint8_t mipmap_ = 0;
+};
+
+} // namespace Rend

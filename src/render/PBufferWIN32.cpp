@@ -1,0 +1,47 @@
+#include "render/PBufferWIN32.h"
+
+#include "platform/gl_extensions.h"
+
+namespace Rend {
+
+using Platform::Extension;
+using Platform::hasExtension;
+
+bool PBufferWIN32::available() {
+    return hasExtension(Extension::WGL_ARB_render_texture) && hasExtension(Extension::WGL_ARB_pbuffer) &&
+           hasExtension(Extension::WGL_ARB_make_current_read);
+}
+
+PBufferWIN32::~PBufferWIN32() {
+    if (surface_.exists()) destroy();
+}
+
+void PBufferWIN32::create(int width, int height, bool mipmap) {
+    if (!available()) return;
+    // The request is kept even when no pbuffer can be made, so the texture
+    // that shows it writes back what it read.
+    setSize(width, height, mipmap);
+    surface_.create(width, height, mipmap, hasExtension(Extension::SGIS_generate_mipmap),
+                    hasExtension(Extension::EXT_texture_filter_anisotropic));
+}
+
+void PBufferWIN32::destroy() {
+    if (!available()) return;
+    surface_.destroy();
+}
+
+void PBufferWIN32::begin() {
+    if (available()) surface_.begin();
+}
+
+void PBufferWIN32::end() {
+    if (available()) surface_.end();
+}
+
+bool PBufferWIN32::bindTexture() { return available() && surface_.bindTexture(); }
+
+void PBufferWIN32::releaseTexture() {
+    if (available()) surface_.releaseTexture();
+}
+
+} // namespace Rend

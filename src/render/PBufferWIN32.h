@@ -1,0 +1,37 @@
+#pragma once
+// The pbuffer of the window system: a GLX pbuffer with its own context and
+// render-to-texture through the platform layer. Every operation does nothing
+// (bindTexture answers false) unless the pbuffer, render-texture and
+// make-current-read entries of the extension table are all available.
+
+#include "platform/glx_pbuffer.h"
+#include "render/PBuffer.h"
+
+namespace Rend {
+
+class PBufferWIN32 : public PBuffer {
+public:
+    PBufferWIN32() = default;
+    ~PBufferWIN32() override;
+
+    // Records the requested size and mipmap flag, then makes the pbuffer
+    // sharing objects with the current context; a pbuffer that cannot be made
+    // has no handle.
+    void create(int width, int height, bool mipmap) override;
+    void destroy() override;
+    void begin() override;
+    void end() override;
+    bool bindTexture() override;
+    void releaseTexture() override;
+
+    bool hasHandle() const { return surface_.exists(); }
+    uint32_t getTextureName() const { return surface_.texture(); }
+    const Platform::GLXPBuffer& surface() const { return surface_; }
+
+private:
+    static bool available();
+
+    Platform::GLXPBuffer surface_;
+};
+
+} // namespace Rend

@@ -1,0 +1,32 @@
+// The renderer's pbuffer list, its render target and texture filters.
+
+#include "render/PBufferWIN32.h"
+#include "render/Renderer.h"
+#include "render/Texture.h"
+
+namespace Rend {
+
+Core::Ref<PBuffer> Renderer::createPBuffer(const std::string& name, int width, int height, bool mipmap) {
+    Core::Ref<PBuffer> p(new PBufferWIN32());
+    p->create(width, height, mipmap);
+    p->setName(name);
+    pbuffers_.push_back(p);
+    return p;
+}
+
+Core::Ref<PBuffer> Renderer::findPBuffer(const std::string& name) const {
+    for (const Core::Ref<PBuffer>& p : pbuffers_)
+        if (p->getName() == name) return p;
+    return Core::Ref<PBuffer>();
+}
+
+void Renderer::setRenderTarget(const std::string& name) {
+    if (renderTarget_) renderTarget_->end();
+    if (name == "screen") return;
+    renderTarget_ = findPBuffer(name); // a name no pbuffer has keeps the remembered one
+    if (renderTarget_) renderTarget_->begin();
+}
+
+void Renderer::setTextureFilter(int target, int code) { applyTextureFilter(target, code); }
+
+} // namespace Rend

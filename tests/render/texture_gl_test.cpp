@@ -1,0 +1,314 @@
+// The texture kinds on a real context: filter codes and pixel formats read
+// back through glGetTexParameter / glGetTexImage, framebuffer copies, the
+// image classes' uploads and their refusals.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "gl_fixture.h"
+#include "render/TextureKinds.h"
+
+namespace {
+
+using Core::Ref;
+using Platform::Extension;
+
+class Textures : public kxtest::GLTest {
+protected:
+    static GLint texParam(GLenum target, GLenum pname) {
+        GLint v = 0;
+        glGetTexParameteriv(target, pname, &v);
+        return v;
+    }
+    static GLint levelParam(GLenum target, int level, GLenum pname) {
+        GLint v = 0;
+        glGetTexLevelParameteriv(target, level, pname, &v);
+        return v;
+    }
+    // Level 0 of the texture bound on `target`, tightly packed.
+    static std::vector<uint8_t> readBack(GLenum target, GLenum format, size_t bytes) {
+        std::vector<uint8_t> out(bytes + 16, 0xEE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(target, 0, format, GL_UNSIGNED_BYTE, out.data());
+        // Nothing past the image was written.
+        for (size_t i = bytes; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << i;
+        out.resize(bytes);
+        return out;
+    }
+    static Ref<Img::Image2D> pattern2D(int w, int h, int format) {
+        Ref<Img::Image2D> img(new Img::Image2D());
+        EXPECT_TRUE(img->allocate(w, h, format));
+        img->setName("pattern");
+        const int n = w * h * Img::bytesPerPixel(format);
+        for (int i = 0; i < n; ++i) img->getData()[i] = static_cast<uint8_t>(17 + 29 * i);
+        return img;
+    }
+};
+
+TEST_F(Textures, FilterCodesByTexParameter) {
+    struct Case {
+        int code;
+        GLint min, mag;
+        bool generate;
+    };
+    const Case cases[] = {
+        {0, GL_NEAREST, GL_NEAREST, false},
+        {1, GL_LINEAR, GL_LINEAR, false},
+        {2, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR, true},
+        {3, GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, true},
+        {4, GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR, true},
+        {5, GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR, true},
+        {6, GL_LINEAR, GL_LINEAR, true},
+        {-1, GL_LINEAR, GL_LINEAR, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Ref<Rend::InternalTexture> t(new Rend::InternalTexture("t", 8, 8));
+        t->setFilter(c.code);
+        t->bind();
+        EXPECT_NE(t->getTextureName(), 0u);
+        EXPECT_TRUE(on(GL_TEXTURE_2D));
+        EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER), c.min);
+        EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER), c.mag);
+        EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS), c.generate ? GL_TRUE : GL_FALSE);
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 8);
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA);
+        t->unbind();
+        EXPECT_FALSE(on(GL_TEXTURE_2D));
+        // The renderer's own filter call sets the same pair.
+        app->setTextureFilter(GL_TEXTURE_2D, 0);
+    }
+}
+
+TEST_F(Textures, ImageUploadsMipmapsOnlyForMipmappedCodes) {
+    for (int code : {1, 2}) {
+        SCOPED_TRACE(code);
+        Ref<Rend::TextureImage> t(new Rend::TextureImage(pattern2D(8, 4, Img::FORMAT_RGBA)));
+        t->setFilter(code);
+        t->bind();
+        EXPECT_EQ(t->getTarget(), GL_TEXTURE_2D);
+        EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+        // GLU builds the chain down to 1x1; without mipmaps level 1 is empty.
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH), code == 2 ? 4 : 0);
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D, 3, GL_TEXTURE_WIDTH), code == 2 ? 1 : 0);
+        t->unbind();
+    }
+}
+
+// Every format code uploads its own bytes: read back in the pixel format it
+// was given in, the texture holds the image's bytes exactly, odd widths too.
+TEST_F(Textures, EveryFormatCodeKeepsItsBytes) {
+    struct Case {
+        int format;
+        GLint internal;
+    };
+    const Case cases[] = {
+        {Img::FORMAT_RED, GL_RED},         {Img::FORMAT_GREEN, GL_RGB},  {Img::FORMAT_BLUE, GL_RGB},
+        {Img::FORMAT_ALPHA, GL_ALPHA},     {Img::FORMAT_LUMINANCE, GL_LUMINANCE},
+        {Img::FORMAT_INTENSITY, GL_INTENSITY}, {Img::FORMAT_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA},
+        {Img::FORMAT_RGB, GL_RGB},         {Img::FORMAT_RGBA, GL_RGBA},  {Img::FORMAT_BGR, GL_RGB},
+        {Img::FORMAT_BGRA, GL_RGBA},
+    };
+    // A context whose unpack state would misread the rows.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        Ref<Img::Image2D> img = pattern2D(5, 3, c.format);
+        Ref<Rend::TextureImage> t(new Rend::TextureImage(img));
+        t->setFilter(0);
+        t->bind();
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), c.internal);
+        Rend::UploadFormat f;
+        ASSERT_TRUE(Rend::uploadFormat(c.format, f));
+        const size_t n = 5 * 3 * static_cast<size_t>(Img::bytesPerPixel(c.format));
+        std::vector<uint8_t> want(img->getData(), img->getData() + n);
+        EXPECT_EQ(readBack(GL_TEXTURE_2D, static_cast<GLenum>(f.pixelFormat), n), want);
+        EXPECT_EQ(Rend::textureFormat(c.format), c.format == Img::FORMAT_INTENSITY ? GL_INTENSITY : f.pixelFormat);
+        t->unbind();
+    }
+    EXPECT_EQ(geti(GL_UNPACK_ALIGNMENT), 8);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    Rend::UploadFormat f;
+    EXPECT_FALSE(Rend::uploadFormat(11, f));
+    EXPECT_FALSE(Rend::uploadFormat(-1, f));
+    EXPECT_EQ(Rend::textureFormat(11), 0);
+}
+
+TEST_F(Textures, ImageClassesPickTheirTargets) {
+    Ref<Img::Image1D> line(new Img::Image1D());
+    ASSERT_TRUE(line->allocate(7, Img::FORMAT_RGB));
+    for (int i = 0; i < 21; ++i) line->getData()[i] = static_cast<uint8_t>(i * 11);
+    Ref<Rend::TextureImage> t1(new Rend::TextureImage(line));
+    t1->bind();
+    EXPECT_EQ(t1->getTarget(), GL_TEXTURE_1D);
+    EXPECT_TRUE(on(GL_TEXTURE_1D));
+    EXPECT_EQ(readBack(GL_TEXTURE_1D, GL_RGB, 21), std::vector<uint8_t>(line->getData(), line->getData() + 21));
+    t1->unbind();
+    EXPECT_FALSE(on(GL_TEXTURE_1D));
+
+    Ref<Img::Image3D> vol(new Img::Image3D());
+    ASSERT_TRUE(vol->allocate(3, 2, 2, Img::FORMAT_LUMINANCE));
+    for (int i = 0; i < 12; ++i) vol->getData()[i] = static_cast<uint8_t>(200 - i);
+    Ref<Rend::TextureImage> t3(new Rend::TextureImage(vol));
+    t3->bind();
+    EXPECT_EQ(t3->getTarget(), GL_TEXTURE_3D);
+    EXPECT_EQ(levelParam(GL_TEXTURE_3D, 0, GL_TEXTURE_DEPTH), 2);
+    EXPECT_EQ(readBack(GL_TEXTURE_3D, GL_LUMINANCE, 12), std::vector<uint8_t>(vol->getData(), vol->getData() + 12));
+    t3->unbind();
+
+    Ref<Img::ImageCubeMap> cube(new Img::ImageCubeMap());
+    cube->setFormat(Img::FORMAT_RGB);
+    for (int i = 0; i < 6; ++i) cube->setFace(i, pattern2D(2, 2, Img::FORMAT_RGB));
+    cube->getFace(3)->getData()[0] = 99;
+    Ref<Rend::TextureImage> tc(new Rend::TextureImage(cube));
+    tc->bind();
+    EXPECT_EQ(tc->getTarget(), GL_TEXTURE_CUBE_MAP);
+    std::vector<uint8_t> face = readBack(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, GL_RGB, 12);
+    EXPECT_EQ(face[0], 99);
+    tc->unbind();
+    EXPECT_FALSE(on(GL_TEXTURE_CUBE_MAP));
+}
+
+TEST_F(Textures, MissingExtensionsThrowTheirMessages) {
+    Ref<Img::Image3D> vol(new Img::Image3D());
+    ASSERT_TRUE(vol->allocate(2, 2, 2, Img::FORMAT_RGB));
+    Platform::setExtensionDisabled(Extension::EXT_texture3D, true);
+    Ref<Rend::TextureImage> t3(new Rend::TextureImage(vol));
+    try {
+        t3->createTexture();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "3D textures are not supported");
+    }
+    Ref<Img::ImageCubeMap> cube(new Img::ImageCubeMap());
+    Platform::setExtensionDisabled(Extension::ARB_texture_cube_map, true);
+    Platform::setExtensionDisabled(Extension::EXT_texture_cube_map, true);
+    Ref<Rend::TextureImage> tc(new Rend::TextureImage(cube));
+    try {
+        tc->createTexture();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cubemap textures are not supported");
+    }
+    // One of the two cube-map extensions is enough.
+    Platform::setExtensionDisabled(Extension::ARB_texture_cube_map, false);
+    tc->createTexture();
+    EXPECT_EQ(tc->getTarget(), GL_TEXTURE_CUBE_MAP);
+}
+
+// Images whose pixels do not match their format code, or that have none,
+// make a texture object but upload nothing (and read nothing past the array).
+TEST_F(Textures, MismatchedImagesUploadNothing) {
+    Ref<Img::Image2D> small = pattern2D(4, 4, Img::FORMAT_RED);
+    small->setFormat(Img::FORMAT_RGBA);
+    Ref<Img::Image2D> empty(new Img::Image2D());
+    empty->setFormat(Img::FORMAT_RGB);
+    Ref<Img::Image2D> unknown = pattern2D(2, 2, Img::FORMAT_RGB);
+    unknown->setFormat(42);
+    for (const Ref<Img::Image2D>& img : {small, empty, unknown}) {
+        Ref<Rend::TextureImage> t(new Rend::TextureImage(img));
+        t->setFilter(2);
+        t->bind();
+        EXPECT_NE(t->getTextureName(), 0u);
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
+        t->unbind();
+    }
+    // Sizes beyond the caps give no storage either.
+    for (int w : {-4, 16385}) {
+        Ref<Rend::InternalTexture> t(new Rend::InternalTexture("big", w, 4));
+        t->bind();
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
+        t->unbind();
+        Ref<Rend::DepthTexture> d(new Rend::DepthTexture("bigdepth", w, 4));
+        d->bind();
+        EXPECT_EQ(levelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 0);
+        d->unbind();
+    }
+    EXPECT_TRUE(Rend::textureSizeAllowed(16384, 4096, 4));
+    EXPECT_FALSE(Rend::textureSizeAllowed(16384, 4097, 4));
+    EXPECT_TRUE(Rend::textureSizeAllowed(16384, 16384, 1));
+    EXPECT_FALSE(Rend::textureSizeAllowed(16385, 1, 1));
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+TEST_F(Textures, TextureImageWithoutImageDoesNothing) {
+    Ref<Rend::TextureImage> t(new Rend::TextureImage());
+    t->bind();
+    t->unbind();
+    EXPECT_EQ(t->getTextureName(), 0u);
+    EXPECT_FALSE(t->hasName(""));
+    EXPECT_EQ(t->getName(), "");
+    EXPECT_FALSE(on(GL_TEXTURE_2D));
+}
+
+TEST_F(Textures, CopyFromFramebufferMakesTheTextureAndTakesThePixels) {
+    Ref<Rend::InternalTexture> t(new Rend::InternalTexture("copy", 8, 8, Img::FORMAT_RGBA));
+    t->setFilter(5);
+    app->setClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    app->clear(Rend::Renderer::ClearColour);
+    glReadBuffer(GL_BACK);
+    t->copyFromFramebuffer(0, 0, 0, 0, 8, 8);
+    ASSERT_NE(t->getTextureName(), 0u);
+    EXPECT_FALSE(on(GL_TEXTURE_2D));
+    glBindTexture(GL_TEXTURE_2D, t->getTextureName());
+    EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS), GL_TRUE);
+    std::vector<uint8_t> px = readBack(GL_TEXTURE_2D, GL_RGBA, 8 * 8 * 4);
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 0);
+    EXPECT_EQ(px[2], 255);
+    // The generated mipmaps followed.
+    std::vector<uint8_t> level2(2 * 2 * 4);
+    glGetTexImage(GL_TEXTURE_2D, 2, GL_RGBA, GL_UNSIGNED_BYTE, level2.data());
+    EXPECT_EQ(level2[0], 255);
+    EXPECT_EQ(level2[1], 0);
+}
+
+TEST_F(Textures, ReadingAnExistingTextureChangesOnlyItsName) {
+    Ref<Rend::InternalTexture> src(new Rend::InternalTexture("second", 32, 16, Img::FORMAT_RGB));
+    std::ostringstream os;
+    src->write(os);
+
+    Ref<Rend::InternalTexture> fresh(new Rend::InternalTexture());
+    std::istringstream is1(os.str());
+    fresh->read(is1);
+    EXPECT_EQ(fresh->getWidth(), 32);
+    EXPECT_EQ(fresh->getFormat(), Img::FORMAT_RGB);
+
+    Ref<Rend::InternalTexture> made(new Rend::InternalTexture("first", 4, 4));
+    made->bind();
+    made->unbind();
+    std::istringstream is2(os.str());
+    made->read(is2);
+    EXPECT_EQ(made->getName(), "second");
+    EXPECT_EQ(made->getWidth(), 4);
+    EXPECT_EQ(made->getHeight(), 4);
+    EXPECT_EQ(made->getFormat(), Img::FORMAT_RGBA);
+
+    // Deleting gives the name back once; a second delete makes no call.
+    GLuint name = made->getTextureName();
+    made->deleteTexture();
+    EXPECT_EQ(made->getTextureName(), 0u);
+    EXPECT_FALSE(glIsTexture(name));
+    made->deleteTexture();
+}
+
+TEST_F(Textures, DepthTextureBindSetsCompareMode) {
+    Ref<Rend::DepthTexture> d(new Rend::DepthTexture("shadow", 16, 8));
+    d->setFilter(0); // not used
+    d->bind();
+    EXPECT_TRUE(on(GL_TEXTURE_2D));
+    EXPECT_EQ(levelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 16);
+    EXPECT_EQ(levelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_DEPTH_SIZE) > 0, true);
+    EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S), GL_CLAMP);
+    EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE), GL_INTENSITY);
+    EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE), GL_COMPARE_R_TO_TEXTURE);
+    d->unbind();
+    EXPECT_FALSE(on(GL_TEXTURE_2D));
+}
+
+} // namespace
