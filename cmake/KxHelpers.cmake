@@ -9,11 +9,13 @@ function(kx_add_subdirs dir)
   endforeach()
 endfunction()
 
-# kx_add_test(NAME SOURCES... LIBS libs... [LABELS label] [ENV VAR=value...])
+# kx_add_test(NAME SOURCES... LIBS libs... [LABELS label] [ENV VAR=value...] [DISPLAY])
 # One GoogleTest executable; each test case becomes a CTest test. The ENV
-# entries are set for the discovery run and every test run.
+# entries are set for the discovery run and every test run. DISPLAY marks
+# tests that open windows on the X display: they take turns, so focus changes
+# and synthetic input of one never reach another.
 function(kx_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -23,6 +25,9 @@ function(kx_add_test name)
   if(T_LABELS)
     list(JOIN T_LABELS "-" label)
     list(APPEND props LABELS "${label}")
+  endif()
+  if(T_DISPLAY)
+    list(APPEND props RESOURCE_LOCK x_display)
   endif()
   if(T_ENV)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${T_ENV}")
