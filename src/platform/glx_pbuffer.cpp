@@ -57,7 +57,23 @@ GLXFBConfig chooseConfig(Display* dpy, int screen) {
     int count = 0;
     GLXFBConfig* configs = glXChooseFBConfig(dpy, screen, attrs, &count);
     if (!configs) return nullptr;
+    // Prefer a configuration without a visual or whose visual is as deep as
+    // its colour buffer: software rasterisers put a single-buffered front
+    // buffer on the server with the visual's depth, and a 24-bit visual
+    // under a 32-bit buffer makes that fail.
     GLXFBConfig chosen = count > 0 ? configs[0] : nullptr;
+    for (int i = 0; i < count; ++i) {
+        int bufferSize = 0, samples = 0;
+        glXGetFBConfigAttrib(dpy, configs[i], GLX_BUFFER_SIZE, &bufferSize);
+        glXGetFBConfigAttrib(dpy, configs[i], GLX_SAMPLES, &samples);
+        XVisualInfo* vi = glXGetVisualFromFBConfig(dpy, configs[i]);
+        const bool matches = !vi || vi->depth == bufferSize;
+        if (vi) XFree(vi);
+        if (matches && samples == 0) {
+            chosen = configs[i];
+            break;
+        }
+    }
     XFree(configs);
     return chosen;
 }
@@ -81,7 +97,8 @@ bool sizeFits(Display* dpy, GLXFBConfig config, int width, int height) {
     glXGetFBConfigAttrib(dpy, config, GLX_MAX_PBUFFER_WIDTH, &maxW);
     glXGetFBConfigAttrib(dpy, config, GLX_MAX_PBUFFER_HEIGHT, &maxH);
     glXGetFBConfigAttrib(dpy, config, GLX_MAX_PBUFFER_PIXELS, &maxPixels);
-    return width <= maxW && height <= maxH && int64_t(width) * height <= maxPixels;
+    // Some servers state no pixel limit (0): the side limits then hold alone.
+    return width <= maxW && height <= maxH && (maxPixels <= 0 || int64_t(width) * height <= maxPixels);
 }
 
 } // namespace
@@ -224,6 +241,7 @@ bool GLXPBuffer::exists() const { return d_->pbuffer != 0; }
 void GLXPBuffer::begin() {
     Impl& d = *d_;
     if (!d.pbuffer) return;
+    ErrorTrap trap(d.dpy);
     glXMakeContextCurrent(d.dpy, d.pbuffer, d.pbuffer, d.context);
     glDrawBuffer(GL_FRONT);
     glReadBuffer(GL_FRONT);
@@ -232,6 +250,7 @@ void GLXPBuffer::begin() {
 void GLXPBuffer::end() {
     Impl& d = *d_;
     if (!d.pbuffer) return;
+    ErrorTrap trap(d.dpy);
     if (d.current()) {
         GLint previous = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);

@@ -1,0 +1,330 @@
+// Pbuffers on a real X server: context switching, their own GL state, a
+// pbuffer drawn into and sampled in the window, refused sizes, missing
+// extensions, render targets by name and pbuffer textures read and written.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "core/CreatorRegistry.h"
+#include "core/Stream.h"
+#include "gl_fixture.h"
+
+#include <GL/glx.h>
+#include "render/PBufferWIN32.h"
+#include "render/Registration.h"
+#include "render/TextureKinds.h"
+
+namespace {
+
+using Core::Ref;
+using Platform::Extension;
+
+class PBuffers : public kxtest::GLTest {
+protected:
+    void SetUp() override {
+        kxtest::GLTest::SetUp();
+        windowDrawable = glXGetCurrentDrawable();
+        windowContext = glXGetCurrentContext();
+        ASSERT_NE(windowDrawable, 0u);
+        ASSERT_TRUE(Platform::hasExtension(Extension::WGL_ARB_render_texture));
+    }
+
+    Ref<Rend::PBufferWIN32> make(const std::string& name, int w, int h, bool mipmap = false) {
+        return Core::dynamicRef<Rend::PBufferWIN32>(app->createPBuffer(name, w, h, mipmap));
+    }
+    void expectWindowCurrent() {
+        EXPECT_EQ(glXGetCurrentDrawable(), windowDrawable);
+        EXPECT_EQ(glXGetCurrentReadDrawable(), windowDrawable);
+        EXPECT_EQ(glXGetCurrentContext(), windowContext);
+    }
+    static void pixel(int x, int y, uint8_t out[4]) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    }
+    static void quad(float x0, float y0, float x1, float y1) {
+        glBegin(GL_QUADS);
+        glVertex2f(x0, y0);
+        glVertex2f(x1, y0);
+        glVertex2f(x1, y1);
+        glVertex2f(x0, y1);
+        glEnd();
+    }
+
+    GLXDrawable windowDrawable = 0;
+    GLXContext windowContext = nullptr;
+};
+
+TEST_F(PBuffers, BeginAndEndSwitchContextsAndBuffers) {
+    Ref<Rend::PBufferWIN32> p = make("off", 32, 16);
+    ASSERT_TRUE(p->hasHandle());
+    EXPECT_EQ(p->getName(), "off");
+    EXPECT_EQ(p->getWidth(), 32);
+    // Creation leaves the window current.
+    expectWindowCurrent();
+
+    p->begin();
+    EXPECT_EQ(glXGetCurrentDrawable(), static_cast<GLXDrawable>(p->surface().drawable()));
+    EXPECT_EQ(glXGetCurrentReadDrawable(), static_cast<GLXDrawable>(p->surface().drawable()));
+    EXPECT_EQ(glXGetCurrentContext(), static_cast<GLXContext>(p->surface().context()));
+    EXPECT_EQ(geti(GL_DRAW_BUFFER), GL_FRONT);
+    EXPECT_EQ(geti(GL_READ_BUFFER), GL_FRONT);
+    // The pbuffer's context is its own: unpack alignment 1, and state set
+    // here stays here.
+    EXPECT_EQ(geti(GL_UNPACK_ALIGNMENT), 1);
+    GLint vp[4] = {};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    EXPECT_EQ(vp[2], 32);
+    EXPECT_EQ(vp[3], 16);
+    glEnable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 0, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+
+    p->end();
+    expectWindowCurrent();
+    EXPECT_EQ(geti(GL_DRAW_BUFFER), GL_BACK);
+    EXPECT_EQ(geti(GL_READ_BUFFER), GL_BACK);
+    EXPECT_FALSE(on(GL_BLEND));
+    GLfloat proj[16] = {};
+    glGetFloatv(GL_PROJECTION_MATRIX, proj);
+    EXPECT_FLOAT_EQ(proj[0], 1.0f);
+
+    p->begin();
+    EXPECT_TRUE(on(GL_BLEND));
+    p->end();
+    // Ending again without a begin keeps the window current.
+    p->end();
+    expectWindowCurrent();
+}
+
+// Four quadrants drawn in the pbuffer come out in the window, flipped
+// vertically by the pbuffer texture's matrix.
+TEST_F(PBuffers, DrawnIntoAndSampledInTheWindow) {
+    Ref<Rend::PBufferWIN32> p = make("quadrants", 64, 64);
+    ASSERT_TRUE(p->hasHandle());
+    app->setRenderTarget("quadrants");
+    EXPECT_EQ(glXGetCurrentDrawable(), static_cast<GLXDrawable>(p->surface().drawable()));
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 2, 0, 2, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor3f(1, 0, 0);
+    quad(0, 0, 1, 1); // bottom left: red
+    glColor3f(0, 1, 0);
+    quad(1, 0, 2, 1); // bottom right: green
+    glColor3f(0, 0, 1);
+    quad(0, 1, 1, 2); // top left: blue
+    glColor3f(1, 1, 1);
+    quad(1, 1, 2, 2); // top right: white
+    uint8_t inside[4] = {};
+    pixel(48, 48, inside);
+    EXPECT_EQ(inside[0], 255);
+    app->setRenderTarget("screen");
+    expectWindowCurrent();
+
+    Ref<Rend::PBufferTexture> tex(new Rend::PBufferTexture(Ref<Rend::PBuffer>(p)));
+    EXPECT_TRUE(tex->hasName("quadrants"));
+    app->setClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+    app->clear(Rend::Renderer::ClearColour);
+    glViewport(0, 0, 64, 48);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 1, 0, 1, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    app->bindTexture(0, Ref<Rend::Texture>(tex));
+    EXPECT_TRUE(on(GL_TEXTURE_2D));
+    GLfloat m[16] = {};
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[5], -1.0f);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex2f(0, 0);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, 0);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glTexCoord2f(0, 1);
+    glVertex2f(0, 1);
+    glEnd();
+    app->unbindTexture(0, Ref<Rend::Texture>(tex));
+    EXPECT_FALSE(on(GL_TEXTURE_2D));
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[5], 1.0f);
+
+    struct Point {
+        int x, y;
+        uint8_t r, g, b;
+    };
+    // Window bottom shows the pbuffer's top row and the other way round.
+    const Point points[] = {
+        {16, 12, 0, 0, 255},   // bottom left: blue
+        {48, 12, 255, 255, 255}, // bottom right: white
+        {16, 36, 255, 0, 0},   // top left: red
+        {48, 36, 0, 255, 0},   // top right: green
+    };
+    for (const Point& pt : points) {
+        SCOPED_TRACE(testing::Message() << pt.x << "," << pt.y);
+        uint8_t px[4] = {};
+        pixel(pt.x, pt.y, px);
+        EXPECT_EQ(px[0], pt.r);
+        EXPECT_EQ(px[1], pt.g);
+        EXPECT_EQ(px[2], pt.b);
+    }
+}
+
+TEST_F(PBuffers, OddWidthRGBUploadWithAPBufferCurrent) {
+    Ref<Rend::PBufferWIN32> p = make("upload", 16, 16);
+    ASSERT_TRUE(p->hasHandle());
+    p->begin();
+    Ref<Img::Image2D> img(new Img::Image2D());
+    ASSERT_TRUE(img->allocate(5, 3, Img::FORMAT_RGB));
+    for (int i = 0; i < 45; ++i) img->getData()[i] = static_cast<uint8_t>(3 + 7 * i);
+    Ref<Rend::TextureImage> t(new Rend::TextureImage(Ref<Img::Image>(img)));
+    t->bind();
+    std::vector<uint8_t> back(45 + 8, 0xEE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, back.data());
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + 45),
+              std::vector<uint8_t>(img->getData(), img->getData() + 45));
+    EXPECT_EQ(back[45], 0xEE);
+    t->unbind();
+    p->end();
+    // Made while the pbuffer was current, the texture is shared with the window.
+    EXPECT_TRUE(glIsTexture(t->getTextureName()));
+}
+
+TEST_F(PBuffers, RefusedSizesLeaveNoHandleAndTheWindowCurrent) {
+    const int sizes[][2] = {{1 << 20, 1 << 20}, {16385, 4}, {16384, 16384}, {0, 16}, {-8, 8}, {1 << 30, 1}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1]);
+        Ref<Rend::PBufferWIN32> p = make("huge", s[0], s[1]);
+        EXPECT_FALSE(p->hasHandle());
+        expectWindowCurrent();
+        p->begin();
+        expectWindowCurrent();
+        EXPECT_FALSE(p->bindTexture());
+        EXPECT_FALSE(on(GL_TEXTURE_2D));
+        p->releaseTexture();
+        p->end();
+        expectWindowCurrent();
+        // The request is still what the pbuffer texture writes back.
+        EXPECT_EQ(p->getWidth(), s[0]);
+    }
+    // Drawing in the window still works.
+    app->setClearColor(0, 1, 0, 1);
+    app->clear(Rend::Renderer::ClearColour);
+    uint8_t px[4] = {};
+    pixel(1, 1, px);
+    EXPECT_EQ(px[1], 255);
+}
+
+TEST_F(PBuffers, WithoutTheExtensionsNothingHappens) {
+    for (Extension e : {Extension::WGL_ARB_make_current_read, Extension::WGL_ARB_pbuffer,
+                        Extension::WGL_ARB_render_texture}) {
+        Platform::setExtensionDisabled(e, true);
+        Ref<Rend::PBufferWIN32> p = make("none", 16, 16);
+        EXPECT_FALSE(p->hasHandle());
+        EXPECT_FALSE(p->bindTexture());
+        app->setRenderTarget("none");
+        expectWindowCurrent();
+        Platform::clearDisabledExtensions();
+    }
+}
+
+TEST_F(PBuffers, MipmapsFollowTheGenerateMipmapExtension) {
+    for (bool generate : {true, false}) {
+        SCOPED_TRACE(generate);
+        Platform::setExtensionDisabled(Extension::SGIS_generate_mipmap, !generate);
+        Ref<Rend::PBufferWIN32> p = make("mip", 16, 16, true);
+        ASSERT_TRUE(p->hasHandle());
+        glBindTexture(GL_TEXTURE_2D, p->getTextureName());
+        GLint min = 0, gen = 0, wrap = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, &gen);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+        EXPECT_EQ(min, generate ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        EXPECT_EQ(gen, generate ? GL_TRUE : GL_FALSE);
+        EXPECT_EQ(wrap, GL_REPEAT);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (generate) {
+            // end() fills the whole chain.
+            p->begin();
+            glClearColor(1, 1, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            p->end();
+            glBindTexture(GL_TEXTURE_2D, p->getTextureName());
+            uint8_t level2[4 * 4 * 4] = {};
+            glGetTexImage(GL_TEXTURE_2D, 2, GL_RGBA, GL_UNSIGNED_BYTE, level2);
+            EXPECT_EQ(level2[0], 255);
+            EXPECT_EQ(level2[1], 255);
+            EXPECT_EQ(level2[2], 0);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+}
+
+TEST_F(PBuffers, RenderTargetsByName) {
+    Ref<Rend::PBufferWIN32> a = make("a", 8, 8);
+    Ref<Rend::PBufferWIN32> b = make("b", 8, 8);
+    auto drawable = [](const Ref<Rend::PBufferWIN32>& p) { return static_cast<GLXDrawable>(p->surface().drawable()); };
+    app->setRenderTarget("screen"); // nothing remembered: nothing happens
+    expectWindowCurrent();
+    EXPECT_FALSE(app->getRenderTarget());
+    app->setRenderTarget("a");
+    EXPECT_EQ(glXGetCurrentDrawable(), drawable(a));
+    app->setRenderTarget("b");
+    EXPECT_EQ(glXGetCurrentDrawable(), drawable(b));
+    app->setRenderTarget("screen");
+    expectWindowCurrent();
+    EXPECT_EQ(app->getRenderTarget().get(), b.get());
+    // A name no pbuffer has begins the remembered one again.
+    app->setRenderTarget("nobody");
+    EXPECT_EQ(glXGetCurrentDrawable(), drawable(b));
+    app->setRenderTarget("screen");
+    EXPECT_EQ(app->findPBuffer("a").get(), a.get());
+    EXPECT_FALSE(app->findPBuffer("A"));
+    EXPECT_EQ(app->getPBuffers().size(), 2u);
+}
+
+TEST_F(PBuffers, CleanupDestroysEveryPBuffer) {
+    Ref<Rend::PBufferWIN32> a = make("a", 8, 8);
+    app->setRenderTarget("a");
+    app->cleanup(); // with the pbuffer current
+    EXPECT_FALSE(a->hasHandle());
+    EXPECT_TRUE(app->getPBuffers().empty());
+    expectWindowCurrent();
+}
+
+TEST_F(PBuffers, PBufferTexturesReadMakeTheirPBufferAndWriteItBack) {
+    Rend::registerCreators();
+    std::ostringstream os;
+    Core::writeI32(os, 1);
+    Core::writeString(os, "target");
+    Core::writeI32(os, 128);
+    Core::writeI32(os, 64);
+    Core::writeU8(os, 1);
+    const std::string bytes = os.str();
+    Ref<Rend::PBufferTexture> t(new Rend::PBufferTexture());
+    std::istringstream is(bytes);
+    t->read(is);
+    ASSERT_TRUE(t->getPBuffer());
+    EXPECT_EQ(app->findPBuffer("target").get(), t->getPBuffer().get());
+    EXPECT_TRUE(Core::dynamicRef<Rend::PBufferWIN32>(t->getPBuffer())->hasHandle());
+    EXPECT_TRUE(t->hasName("target"));
+    std::ostringstream back;
+    t->write(back);
+    EXPECT_EQ(back.str(), bytes);
+    // An empty handle keeps the pbuffer held.
+    t->setPBuffer(Ref<Rend::PBuffer>());
+    EXPECT_TRUE(t->getPBuffer());
+    Core::CreatorRegistry::destroy();
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "render_content.h"
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/Property.h"
+#include "render/PBufferWIN32.h"
+#include "render/Registration.h"
+#include "render/RendResource.h"
+#include "render/Shader.h"
+#include "render/TextureKinds.h"
+#include "render/img/ImageManager.h"
+#include "render/img/ImageResource.h"
+
+namespace mkdemo {
+
+namespace {
+
+using Core::Ref;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kSide = 64;
+
+Bytes checkerRGBA() {
+    Bytes px(size_t(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t* p = &px[(size_t(y) * kSide + x) * 4];
+            const bool light = ((x / 8) + (y / 8)) % 2 == 0;
+            p[0] = light ? 240 : 30;
+            p[1] = light ? 200 : 40;
+            p[2] = light ? 60 : 90;
+            p[3] = static_cast<uint8_t>(255 - y * 3);
+        }
+    return px;
+}
+
+Bytes gradientRGB() {
+    Bytes px(size_t(kSide) * kSide * 3);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t* p = &px[(size_t(y) * kSide + x) * 3];
+            p[0] = static_cast<uint8_t>(x * 4);
+            p[1] = static_cast<uint8_t>(y * 4);
+            p[2] = static_cast<uint8_t>(255 - (x + y) * 2);
+        }
+    return px;
+}
+
+Bytes encodePNG(const Bytes& rgba) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kSide;
+    image.height = kSide;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr))
+        throw std::runtime_error("mkdemo: PNG encoding failed");
+    Bytes out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr))
+        throw std::runtime_error("mkdemo: PNG encoding failed");
+    out.resize(size);
+    return out;
+}
+
+Bytes encodeJPEG(const Bytes& rgb) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr); // errors end the tool: the input is our own
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = kSide;
+    cinfo.image_height = kSide;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(cinfo.next_scanline) * kSide * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+Ref<Core::Resource> imageResource(const std::string& name, const Bytes& data, int format, const std::string& alias) {
+    Ref<Img::ImageResource> r(new Img::ImageResource());
+    r->setName(name);
+    r->setData(data.data(), static_cast<uint32_t>(data.size()));
+    Core::dynamicRef<Core::IntegerProperty>(r->find("Format"))->setValue(format);
+    Core::dynamicRef<Core::StringProperty>(r->find("Alias"))->setValue(alias);
+    return r;
+}
+
+// A texture image names its image by the image's name; the writer needs
+// only the name, not the pixels.
+Ref<Rend::TextureImage> textureImage(const std::string& imageName, int filter) {
+    Ref<Img::Image> image(new Img::Image2D());
+    image->setName(imageName);
+    Ref<Rend::TextureImage> t(new Rend::TextureImage(image));
+    t->setFilter(filter);
+    return t;
+}
+
+Ref<Rend::TextureState> textureState(const Ref<Rend::Texture>& texture, int unit) {
+    Ref<Rend::TextureState> s(new Rend::TextureState());
+    s->setEnabled(true);
+    s->unit = unit;
+    s->texture = texture;
+    return s;
+}
+
+} // namespace
+
+void addRenderContent(Core::KXCFormat& kxc) {
+    Img::ImageManager::instance(); // registers "ImageResource"
+    Rend::registerCreators();
+
+    kxc.add(imageResource("sample.png", encodePNG(checkerRGBA()), Img::FORMAT_RGBA, "checker"));
+    kxc.add(imageResource("sample.jpg", encodeJPEG(gradientRGB()), Img::FORMAT_RGB, "gradient"));
+
+    Rend::TextureRegistry::destroy();
+    Rend::ShaderRegistry::destroy();
+    Rend::TextureRegistry& textures = Rend::TextureRegistry::instance();
+    Ref<Rend::TextureImage> checker = textureImage("sample.png", 5);
+    Ref<Rend::TextureImage> gradient = textureImage("sample.jpg", 1);
+    textures.add(checker);
+    textures.add(gradient);
+    textures.add(Ref<Rend::Texture>(new Rend::InternalTexture("screen.copy", 256, 256, Img::FORMAT_RGBA)));
+    textures.add(Ref<Rend::Texture>(new Rend::DepthTexture("shadow.depth", 256, 256)));
+    // Never created here: the player makes the pbuffer when it reads the texture.
+    Ref<Rend::PBuffer> offscreen(new Rend::PBufferWIN32());
+    offscreen->setName("offscreen");
+    offscreen->setSize(256, 256, false);
+    textures.add(Ref<Rend::Texture>(new Rend::PBufferTexture(offscreen)));
+
+    Rend::ShaderRegistry& shaders = Rend::ShaderRegistry::instance();
+    Ref<Rend::Shader> textured(new Rend::Shader("sample.textured"));
+    textured->addState(textureState(checker, 0));
+    textured->addState(Ref<Rend::State>(new Rend::MaterialState()));
+    textured->addState(Ref<Rend::State>(new Rend::ZBufferState()));
+    shaders.add(textured);
+
+    Ref<Rend::Shader> additive(new Rend::Shader("sample.additive"));
+    Ref<Rend::BlendState> blend(new Rend::BlendState());
+    blend->setEnabled(true);
+    blend->source = 1;      // ONE
+    blend->destination = 1; // ONE
+    additive->addState(blend);
+    Ref<Rend::ZBufferState> depth(new Rend::ZBufferState());
+    depth->depthWrite = 0;
+    additive->addState(depth);
+    Ref<Rend::CullState> cull(new Rend::CullState());
+    cull->setEnabled(false);
+    additive->addState(cull);
+    additive->addState(textureState(gradient, 0));
+    shaders.add(additive);
+
+    kxc.add(Ref<Core::Resource>(new Rend::RendResource()));
+}
+
+} // namespace mkdemo

@@ -1,0 +1,28 @@
+#pragma once
+// The sample demo's rendering content: two images made here (a PNG and a
+// JPEG), textures of each kind and named render-state sets.
+
+#include "core/KXCFormat.h"
+
+namespace mkdemo {
+
+// Adds to the container:
+//   "sample.png"     image resource, 2D, format 8 (RGBA), alias "checker":
+//                    a 64 x 64 checkerboard with an alpha ramp;
+//   "sample.jpg"     image resource, 2D, format 7 (RGB), alias "gradient":
+//                    a 64 x 64 colour gradient;
+//   "renderer.rend"  the renderer resource with the textures
+//                    "sample.png" (TextureImage, filter 5: mipmapped),
+//                    "sample.jpg" (TextureImage, filter 1),
+//                    "screen.copy" (InternalTexture 256 x 256 RGBA),
+//                    "shadow.depth" (DepthTexture 256 x 256),
+//                    "offscreen" (PBufferTexture 256 x 256, no mipmaps)
+//                    and the shaders "sample.textured" (the checker on unit
+//                    0, material, depth test) and "sample.additive" (the
+//                    gradient added with blending, no depth writes, no culling).
+// The renderer resource writes the texture and shader registries, which this
+// fills (after emptying them): keep them as they are until the container is
+// written. Registers the renderer's classes and the image resource.
+void addRenderContent(Core::KXCFormat& kxc);
+
+} // namespace mkdemo
