@@ -18,7 +18,13 @@
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
 #include "platform/gl_extensions.h"
+#include "core/Registry.h"
+#include "render/Registration.h"
+#include "render/RendResource.h"
 #include "render/Renderer.h"
+#include "render/Shader.h"
+#include "render/Texture.h"
+#include "render/img/ImageManager.h"
 
 namespace {
 
@@ -78,9 +84,15 @@ void Player::init() {
     Core::registerCreators();
     Math::registerCreators();
     EFX::registerCreators();
+    Rend::registerCreators();
 
     Math::seedRandom(static_cast<uint32_t>(std::clock()));
     Math::Perlin::instance().init(0);
+
+    Img::ImageManager::instance();
+    Core::Registry<Rend::Texture>::instance();
+    Rend::setUnpackAlignment();
+    Core::Registry<Rend::Shader>::instance();
 
     Music::init();
     setClearColor(0, 0, 0, 1);
@@ -112,6 +124,9 @@ void Player::init() {
 void Player::shutdown() {
     shutDown_ = true;
     Music::shutdown();
+    Core::Registry<Rend::Shader>::destroy();
+    Core::Registry<Rend::Texture>::destroy();
+    Img::ImageManager::destroy();
     Math::Perlin::destroy();
     Core::CreatorRegistry::destroy();
 }

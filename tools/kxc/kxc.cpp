@@ -21,6 +21,8 @@
 #include "core/MathRegistration.h"
 #include "core/Registration.h"
 #include "effects/Registration.h"
+#include "render/Registration.h"
+#include "render/img/ImageManager.h"
 
 namespace {
 
@@ -133,6 +135,8 @@ int main(int argc, char** argv) {
     Core::registerCreators();
     Math::registerCreators();
     EFX::registerCreators();
+    Rend::registerCreators();
+    Img::ImageManager::instance();  // registers the image resource
     std::string cmd = argv[1];
     try {
         if (cmd == "list" && argc == 3) return list(argv[2]);

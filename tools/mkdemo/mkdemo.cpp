@@ -20,6 +20,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "render_content.h"
 #include "synth.h"
 
 namespace {
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
     EFX::registerCreators();
 
     Core::KXCFormat kxc;
+
+    // Images, textures of each kind and named render-state sets.
+    mkdemo::addRenderContent(kxc);
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);
