@@ -172,6 +172,9 @@ public:
     void applyZBufferState(ZBufferState* s);
     void applyProgramState(ProgramState* s);
     void restoreTextureState(TextureState* s);
+    // The apply operation of `kind` with the given state, taken as that
+    // kind's class.
+    void applyState(int kind, State* state);
     // The apply operation of `kind` with the renderer's default state of it.
     void applyDefaultState(int kind);
     // The default state of a kind (null for the program kind, or after cleanup).

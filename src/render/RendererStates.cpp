@@ -17,24 +17,26 @@ State* Renderer::getDefaultState(int kind) const {
     return kind >= 0 && kind < StateKindCount ? defaults_[kind].get() : nullptr;
 }
 
-void Renderer::applyDefaultState(int kind) {
-    State* d = getDefaultState(kind);
+void Renderer::applyState(int kind, State* st) {
+    // A state whose class does not match its kind number counts as null.
     switch (kind) {
-    case AlphaKind: applyAlphaState(dynamic_cast<AlphaState*>(d)); break;
-    case BlendKind: applyBlendState(dynamic_cast<BlendState*>(d)); break;
-    case CullKind: applyCullState(dynamic_cast<CullState*>(d)); break;
-    case DitherKind: applyDitherState(dynamic_cast<DitherState*>(d)); break;
-    case FogKind: applyFogState(dynamic_cast<FogState*>(d)); break;
-    case LogicOpKind: applyLogicOpState(dynamic_cast<LogicOpState*>(d)); break;
-    case MaterialKind: applyMaterialState(dynamic_cast<MaterialState*>(d)); break;
-    case PolygonKind: applyPolygonState(dynamic_cast<PolygonState*>(d)); break;
-    case StencilKind: applyStencilState(dynamic_cast<StencilState*>(d)); break;
-    case TextureKind: applyTextureState(dynamic_cast<TextureState*>(d)); break;
-    case ZBufferKind: applyZBufferState(dynamic_cast<ZBufferState*>(d)); break;
-    case ProgramKind: applyProgramState(dynamic_cast<ProgramState*>(d)); break;
+    case AlphaKind: applyAlphaState(dynamic_cast<AlphaState*>(st)); break;
+    case BlendKind: applyBlendState(dynamic_cast<BlendState*>(st)); break;
+    case CullKind: applyCullState(dynamic_cast<CullState*>(st)); break;
+    case DitherKind: applyDitherState(dynamic_cast<DitherState*>(st)); break;
+    case FogKind: applyFogState(dynamic_cast<FogState*>(st)); break;
+    case LogicOpKind: applyLogicOpState(dynamic_cast<LogicOpState*>(st)); break;
+    case MaterialKind: applyMaterialState(dynamic_cast<MaterialState*>(st)); break;
+    case PolygonKind: applyPolygonState(dynamic_cast<PolygonState*>(st)); break;
+    case StencilKind: applyStencilState(dynamic_cast<StencilState*>(st)); break;
+    case TextureKind: applyTextureState(dynamic_cast<TextureState*>(st)); break;
+    case ZBufferKind: applyZBufferState(dynamic_cast<ZBufferState*>(st)); break;
+    case ProgramKind: applyProgramState(dynamic_cast<ProgramState*>(st)); break;
     default: break;
     }
 }
+
+void Renderer::applyDefaultState(int kind) { applyState(kind, getDefaultState(kind)); }
 
 void Renderer::applyAlphaState(AlphaState* s) {
     if (!stateOn(AlphaKind) || !s) return;

@@ -6,34 +6,8 @@
 
 namespace Rend {
 
-namespace {
-
-template <class T>
-T* as(State* s) {
-    return dynamic_cast<T*>(s);
-}
-
-} // namespace
-
 void Shader::apply(Renderer& r) {
-    for (const Core::Ref<State>& ref : states_) {
-        State* s = ref.get();
-        switch (s->getKind()) {
-        case AlphaKind: r.applyAlphaState(as<AlphaState>(s)); break;
-        case BlendKind: r.applyBlendState(as<BlendState>(s)); break;
-        case CullKind: r.applyCullState(as<CullState>(s)); break;
-        case DitherKind: r.applyDitherState(as<DitherState>(s)); break;
-        case FogKind: r.applyFogState(as<FogState>(s)); break;
-        case LogicOpKind: r.applyLogicOpState(as<LogicOpState>(s)); break;
-        case MaterialKind: r.applyMaterialState(as<MaterialState>(s)); break;
-        case PolygonKind: r.applyPolygonState(as<PolygonState>(s)); break;
-        case StencilKind: r.applyStencilState(as<StencilState>(s)); break;
-        case TextureKind: r.applyTextureState(as<TextureState>(s)); break;
-        case ZBufferKind: r.applyZBufferState(as<ZBufferState>(s)); break;
-        case ProgramKind: r.applyProgramState(as<ProgramState>(s)); break;
-        default: break;
-        }
-    }
+    for (const Core::Ref<State>& s : states_) r.applyState(s->getKind(), s.get());
 }
 
 void Shader::restore(Renderer& r) {
@@ -41,7 +15,7 @@ void Shader::restore(Renderer& r) {
         State* s = ref.get();
         int kind = s->getKind();
         if (kind == TextureKind)
-            r.restoreTextureState(as<TextureState>(s));
+            r.restoreTextureState(dynamic_cast<TextureState*>(s));
         else if (kind >= 0 && kind < StateKindCount)
             r.applyDefaultState(kind);
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Render states: persistent pieces of fixed-function OpenGL state, each stored
+// Render states: persistent settings of fixed-function OpenGL state, each stored
 // as small codes into fixed tables (see StateTables.h), never as raw OpenGL
 // enumerations. The renderer applies them, one operation per kind.
 

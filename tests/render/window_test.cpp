@@ -3,6 +3,7 @@
 // missing display.
 
 #include <gtest/gtest.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -193,6 +194,68 @@ TEST(Window, RefusedFullscreenStaysWindowedAtTheClientSize) {
     EXPECT_EQ(h, 123);
     EXPECT_EQ(app.getWindowWidth(), 321);
     app.requestClose();
+}
+
+TEST(Window, ClassNameTitleAndMapping) {
+    KX_REQUIRE_DISPLAY();
+    RecordingApp app;
+    Rend::WindowSettings ws;
+    ws.title = "Player";
+    ws.width = 200;
+    ws.height = 100;
+    app.setWindowSettings(ws);
+    app.open();
+    Display* dpy = Platform::openConnection();
+    ASSERT_NE(dpy, nullptr);
+    Window w = app.windowLayer().windowId();
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(dpy, w, &hint));
+    EXPECT_STREQ(hint.res_class, "Quarn_WindowClass");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    auto title = [&] {
+        char* name = nullptr;
+        std::string t;
+        if (XFetchName(dpy, w, &name) && name) {
+            t = name;
+            XFree(name);
+        }
+        return t;
+    };
+    EXPECT_EQ(title(), "Player");
+    app.setTitle("Player 2");
+    EXPECT_EQ(title(), "Player 2");
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(dpy, w, &a));
+    EXPECT_EQ(a.map_state, IsViewable);
+    EXPECT_FALSE(a.override_redirect);
+    app.requestClose();
+    XCloseDisplay(dpy);
+}
+
+TEST(Window, FullscreenAtTheScreenSizeIsBorderlessAtTheOrigin) {
+    KX_REQUIRE_DISPLAY();
+    Display* dpy = Platform::openConnection();
+    ASSERT_NE(dpy, nullptr);
+    int sw = DisplayWidth(dpy, DefaultScreen(dpy)), sh = DisplayHeight(dpy, DefaultScreen(dpy));
+    RecordingApp app;
+    Rend::WindowSettings ws;
+    ws.width = sw;
+    ws.height = sh;
+    ws.fullscreen = true;
+    app.setWindowSettings(ws);
+    app.open();
+    EXPECT_TRUE(app.getWindowSettings().fullscreen);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(dpy, app.windowLayer().windowId(), &a));
+    EXPECT_TRUE(a.override_redirect);
+    EXPECT_EQ(a.x, 0);
+    EXPECT_EQ(a.y, 0);
+    EXPECT_EQ(a.width, sw);
+    EXPECT_EQ(a.height, sh);
+    app.requestClose();
+    EXPECT_EQ(DisplayWidth(dpy, DefaultScreen(dpy)), sw);
+    XCloseDisplay(dpy);
 }
 
 TEST(Window, FailedCreationLeavesNoWindowAndNoContext) {
