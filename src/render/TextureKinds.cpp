@@ -75,32 +75,36 @@ void upload2D(GLenum target, int filter, const UploadFormat& f, int w, int h, co
 
 } // namespace
 
-// ---- InternalTexture ----
+// ---- NamedTexture, InternalTexture ----
 
-InternalTexture::InternalTexture(const std::string& name, int width, int height, int format)
-    : name_(name), width_(width), height_(height), format_(format) {}
+NamedTexture::~NamedTexture() { deleteName(glName_); }
 
-InternalTexture::~InternalTexture() { deleteName(glName_); }
+void NamedTexture::deleteTexture() { deleteName(glName_); }
 
-void InternalTexture::read(std::istream& is) {
+void NamedTexture::readNamed(std::istream& is, int32_t* extra) {
     Texture::read(is);
     name_ = Core::readString(is);
-    int32_t w = width_, h = height_, f = format_;
+    int32_t w = width_, h = height_, x = extra ? *extra : 0;
     Core::readI32(is, w);
     Core::readI32(is, h);
-    Core::readI32(is, f);
-    if (glName_ == 0) {
-        width_ = w;
-        height_ = h;
-        format_ = f;
-    }
+    if (extra) Core::readI32(is, x);
+    if (glName_ != 0) return;
+    width_ = w;
+    height_ = h;
+    if (extra) *extra = x;
 }
 
-void InternalTexture::write(std::ostream& os) {
+void NamedTexture::writeNamed(std::ostream& os) {
     Texture::write(os);
     Core::writeString(os, name_);
     Core::writeI32(os, width_);
     Core::writeI32(os, height_);
+}
+
+void InternalTexture::read(std::istream& is) { readNamed(is, &format_); }
+
+void InternalTexture::write(std::ostream& os) {
+    writeNamed(os);
     Core::writeI32(os, format_);
 }
 
@@ -125,8 +129,6 @@ void InternalTexture::createTexture() {
                      GL_UNSIGNED_BYTE, nullptr);
     glDisable(GL_TEXTURE_2D);
 }
-
-void InternalTexture::deleteTexture() { deleteName(glName_); }
 
 // ---- TextureImage ----
 
@@ -224,30 +226,6 @@ void TextureImage::deleteTexture() { deleteName(glName_); }
 
 // ---- DepthTexture ----
 
-DepthTexture::DepthTexture(const std::string& name, int width, int height)
-    : name_(name), width_(width), height_(height) {}
-
-DepthTexture::~DepthTexture() { deleteName(glName_); }
-
-void DepthTexture::read(std::istream& is) {
-    Texture::read(is);
-    name_ = Core::readString(is);
-    int32_t w = width_, h = height_;
-    Core::readI32(is, w);
-    Core::readI32(is, h);
-    if (glName_ == 0) {
-        width_ = w;
-        height_ = h;
-    }
-}
-
-void DepthTexture::write(std::ostream& os) {
-    Texture::write(os);
-    Core::writeString(os, name_);
-    Core::writeI32(os, width_);
-    Core::writeI32(os, height_);
-}
-
 void DepthTexture::bind() {
     if (!hasValidTexture()) createTexture();
     glBindTexture(GL_TEXTURE_2D, glName_);
@@ -272,8 +250,6 @@ void DepthTexture::createTexture() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     glDisable(GL_TEXTURE_2D);
 }
-
-void DepthTexture::deleteTexture() { deleteName(glName_); }
 
 // ---- PBufferTexture ----
 

@@ -16,33 +16,51 @@ namespace Rend {
 // no more than 256 MiB at the given bytes per pixel.
 bool textureSizeAllowed(int64_t width, int64_t height, int bytesPerPixel);
 
-class InternalTexture : public Texture {
+// The part that internal and depth textures share: their own name and a
+// size that is read only while no OpenGL texture exists.
+class NamedTexture : public Texture {
+public:
+    ~NamedTexture() override;
+
+    bool hasName(const std::string& name) override { return name == name_; }
+    std::string getName() override { return name_; }
+    void deleteTexture() override;
+
+    void setName(const std::string& name) { name_ = name; }
+    int getWidth() const { return width_; }
+    int getHeight() const { return height_; }
+
+protected:
+    NamedTexture() = default;
+    NamedTexture(const std::string& name, int width, int height) : name_(name), width_(width), height_(height) {}
+    // Filter code and name always; width and height (and the extra fields
+    // given) only while no OpenGL texture exists.
+    void readNamed(std::istream& is, int32_t* extra = nullptr);
+    void writeNamed(std::ostream& os);
+
+    std::string name_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+};
+
+class InternalTexture : public NamedTexture {
 public:
     InternalTexture() = default;
-    InternalTexture(const std::string& name, int width, int height, int format = Img::FORMAT_RGBA);
-    ~InternalTexture() override;
+    InternalTexture(const std::string& name, int width, int height, int format = Img::FORMAT_RGBA)
+        : NamedTexture(name, width, height), format_(format) {}
 
     // The name always; width, height and format only while no OpenGL texture exists.
     void read(std::istream& is) override;
     void write(std::ostream& os) override;
-    bool hasName(const std::string& name) override { return name == name_; }
     void bind() override;
     void unbind() override;
     // Storage of the size and format, no data; a size or format outside the
     // allowed range gives a texture object without storage.
     void createTexture() override;
-    void deleteTexture() override;
-    std::string getName() override { return name_; }
 
-    void setName(const std::string& name) { name_ = name; }
-    int getWidth() const { return width_; }
-    int getHeight() const { return height_; }
     int getFormat() const { return format_; }
 
 private:
-    std::string name_;
-    int32_t width_ = 0;
-    int32_t height_ = 0;
     int32_t format_ = Img::FORMAT_RGBA;
 };
 
@@ -73,31 +91,18 @@ private:
     Core::Ref<Img::Image> image_;
 };
 
-class DepthTexture : public Texture {
+class DepthTexture : public NamedTexture {
 public:
     DepthTexture() = default;
-    DepthTexture(const std::string& name, int width, int height);
-    ~DepthTexture() override;
+    DepthTexture(const std::string& name, int width, int height) : NamedTexture(name, width, height) {}
 
     // As InternalTexture: the size is taken only while no OpenGL texture exists.
-    void read(std::istream& is) override;
-    void write(std::ostream& os) override;
-    bool hasName(const std::string& name) override { return name == name_; }
+    void read(std::istream& is) override { readNamed(is); }
+    void write(std::ostream& os) override { writeNamed(os); }
     // Binds, then intensity depth mode and compare-to-texture on the target.
     void bind() override;
     void unbind() override;
     void createTexture() override;
-    void deleteTexture() override;
-    std::string getName() override { return name_; }
-
-    void setName(const std::string& name) { name_ = name; }
-    int getWidth() const { return width_; }
-    int getHeight() const { return height_; }
-
-private:
-    std::string name_;
-    int32_t width_ = 0;
-    int32_t height_ = 0;
 };
 
 class PBufferTexture : public Texture {
