@@ -17,6 +17,20 @@ void share_list(kelm3d_list<T>* list) {
   if (list) ++list->refcount;
 }
 
+// Room for `needed` items, growing at least twofold so that repeated appends
+// stay linear overall.
+int grow_for(kelm3d_vertex_list* list, size_t needed) {
+  if (needed <= list->capacity) return 0;
+  size_t twice = size_t(list->capacity) * 2;
+  return kelm3d_reserve_vertex_list(list, needed > twice ? needed : (twice < KELM3D_MAX_ITEMS ? twice : needed));
+}
+
+int grow_for(kelm3d_face_list* list, size_t needed) {
+  if (needed <= list->capacity) return 0;
+  size_t twice = size_t(list->capacity) * 2;
+  return kelm3d_reserve_face_list(list, needed > twice ? needed : (twice < KELM3D_MAX_ITEMS ? twice : needed));
+}
+
 }  // namespace
 
 uint32_t kelm3d_vertex_count(const kelm3d_mesh* mesh) {
@@ -247,6 +261,7 @@ int kelm3d_append_mesh(kelm3d_mesh* a, kelm3d_mesh* b) {
   // 1. vertices
   if (bv) {
     if (!a->vertices && !(a->vertices = kelm3d_create_vertex_list(bv))) return 1;
+    if (grow_for(a->vertices, size_t(nv) + bv)) return 1;
     for (uint32_t i = 0; i < bv; ++i) {
       kelm3d_vertex v = b->vertices->items[i];  // b may share the list with a
       if (b->edges) {
@@ -282,6 +297,7 @@ int kelm3d_append_mesh(kelm3d_mesh* a, kelm3d_mesh* b) {
   bool ok = true;
   if (bf) {
     if (!a->faces && !(a->faces = kelm3d_create_face_list(bf))) ok = false;
+    if (ok && grow_for(a->faces, size_t(nf) + bf)) ok = false;
     for (uint32_t i = 0; ok && i < bf; ++i) {
       kelm3d_face f = b->faces->items[i];
       for (int k = 0; k < 3; ++k) f.v[k] += nv;
@@ -333,6 +349,10 @@ void kelm3d_build_edges(kelm3d_mesh* mesh) {
   } else if (!(mesh->edges = kelm3d_create_edge_list(2))) {
     return;
   }
+  // A closed surface has 1.5 edges per face, any mesh at most 3.
+  const size_t bound = size_t(kelm3d_face_count(mesh)) * 3;
+  if (kelm3d_reserve_edge_list(mesh->edges, bound < size_t(3) * KELM3D_MAX_ITEMS ? bound : size_t(3) * KELM3D_MAX_ITEMS))
+    return;
   uint32_t nv = kelm3d_vertex_count(mesh);
   for (uint32_t i = 0; i < nv; ++i) mesh->vertices->items[i].edge_count = 0;
   kelm3d_edge_list* edges = mesh->edges;

@@ -38,6 +38,11 @@ int process(kelm3d_node* node) {
   }
   out->faces->count = 0;
   if (!out->vertices && !(out->vertices = kelm3d_create_vertex_list(2))) return 1;
+  // At most three new vertices per face; untouched room costs no memory traffic.
+  const size_t most = size_t(nv) + size_t(nf) * 3;
+  if (kelm3d_reserve_vertex_list(out->vertices, most < KELM3D_MAX_ITEMS ? most : KELM3D_MAX_ITEMS) ||
+      kelm3d_reserve_face_list(out->faces, size_t(nf) * 4))
+    return 1;
   for (uint32_t i = 0; i < nf; ++i) {
     const kelm3d_face f = in->faces->items[i];
     const uint32_t I = f.v[0], J = f.v[1], K = f.v[2];
