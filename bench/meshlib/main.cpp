@@ -3,7 +3,7 @@
 // should stay flat; the figure printed is each size's cost relative to the
 // smallest one measured in the same run.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,11 +26,18 @@ std::vector<uint8_t> graph(uint8_t segments) {
   return b;
 }
 
-// Best of `trials` runs of `reps` loads; seconds per load.
+// Processor time of this process, so that other work on the machine counts less.
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Best of `trials` runs of `reps` loads; processor seconds per load.
 double time_load(const std::vector<uint8_t>& bytes, int reps, int trials, uint32_t* faces) {
   double best = 1e30;
   for (int t = 0; t < trials; ++t) {
-    auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     for (int r = 0; r < reps; ++r) {
       kelm3d_init();
       kelm3d_mesh* m = kelm3d_load_mesh(1, bytes.data(), bytes.size());
@@ -38,7 +45,7 @@ double time_load(const std::vector<uint8_t>& bytes, int reps, int trials, uint32
       kelm3d_destroy_mesh(m);
       kelm3d_shutdown();
     }
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+    double s = (cpu_seconds() - start) / reps;
     best = std::min(best, s);
   }
   return best;
@@ -50,7 +57,7 @@ int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const std::vector<uint8_t> sizes = smoke ? std::vector<uint8_t>{8, 16} : std::vector<uint8_t>{32, 64, 128, 255};
   const double target_faces = smoke ? 20000.0 : 2.0e6;  // output faces per trial
-  const int trials = smoke ? 1 : 3;
+  const int trials = smoke ? 1 : 5;
   std::printf("%-10s %10s %14s %10s\n", "resolution", "faces", "ns per face", "vs first");
   double reference = 0.0, worst = 0.0;
   for (uint8_t n : sizes) {

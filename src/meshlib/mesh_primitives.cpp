@@ -6,7 +6,9 @@
 #include "meshlib/error.h"
 
 struct kelm3d_lookup {
-  uint32_t* slots;  // item indices, KELM3D_NONE for an empty slot
+  // Per slot: item index in the low half, the upper half of the key's hash in
+  // the high half (so most probes need not touch the items); all ones = empty.
+  uint64_t* slots;
   uint32_t mask;    // slot count - 1 (a power of two minus one)
   uint32_t indexed; // items [0, indexed) have been entered
   uint32_t used;
@@ -68,17 +70,22 @@ void drop_lookup(kelm3d_lookup*& lookup) {
 }
 
 // Enters item i; the first of equal items keeps the slot.
+constexpr uint64_t kEmptySlot = ~uint64_t(0);
+
 template <class T>
 void lookup_insert(kelm3d_lookup* lk, const T* items, uint32_t i) {
   using Key = typename KeyOf<T>::type;
   Key key = Key::of(items[i]);
   if (!key.usable()) return;
-  uint32_t slot = uint32_t(key.hash()) & lk->mask;
-  while (lk->slots[slot] != KELM3D_NONE) {
-    if (key.matches(items[lk->slots[slot]])) return;
+  const uint64_t h = key.hash();
+  const uint64_t tag = h & 0xFFFFFFFF00000000ULL;
+  uint32_t slot = uint32_t(h) & lk->mask;
+  while (lk->slots[slot] != kEmptySlot) {
+    uint64_t e = lk->slots[slot];
+    if ((e & 0xFFFFFFFF00000000ULL) == tag && key.matches(items[uint32_t(e)])) return;
     slot = (slot + 1) & lk->mask;
   }
-  lk->slots[slot] = i;
+  lk->slots[slot] = tag | i;
   ++lk->used;
 }
 
@@ -92,12 +99,12 @@ bool lookup_rebuild(kelm3d_list<T>* list, uint32_t min_items) {
   while (slots < want * 2) slots *= 2;
   kelm3d_lookup* lk = static_cast<kelm3d_lookup*>(KELM3D_ALLOC(sizeof(kelm3d_lookup)));
   if (!lk) return false;
-  lk->slots = static_cast<uint32_t*>(KELM3D_ALLOC(slots * sizeof(uint32_t)));
+  lk->slots = static_cast<uint64_t*>(KELM3D_ALLOC(slots * sizeof(uint64_t)));
   if (!lk->slots) {
     KELM3D_FREE(lk);
     return false;
   }
-  std::memset(lk->slots, 0xFF, slots * sizeof(uint32_t));
+  std::memset(lk->slots, 0xFF, slots * sizeof(uint64_t));
   lk->mask = uint32_t(slots - 1);
   lk->used = 0;
   for (uint32_t i = 0; i < list->count; ++i) lookup_insert(lk, list->items, i);
@@ -138,10 +145,12 @@ int32_t lookup_find(kelm3d_list<T>* list, const Key& key) {
     }
   }
   const kelm3d_lookup* lk = list->lookup;
-  uint32_t slot = uint32_t(key.hash()) & lk->mask;
-  while (lk->slots[slot] != KELM3D_NONE) {
-    uint32_t i = lk->slots[slot];
-    if (key.matches(list->items[i])) return int32_t(i);
+  const uint64_t h = key.hash();
+  const uint64_t tag = h & 0xFFFFFFFF00000000ULL;
+  uint32_t slot = uint32_t(h) & lk->mask;
+  while (lk->slots[slot] != kEmptySlot) {
+    uint64_t e = lk->slots[slot];
+    if ((e & 0xFFFFFFFF00000000ULL) == tag && key.matches(list->items[uint32_t(e)])) return int32_t(uint32_t(e));
     slot = (slot + 1) & lk->mask;
   }
   return -1;
