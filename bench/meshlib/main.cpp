@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     worst = std::max(worst, ns / reference);
     std::printf("%-10u %10u %14.2f %9.2fx\n", unsigned(n), faces, ns, ns / reference);
   }
-  std::printf("largest cost ratio to the smallest size: %.2fx (flat within 1.30x)\n", worst);
+  std::printf("largest cost ratio to the smallest size: %.2fx (flat within 1.30x)%s\n", worst,
+              smoke ? "; smoke sizes are too small to judge" : "");
   return 0;
 }
