@@ -349,9 +349,9 @@ void kelm3d_build_edges(kelm3d_mesh* mesh) {
   } else if (!(mesh->edges = kelm3d_create_edge_list(2))) {
     return;
   }
-  // A closed surface has 1.5 edges per face, any mesh at most 3.
-  const size_t bound = size_t(kelm3d_face_count(mesh)) * 3;
-  if (kelm3d_reserve_edge_list(mesh->edges, bound < size_t(3) * KELM3D_MAX_ITEMS ? bound : size_t(3) * KELM3D_MAX_ITEMS))
+  // A closed surface has 1.5 edges per face; more than that grows the list as usual.
+  const size_t expected = size_t(kelm3d_face_count(mesh)) * 3 / 2 + 16;
+  if (kelm3d_reserve_edge_list(mesh->edges, expected < size_t(3) * KELM3D_MAX_ITEMS ? expected : size_t(3) * KELM3D_MAX_ITEMS))
     return;
   uint32_t nv = kelm3d_vertex_count(mesh);
   for (uint32_t i = 0; i < nv; ++i) mesh->vertices->items[i].edge_count = 0;

@@ -36,12 +36,13 @@ int process(kelm3d_node* node) {
     kelm3d_recompute(copy);
     return 0;
   }
-  // The output owns copies of everything; its vertex list gets room for every
-  // midpoint at once (at most three per face) and its face list starts empty.
+  // The output owns copies of everything; its vertex list gets room for the
+  // midpoints of a closed surface (1.5 per face; more grow the list as usual)
+  // and its face list starts empty.
   kelm3d_mesh* out = kelm3d_copy_mesh(in, KELM3D_COPY_EDGES | KELM3D_COPY_MATERIALS);
   if (!out) return 1;
   kelm3d_set_output(node, out);
-  const size_t most = size_t(nv) + size_t(nf) * 3;
+  const size_t most = size_t(nv) + size_t(nf) * 3 / 2 + 16;
   kelm3d_vertex_list* verts = kelm3d_create_vertex_list(uint32_t(most < KELM3D_MAX_ITEMS ? most : KELM3D_MAX_ITEMS));
   kelm3d_face_list* faces = kelm3d_create_face_list(nf * 4);
   if (!verts || !faces) {
