@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "meshlib/alloc.h"
+#include "meshlib/array.h"
 #include "meshlib/error.h"
 #include "meshlib/vector.h"
 
@@ -357,15 +358,42 @@ void kelm3d_build_edges(kelm3d_mesh* mesh) {
   for (uint32_t i = 0; i < nv; ++i) mesh->vertices->items[i].edge_count = 0;
   kelm3d_edge_list* edges = mesh->edges;
   uint32_t nf = kelm3d_face_count(mesh);
-  for (uint32_t f = 0; f < nf; ++f) {
+  // The edges found so far, chained per lower vertex index: the same answer as
+  // kelm3d_find_edge (no edge is entered twice here) with lookups that stay
+  // near the faces' own vertices. Corners outside the vertex list use the search.
+  uint32_t* head = static_cast<uint32_t*>(KELM3D_ALLOC((size_t(nv) + 1) * sizeof(uint32_t)));
+  kelm3d_array<uint32_t> next;
+  if (!head) return;
+  std::memset(head, 0xFF, (size_t(nv) + 1) * sizeof(uint32_t));
+  bool ok = true;
+  for (uint32_t f = 0; ok && f < nf; ++f) {
     kelm3d_face& face = mesh->faces->items[f];
     for (int k = 0; k < 3; ++k) {
       uint32_t a = face.v[k], b = face.v[(k + 1) % 3];
-      int32_t found = kelm3d_find_edge(edges, a, b);
+      uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+      int32_t found = -1;
+      if (hi < nv) {
+        for (uint32_t e = head[lo]; e != KELM3D_NONE; e = next.items[e]) {
+          const kelm3d_edge& c = edges->items[e];
+          if ((c.a == lo && c.b == hi) || (c.a == hi && c.b == lo)) {
+            found = int32_t(e);
+            break;
+          }
+        }
+      } else {
+        found = kelm3d_find_edge(edges, a, b);
+      }
       if (found < 0) {
         kelm3d_edge e = {a, b, f, KELM3D_NONE};
         int32_t index = kelm3d_add_edge_to_list(edges, &e);
-        if (index < 0) return;
+        if (index < 0 || !next.push(KELM3D_NONE)) {
+          ok = false;
+          break;
+        }
+        if (hi < nv) {
+          next.items[index] = head[lo];
+          head[lo] = uint32_t(index);
+        }
         face.e[k] = uint32_t(index);
       } else {
         kelm3d_edge& e = edges->items[found];
@@ -376,6 +404,9 @@ void kelm3d_build_edges(kelm3d_mesh* mesh) {
       }
     }
   }
+  KELM3D_FREE(head);
+  next.release();
+  if (!ok) return;
   for (uint32_t i = 0; i < edges->count; ++i) {
     const kelm3d_edge& e = edges->items[i];
     if (e.a == KELM3D_NONE || e.b == KELM3D_NONE || e.a >= nv || e.b >= nv) continue;
