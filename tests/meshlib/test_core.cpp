@@ -212,6 +212,27 @@ TEST_F(CoreTest, BuildEdgesOfTwoTrianglesSharingASide) {
   kelm3d_destroy_mesh(m);
 }
 
+TEST_F(CoreTest, BuildEdgesOfClosedTorus) {
+  GraphBytes g;
+  g.node(KELM3D_TORUS).u8(20).floats({1, 0.25f}).end();
+  kelm3d_mesh* m = load(g.bytes);
+  ASSERT_NE(m, nullptr);
+  kelm3d_build_edges(m);
+  ASSERT_EQ(m->edges->count, 3u * 20 * 20);  // V - E + F = 0
+  for (uint32_t f = 0; f < m->faces->count; ++f) {
+    const kelm3d_face& face = m->faces->items[f];
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = face.v[k], b = face.v[(k + 1) % 3];
+      ASSERT_EQ(face.e[k], uint32_t(kelm3d_find_edge(m->edges, a, b)));
+      const kelm3d_edge& e = m->edges->items[face.e[k]];
+      EXPECT_TRUE(e.face1 == f || e.face2 == f);
+      EXPECT_NE(e.face2, KELM3D_NONE);  // closed: every side has two faces
+    }
+  }
+  for (uint32_t i = 0; i < m->vertices->count; ++i) EXPECT_EQ(vert(m, i).edge_count, 6u);
+  kelm3d_destroy_mesh(m);
+}
+
 TEST_F(CoreTest, BuildEdgesKeepsVertexSlotsAtPoles) {
   // A fan of 16 triangles round vertex 0: 32 edges, 16 of them meet at vertex 0.
   std::vector<std::array<float, 3>> pts{{0, 0, 0}};
