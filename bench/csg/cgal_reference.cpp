@@ -30,7 +30,7 @@ ReferenceRun cgal_boolean(int op, const TriangleSoup& a, const TriangleSoup& b, 
   ReferenceRun run{true, 0.0, 0, 0.0};
   const Mesh ma = to_mesh(a), mb = to_mesh(b);
   double total = 0.0;
-  for (int r = 0; r < reps; ++r) {
+  for (int r = -1; r < reps; ++r) {  // the first run is untimed (warm-up)
     Mesh wa = ma, wb = mb, out;
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
@@ -39,7 +39,7 @@ ReferenceRun cgal_boolean(int op, const TriangleSoup& a, const TriangleSoup& b, 
       case 2: ok = PMP::corefine_and_compute_difference(wa, wb, out); break;
       default: ok = PMP::corefine_and_compute_union(wa, wb, out); break;
     }
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (r >= 0) total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.ok = run.ok && ok;
     run.faces = out.number_of_faces();
     run.volume = ok ? CGAL::to_double(PMP::volume(out)) : 0.0;

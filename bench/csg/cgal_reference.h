@@ -16,6 +16,6 @@ struct ReferenceRun {
   double volume;  // of the last result
 };
 
-// op 0 union, 1 intersection, 2 difference (a minus b); `reps` timed runs on
-// fresh copies of the inputs (copying is not timed).
+// op 0 union, 1 intersection, 2 difference (a minus b); one untimed, then
+// `reps` timed runs on fresh copies of the inputs (copying is not timed).
 ReferenceRun cgal_boolean(int op, const TriangleSoup& a, const TriangleSoup& b, int reps);

@@ -92,14 +92,16 @@ struct OurRun {
   double volume;
 };
 
+// One untimed run first (both sides get one), so that the timed runs meet a
+// warmed-up heap.
 OurRun ours(int op, kelm3d_mesh* a, kelm3d_mesh* b, int reps) {
   OurRun run{true, 0.0, 0, 0.0};
   double total = 0.0;
-  for (int r = 0; r < reps; ++r) {
+  for (int r = -1; r < reps; ++r) {
     kelm3d_mesh* out = nullptr;
     const auto start = std::chrono::steady_clock::now();
     const int code = csg_boolean_operation(op, a, b, &out);
-    total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (r >= 0) total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     run.ok = run.ok && code == 0;
     kelm3d_measures m;
     kelm3d_measure_mesh(out, &m);

@@ -1,6 +1,7 @@
 #include "meshlib/csg_bboxtree.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "meshlib/alloc.h"
@@ -63,13 +64,37 @@ csg_bbox_tree* csg_create_bbox_tree() {
 
 namespace {
 
-// A pending split: the inner node to fill and its range of leaves.
+// A pending split: the inner node to fill, its range of the leaf order and
+// the extremes of the leaf boxes in that range.
 struct SplitTask {
   csg_bbox_node* node;
   uint32_t first;
   uint32_t count;
   uint32_t depth;
+  float lo[3];
+  float hi[3];
 };
+
+void reset_extremes(float* lo, float* hi) {
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = std::numeric_limits<float>::infinity();
+    hi[a] = -std::numeric_limits<float>::infinity();
+  }
+}
+
+void add_extremes(const csg_box& b, float* lo, float* hi) {
+  for (int a = 0; a < 3; ++a) {
+    const float l = b.centre[a] - b.half[a], h = b.centre[a] + b.half[a];
+    if (l < lo[a]) lo[a] = l;
+    if (h > hi[a]) hi[a] = h;
+  }
+}
+
+void range_extremes(const csg_bbox_node* leaves, const uint32_t* order, uint32_t first, uint32_t count, float* lo,
+                    float* hi) {
+  reset_extremes(lo, hi);
+  for (uint32_t k = 0; k < count; ++k) add_extremes(leaves[order[first + k]].box, lo, hi);
+}
 
 }  // namespace
 
@@ -77,10 +102,13 @@ void csg_build_bbox_tree(csg_bbox_tree* tree, csg_bbox_node* leaves, int count) 
   if (!tree || !leaves || count <= 0) return;
   const uint32_t n = uint32_t(count);
   csg_bbox_node* inner = static_cast<csg_bbox_node*>(KELM3D_ALLOC(size_t(n) * sizeof(csg_bbox_node)));
+  // The leaves stay in face order; the split partitions this order of them.
+  uint32_t* order = static_cast<uint32_t*>(KELM3D_ALLOC(size_t(n) * sizeof(uint32_t)));
   // Every pending task owns a disjoint range of at least two leaves.
   SplitTask* stack = static_cast<SplitTask*>(KELM3D_ALLOC((size_t(n) / 2 + 1) * sizeof(SplitTask)));
-  if (!inner || !stack) {
+  if (!inner || !order || !stack) {
     KELM3D_FREE(inner);
+    KELM3D_FREE(order);
     KELM3D_FREE(stack);
     KELM3D_FREE(leaves);
     return;
@@ -88,6 +116,7 @@ void csg_build_bbox_tree(csg_bbox_tree* tree, csg_bbox_node* leaves, int count) 
   for (uint32_t i = 0; i < n; ++i) {
     inner[i].kind = CSG_INNER;
     csg_box_empty(&inner[i].box);
+    order[i] = i;
   }
   tree->leaves = leaves;
   tree->leaf_count = n;
@@ -98,46 +127,65 @@ void csg_build_bbox_tree(csg_bbox_tree* tree, csg_bbox_node* leaves, int count) 
   // Splits run from an explicit stack: the tree's depth follows the data and
   // may reach the leaf count.
   uint32_t top = 0;
-  stack[top++] = SplitTask{&inner[0], 0, n, 1};
+  SplitTask root{&inner[0], 0, n, 1, {}, {}};
+  range_extremes(leaves, order, 0, n, root.lo, root.hi);
+  stack[top++] = root;
   while (top > 0) {
     const SplitTask task = stack[--top];
     csg_bbox_node* node = task.node;
     if (task.depth > tree->depth) tree->depth = task.depth;
-    for (uint32_t k = 0; k < task.count; ++k) csg_box_add_box(&node->box, &leaves[task.first + k].box);
+    box_extend(&node->box, task.lo, task.hi);
 
     // Leaves whose centre lies below the node's centre on the longest axis
-    // move to the front.
+    // move to the front; the extremes of both sides are gathered on the way.
     const int a = csg_box_longest_axis(&node->box);
     const float split = node->box.centre[a];
+    float below_lo[3], below_hi[3], above_lo[3], above_hi[3];
+    reset_extremes(below_lo, below_hi);
+    reset_extremes(above_lo, above_hi);
     uint32_t front = task.first, end = task.first + task.count;
     while (front < end) {
-      if (leaves[front].box.centre[a] < split) {
+      const csg_box& b = leaves[order[front]].box;
+      if (b.centre[a] < split) {
+        add_extremes(b, below_lo, below_hi);
         ++front;
       } else {
+        add_extremes(b, above_lo, above_hi);
         --end;
-        csg_bbox_node t = leaves[front];
-        leaves[front] = leaves[end];
-        leaves[end] = t;
+        const uint32_t t = order[front];
+        order[front] = order[end];
+        order[end] = t;
       }
     }
     uint32_t i = front - task.first;
-    if (i == 0 || i == task.count) i = task.count / 2;
+    if (i == 0 || i == task.count) {
+      i = task.count / 2;
+      range_extremes(leaves, order, task.first, i, below_lo, below_hi);
+      range_extremes(leaves, order, task.first + i, task.count - i, above_lo, above_hi);
+    }
     const uint32_t rest = task.count - i;
 
     if (i < 2) {
-      node->second = &leaves[task.first];
+      node->second = &leaves[order[task.first]];
     } else {
       node->second = &inner[tree->inner_used++];
-      stack[top++] = SplitTask{node->second, task.first, i, task.depth + 1};
+      SplitTask t{node->second, task.first, i, task.depth + 1, {}, {}};
+      std::memcpy(t.lo, below_lo, sizeof t.lo);
+      std::memcpy(t.hi, below_hi, sizeof t.hi);
+      stack[top++] = t;
     }
     if (rest < 2) {
-      node->first = &leaves[task.first + i];
+      node->first = &leaves[order[task.first + i]];
     } else {
       node->first = &inner[tree->inner_used++];
-      stack[top++] = SplitTask{node->first, task.first + i, rest, task.depth + 1};
+      SplitTask t{node->first, task.first + i, rest, task.depth + 1, {}, {}};
+      std::memcpy(t.lo, above_lo, sizeof t.lo);
+      std::memcpy(t.hi, above_hi, sizeof t.hi);
+      stack[top++] = t;
     }
   }
   KELM3D_FREE(stack);
+  KELM3D_FREE(order);
 }
 
 void csg_destroy_bbox_tree(csg_bbox_tree* tree) {

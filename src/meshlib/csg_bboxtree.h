@@ -35,7 +35,7 @@ struct csg_bbox_node {
 struct csg_bbox_tree {
   uint32_t inner_used;   // inner nodes in use; the root is inner[0]
   uint32_t leaf_count;
-  csg_bbox_node* leaves; // one per triangle, reordered by the build
+  csg_bbox_node* leaves; // one per triangle, in face order
   csg_bbox_node* inner;  // as many records as leaves
   uint32_t depth;        // inner nodes on the longest path from the root
 };

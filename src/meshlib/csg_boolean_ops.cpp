@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "meshlib/alloc.h"
 #include "meshlib/csg_bboxtree.h"
@@ -214,8 +215,8 @@ bool find_pairs(Work& w) {
       load_face(&ta, w.a, p.a->triangle);
       load_face(&tb, w.b, p.b->triangle);
       if (triangles_intersect(ta, tb)) {
-        ok = csg_add_index_to_polygon_list(w.table_b->lists[p.b->triangle], p.a->triangle) == 0 &&
-             csg_add_index_to_polygon_list(w.table_a->lists[p.a->triangle], p.b->triangle) == 0;
+        ok = csg_add_index_to_polygon_list(&w.table_b->lists[p.b->triangle], p.a->triangle) == 0 &&
+             csg_add_index_to_polygon_list(&w.table_a->lists[p.a->triangle], p.b->triangle) == 0;
       }
       break;
     }
@@ -300,7 +301,7 @@ bool split_face(kelm3d_mesh* m, uint32_t k, const double* n, double d, IndexArra
 bool split_mesh(Work& w, kelm3d_mesh* m, const kelm3d_mesh* other, const csg_overlaptable* table) {
   Triangle cut, fragment;
   for (uint32_t i = 0; i < table->count; ++i) {
-    const csg_polygon_index_list* list = table->lists[i];
+    const csg_polygon_index_list* list = &table->lists[i];
     if (list->count == 0) continue;
     w.fragments.count = 0;
     if (!push(w.fragments, i)) return false;
@@ -465,17 +466,68 @@ bool usable(const kelm3d_mesh* m) {
   return true;
 }
 
+// Partners listed in a table: each split adds at most two vertices and two faces.
+uint32_t listed_pairs(const csg_overlaptable* table) {
+  size_t pairs = 0;
+  for (uint32_t i = 0; i < table->count; ++i) pairs += table->lists[i].count;
+  return pairs > KELM3D_MAX_ITEMS ? KELM3D_MAX_ITEMS : uint32_t(pairs);
+}
+
+uint32_t room(uint32_t count, uint32_t extra) {
+  const size_t n = size_t(count) + extra;
+  return n > KELM3D_MAX_ITEMS ? KELM3D_MAX_ITEMS : uint32_t(n);
+}
+
+// A full copy of the vertices, faces and materials of m (what the operation
+// reads and changes), with room for `extra` more vertices and faces so that
+// splitting rarely has to grow the lists.
+kelm3d_mesh* working_copy(const kelm3d_mesh* m, uint32_t extra) {
+  kelm3d_mesh* copy = kelm3d_new_mesh();
+  if (!copy) return nullptr;
+  const uint32_t nv = kelm3d_vertex_count(m), nf = kelm3d_face_count(m);
+  copy->vertices = kelm3d_create_vertex_list(room(nv, extra));
+  copy->faces = kelm3d_create_face_list(room(nf, extra));
+  if (m->materials) copy->materials = kelm3d_copy_material_list(m->materials);
+  if (!copy->vertices || !copy->faces || (m->materials && !copy->materials)) {
+    kelm3d_destroy_mesh(copy);
+    return nullptr;
+  }
+  std::memcpy(copy->vertices->items, m->vertices->items, size_t(nv) * sizeof(kelm3d_vertex));
+  std::memcpy(copy->faces->items, m->faces->items, size_t(nf) * sizeof(kelm3d_face));
+  copy->vertices->count = nv;
+  copy->faces->count = nf;
+  std::memcpy(copy->bbox_min, m->bbox_min, sizeof copy->bbox_min);
+  std::memcpy(copy->bbox_max, m->bbox_max, sizeof copy->bbox_max);
+  return copy;
+}
+
+// Sizes the result's lists for the faces about to be collected.
+bool reserve_result(kelm3d_mesh* r, const kelm3d_mesh* ma, int keep_a, const kelm3d_mesh* mb, int keep_b) {
+  size_t faces = 0, vertices = 0;
+  for (const auto& [m, keep] : {std::make_pair(ma, keep_a), std::make_pair(mb, keep_b)}) {
+    size_t kept = 0;
+    for (uint32_t i = 0; i < kelm3d_face_count(m); ++i) kept += m->faces->items[i].classification == keep;
+    faces += kept;
+    vertices += kept * 3 < kelm3d_vertex_count(m) ? kept * 3 : kelm3d_vertex_count(m);
+  }
+  if (faces == 0) return true;
+  r->vertices = kelm3d_create_vertex_list(vertices > KELM3D_MAX_ITEMS ? KELM3D_MAX_ITEMS : uint32_t(vertices));
+  r->faces = kelm3d_create_face_list(faces > KELM3D_MAX_ITEMS ? KELM3D_MAX_ITEMS : uint32_t(faces));
+  return r->vertices && r->faces;
+}
+
 bool run(Work& w, int keep_a, int keep_b, bool turn_b) {
   if (build_tree(w.a, &w.tree_a) != 0 || build_tree(w.b, &w.tree_b) != 0) return false;
   if (!(w.table_b = csg_create_overlaptable(w.b)) || !(w.table_a = csg_create_overlaptable(w.a))) return false;
   if (!find_pairs(w)) return false;
-  if (!(w.copy_a = kelm3d_copy_mesh(w.a, KELM3D_COPY_ALL)) || !(w.copy_b = kelm3d_copy_mesh(w.b, KELM3D_COPY_ALL)))
-    return false;
+  const uint32_t extra_a = room(0, 2 * listed_pairs(w.table_a) + 16);
+  const uint32_t extra_b = room(0, 2 * listed_pairs(w.table_b) + 16);
+  if (!(w.copy_a = working_copy(w.a, extra_a)) || !(w.copy_b = working_copy(w.b, extra_b))) return false;
   if (!split_mesh(w, w.copy_a, w.b, w.table_a) || !split_mesh(w, w.copy_b, w.a, w.table_b)) return false;
   if (!classify_mesh(w.copy_a, w.b, w.tree_b) || !classify_mesh(w.copy_b, w.a, w.tree_a)) return false;
   clear_copied_marks(w.copy_a);
   clear_copied_marks(w.copy_b);
-  if (!(w.result = kelm3d_new_mesh())) return false;
+  if (!(w.result = kelm3d_new_mesh()) || !reserve_result(w.result, w.copy_a, keep_a, w.copy_b, keep_b)) return false;
   return collect(w.result, w.copy_a, keep_a, false) && collect(w.result, w.copy_b, keep_b, turn_b);
 }
 

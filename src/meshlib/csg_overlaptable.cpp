@@ -5,15 +5,8 @@
 #include "meshlib/alloc.h"
 
 csg_polygon_index_list* csg_create_polygon_index_list(uint32_t capacity) {
-  if (capacity == 0) capacity = 1;
   auto* list = static_cast<csg_polygon_index_list*>(KELM3D_ALLOC(sizeof(csg_polygon_index_list)));
-  if (!list) return nullptr;
-  list->indices = static_cast<uint32_t*>(KELM3D_ALLOC(size_t(capacity) * sizeof(uint32_t)));
-  if (!list->indices) {
-    KELM3D_FREE(list);
-    return nullptr;
-  }
-  list->capacity = capacity;
+  if (list) list->capacity = capacity ? capacity : 1;
   return list;
 }
 
@@ -21,12 +14,15 @@ int csg_add_index_to_polygon_list(csg_polygon_index_list* list, uint32_t index) 
   if (!list) return 1;
   for (uint32_t i = 0; i < list->count; ++i)
     if (list->indices[i] == index) return 0;
-  if (list->count == list->capacity) {
-    if (list->capacity > 0x7FFFFFFFu) return 1;
-    const uint32_t grown = list->capacity * 2;
+  if (!list->indices || list->count == list->capacity) {
+    uint32_t grown = list->capacity ? list->capacity : 1;
+    if (list->indices) {
+      if (grown > 0x7FFFFFFFu) return 1;
+      grown *= 2;
+    }
     auto* indices = static_cast<uint32_t*>(KELM3D_ALLOC(size_t(grown) * sizeof(uint32_t)));
     if (!indices) return 1;
-    std::memcpy(indices, list->indices, size_t(list->count) * sizeof(uint32_t));
+    if (list->count) std::memcpy(indices, list->indices, size_t(list->count) * sizeof(uint32_t));
     KELM3D_FREE(list->indices);
     list->indices = indices;
     list->capacity = grown;
@@ -41,19 +37,28 @@ void csg_destroy_polygon_index_list(csg_polygon_index_list* list) {
   KELM3D_FREE(list);
 }
 
+namespace {
+
+bool grow_table(csg_overlaptable* table, uint32_t capacity) {
+  auto* lists = static_cast<csg_polygon_index_list*>(KELM3D_ALLOC(size_t(capacity) * sizeof(csg_polygon_index_list)));
+  if (!lists) return false;
+  if (table->count) std::memcpy(lists, table->lists, size_t(table->count) * sizeof(csg_polygon_index_list));
+  KELM3D_FREE(table->lists);
+  table->lists = lists;
+  table->capacity = capacity;
+  return true;
+}
+
+}  // namespace
+
 int csg_add_polygon_overlaptable(csg_overlaptable* table, csg_polygon_index_list* list) {
   if (!table || !list) return 1;
   if (table->count == table->capacity) {
     if (table->capacity > 0x7FFFFFFFu) return 1;
-    const uint32_t grown = table->capacity ? table->capacity * 2 : 4;
-    auto** lists = static_cast<csg_polygon_index_list**>(KELM3D_ALLOC(size_t(grown) * sizeof(csg_polygon_index_list*)));
-    if (!lists) return 1;
-    if (table->count) std::memcpy(lists, table->lists, size_t(table->count) * sizeof(*lists));
-    KELM3D_FREE(table->lists);
-    table->lists = lists;
-    table->capacity = grown;
+    if (!grow_table(table, table->capacity ? table->capacity * 2 : 4)) return 1;
   }
-  table->lists[table->count++] = list;
+  table->lists[table->count++] = *list;
+  KELM3D_FREE(list);
   return 0;
 }
 
@@ -62,29 +67,18 @@ csg_overlaptable* csg_create_overlaptable(const kelm3d_mesh* mesh) {
   if (!table) return nullptr;
   table->mesh = mesh;
   const uint32_t nf = kelm3d_face_count(mesh);
-  if (nf) {
-    table->lists = static_cast<csg_polygon_index_list**>(KELM3D_ALLOC(size_t(nf) * sizeof(*table->lists)));
-    if (!table->lists) {
-      KELM3D_FREE(table);
-      return nullptr;
-    }
-    table->capacity = nf;
+  if (nf && !grow_table(table, nf)) {
+    KELM3D_FREE(table);
+    return nullptr;
   }
-  for (uint32_t i = 0; i < nf; ++i) {
-    csg_polygon_index_list* list = csg_create_polygon_index_list(32);
-    if (!list || csg_add_polygon_overlaptable(table, list) != 0) {
-      csg_destroy_polygon_index_list(list);
-      csg_destroy_overlaptable(table);
-      return nullptr;
-    }
-    list->polygon = i;
-  }
+  for (uint32_t i = 0; i < nf; ++i) table->lists[i] = csg_polygon_index_list{i, 32, 0, nullptr};
+  table->count = nf;
   return table;
 }
 
 void csg_destroy_overlaptable(csg_overlaptable* table) {
   if (!table) return;
-  for (uint32_t i = 0; i < table->count; ++i) csg_destroy_polygon_index_list(table->lists[i]);
+  for (uint32_t i = 0; i < table->count; ++i) KELM3D_FREE(table->lists[i].indices);
   KELM3D_FREE(table->lists);
   KELM3D_FREE(table);
 }

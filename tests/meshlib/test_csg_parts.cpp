@@ -164,6 +164,10 @@ TEST_F(CsgParts, PolygonIndexListsAndOverlapTable) {
   for (uint32_t i : {5u, 7u, 5u, 9u, 7u, 11u, 13u}) EXPECT_EQ(csg_add_index_to_polygon_list(list, i), 0);
   ASSERT_EQ(list->count, 5u);
   EXPECT_EQ(list->capacity, 8u);
+  csg_polygon_index_list* unused = csg_create_polygon_index_list(0);
+  EXPECT_EQ(unused->capacity, 1u);
+  EXPECT_EQ(unused->indices, nullptr);
+  csg_destroy_polygon_index_list(unused);
   const uint32_t want[] = {5, 7, 9, 11, 13};
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(list->indices[i], want[i]);
   EXPECT_EQ(csg_add_index_to_polygon_list(nullptr, 1), 1);
@@ -175,24 +179,30 @@ TEST_F(CsgParts, PolygonIndexListsAndOverlapTable) {
   csg_overlaptable* table = csg_create_overlaptable(cube);
   ASSERT_EQ(table->count, 12u);
   for (uint32_t i = 0; i < 12; ++i) {
-    EXPECT_EQ(table->lists[i]->polygon, i);
-    EXPECT_EQ(table->lists[i]->capacity, 32u);
-    EXPECT_EQ(table->lists[i]->count, 0u);
+    EXPECT_EQ(table->lists[i].polygon, i);
+    EXPECT_EQ(table->lists[i].capacity, 32u);
+    EXPECT_EQ(table->lists[i].count, 0u);
   }
-  for (uint32_t i = 0; i < 40; ++i) csg_add_index_to_polygon_list(table->lists[3], i);
-  EXPECT_EQ(table->lists[3]->count, 40u);
-  EXPECT_EQ(csg_add_polygon_overlaptable(table, list), 0);
-  EXPECT_EQ(table->count, 13u);
+  for (uint32_t i = 0; i < 40; ++i) csg_add_index_to_polygon_list(&table->lists[3], i);
+  EXPECT_EQ(table->lists[3].count, 40u);
+  EXPECT_EQ(csg_add_polygon_overlaptable(table, list), 0);  // the table takes it over
+  ASSERT_EQ(table->count, 13u);
+  EXPECT_EQ(table->lists[12].count, 5u);
+  EXPECT_EQ(table->lists[12].indices[4], 13u);
   csg_destroy_overlaptable(table);  // frees the added list too
   kelm3d_destroy_mesh(cube);
 
-  // Out of memory part-way through the lists: nothing stays.
+  // Out of memory: nothing stays.
   g = CsgGraph();
   g.superellipsoid(40, 1, 1, 1);
   kelm3d_mesh* big = g.load();
   const size_t before = kelm3d_alloc_live_count();
   const size_t previous = kelm3d_set_alloc_limit(kelm3d_alloc_live_bytes() + 20000);
   EXPECT_EQ(csg_create_overlaptable(big), nullptr);
+  list = csg_create_polygon_index_list(1 << 20);
+  EXPECT_EQ(csg_add_index_to_polygon_list(list, 1), 1);
+  EXPECT_EQ(list->count, 0u);
+  csg_destroy_polygon_index_list(list);
   kelm3d_set_alloc_limit(previous);
   EXPECT_EQ(kelm3d_alloc_live_count(), before);
   kelm3d_destroy_mesh(big);
