@@ -1,6 +1,5 @@
 #pragma once
-// Helpers of the boolean-operation tests: ".kelm3d" bytes and a fixture that
-// starts each test from a fresh library and checks that nothing is left.
+// Helpers of the boolean-operation tests: ".kelm3d" graphs built by node id.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include "meshlib/kelm3d.h"
 #include "meshlib/measure.h"
 #include "meshlib/node_types.h"
+#include "meshlib_test_util.h"
 
 struct CsgGraph {
   std::vector<uint8_t> bytes;
@@ -70,20 +70,5 @@ struct CsgGraph {
   kelm3d_mesh* load() const { return kelm3d_load_mesh(1, bytes.data(), bytes.size()); }
 };
 
-inline kelm3d_measures measure(const kelm3d_mesh* mesh) {
-  kelm3d_measures m;
-  kelm3d_measure_mesh(mesh, &m);
-  return m;
-}
-
-class CsgTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kelm3d_shutdown();
-    kelm3d_init();
-  }
-  void TearDown() override {
-    kelm3d_shutdown();
-    EXPECT_EQ(kelm3d_alloc_live_count(), 0u);
-  }
-};
+// Each test starts from a fresh library and must leave nothing allocated.
+using CsgTest = MeshlibTest;
