@@ -319,3 +319,33 @@ TEST_F(CsgOps, NothingLeaksEvenWhenMemoryRunsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Graph bytes are outside input: every truncation and every flipped byte of a
+// boolean graph ends in a mesh or none, and leaves nothing allocated.
+TEST_F(CsgOps, HostileGraphBytes) {
+  for (uint8_t type : {KELM3D_UNION, KELM3D_INTERSECTION, KELM3D_DIFFERENCE}) {
+    CsgGraph g;
+    const uint32_t a = g.planar_uv_z(g.cube());
+    g.boolean(type, a, g.translate(g.cube(), 0.31f, 0.17f, 0.23f));
+    g.u8(0xFF);
+    std::vector<std::vector<uint8_t>> inputs;
+    for (size_t n = 0; n < g.bytes.size(); ++n) inputs.emplace_back(g.bytes.begin(), g.bytes.begin() + n);
+    for (size_t i = 2; i < g.bytes.size(); ++i)
+      for (uint8_t flip : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x01)}) {
+        std::vector<uint8_t> bytes = g.bytes;
+        bytes[i] ^= flip;
+        inputs.push_back(bytes);
+      }
+    for (const auto& bytes : inputs) {
+      kelm3d_mesh* m = kelm3d_load_mesh(1, bytes.data(), bytes.size());
+      kelm3d_destroy_mesh(m);
+      kelm3d_shutdown();
+      ASSERT_EQ(kelm3d_alloc_live_count(), 0u);
+      kelm3d_init();
+    }
+  }
+}
+
+}  // namespace
