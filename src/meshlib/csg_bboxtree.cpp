@@ -64,7 +64,7 @@ csg_bbox_tree* csg_create_bbox_tree() {
 
 namespace {
 
-// A pending split: the inner node to fill, its range of the leaf order and
+// A pending split: the inner node to fill, its range of the packed leaves and
 // the extremes of the leaf boxes in that range.
 struct SplitTask {
   csg_bbox_node* node;
@@ -75,25 +75,41 @@ struct SplitTask {
   float hi[3];
 };
 
-void reset_extremes(float* lo, float* hi) {
-  for (int a = 0; a < 3; ++a) {
-    lo[a] = std::numeric_limits<float>::infinity();
-    hi[a] = -std::numeric_limits<float>::infinity();
-  }
-}
+// A leaf's box and index, packed for the partition passes.
+struct Item {
+  csg_box box;
+  uint32_t leaf;
+};
 
-void add_extremes(const csg_box& b, float* lo, float* hi) {
-  for (int a = 0; a < 3; ++a) {
-    const float l = b.centre[a] - b.half[a], h = b.centre[a] + b.half[a];
-    if (l < lo[a]) lo[a] = l;
-    if (h > hi[a]) hi[a] = h;
+// Kept in locals by the partition loop (no pointers into the caller's arrays,
+// so the compiler can hold them in registers).
+struct Extremes {
+  float lo0, lo1, lo2, hi0, hi1, hi2;
+  void reset() {
+    lo0 = lo1 = lo2 = std::numeric_limits<float>::infinity();
+    hi0 = hi1 = hi2 = -std::numeric_limits<float>::infinity();
   }
-}
+  void add(const csg_box& b) {
+    const float l0 = b.centre[0] - b.half[0], l1 = b.centre[1] - b.half[1], l2 = b.centre[2] - b.half[2];
+    const float h0 = b.centre[0] + b.half[0], h1 = b.centre[1] + b.half[1], h2 = b.centre[2] + b.half[2];
+    lo0 = l0 < lo0 ? l0 : lo0;
+    lo1 = l1 < lo1 ? l1 : lo1;
+    lo2 = l2 < lo2 ? l2 : lo2;
+    hi0 = h0 > hi0 ? h0 : hi0;
+    hi1 = h1 > hi1 ? h1 : hi1;
+    hi2 = h2 > hi2 ? h2 : hi2;
+  }
+  void store(float* lo, float* hi) const {
+    lo[0] = lo0, lo[1] = lo1, lo[2] = lo2;
+    hi[0] = hi0, hi[1] = hi1, hi[2] = hi2;
+  }
+};
 
-void range_extremes(const csg_bbox_node* leaves, const uint32_t* order, uint32_t first, uint32_t count, float* lo,
-                    float* hi) {
-  reset_extremes(lo, hi);
-  for (uint32_t k = 0; k < count; ++k) add_extremes(leaves[order[first + k]].box, lo, hi);
+void range_extremes(const Item* items, uint32_t first, uint32_t count, float* lo, float* hi) {
+  Extremes e;
+  e.reset();
+  for (uint32_t k = 0; k < count; ++k) e.add(items[first + k].box);
+  e.store(lo, hi);
 }
 
 }  // namespace
@@ -102,13 +118,13 @@ void csg_build_bbox_tree(csg_bbox_tree* tree, csg_bbox_node* leaves, int count) 
   if (!tree || !leaves || count <= 0) return;
   const uint32_t n = uint32_t(count);
   csg_bbox_node* inner = static_cast<csg_bbox_node*>(KELM3D_ALLOC(size_t(n) * sizeof(csg_bbox_node)));
-  // The leaves stay in face order; the split partitions this order of them.
-  uint32_t* order = static_cast<uint32_t*>(KELM3D_ALLOC(size_t(n) * sizeof(uint32_t)));
+  // The leaves stay in face order; the splits partition this packed copy.
+  Item* items = static_cast<Item*>(KELM3D_ALLOC(size_t(n) * sizeof(Item)));
   // Every pending task owns a disjoint range of at least two leaves.
   SplitTask* stack = static_cast<SplitTask*>(KELM3D_ALLOC((size_t(n) / 2 + 1) * sizeof(SplitTask)));
-  if (!inner || !order || !stack) {
+  if (!inner || !items || !stack) {
     KELM3D_FREE(inner);
-    KELM3D_FREE(order);
+    KELM3D_FREE(items);
     KELM3D_FREE(stack);
     KELM3D_FREE(leaves);
     return;
@@ -116,7 +132,7 @@ void csg_build_bbox_tree(csg_bbox_tree* tree, csg_bbox_node* leaves, int count) 
   for (uint32_t i = 0; i < n; ++i) {
     inner[i].kind = CSG_INNER;
     csg_box_empty(&inner[i].box);
-    order[i] = i;
+    items[i] = Item{leaves[i].box, i};
   }
   tree->leaves = leaves;
   tree->leaf_count = n;
@@ -128,7 +144,7 @@ void csg_build_bbox_tree(csg_bbox_tree* tree, csg_bbox_node* leaves, int count) 
   // may reach the leaf count.
   uint32_t top = 0;
   SplitTask root{&inner[0], 0, n, 1, {}, {}};
-  range_extremes(leaves, order, 0, n, root.lo, root.hi);
+  range_extremes(items, 0, n, root.lo, root.hi);
   stack[top++] = root;
   while (top > 0) {
     const SplitTask task = stack[--top];
@@ -140,33 +156,36 @@ void csg_build_bbox_tree(csg_bbox_tree* tree, csg_bbox_node* leaves, int count) 
     // move to the front; the extremes of both sides are gathered on the way.
     const int a = csg_box_longest_axis(&node->box);
     const float split = node->box.centre[a];
-    float below_lo[3], below_hi[3], above_lo[3], above_hi[3];
-    reset_extremes(below_lo, below_hi);
-    reset_extremes(above_lo, above_hi);
+    Extremes below, above;
+    below.reset();
+    above.reset();
     uint32_t front = task.first, end = task.first + task.count;
     while (front < end) {
-      const csg_box& b = leaves[order[front]].box;
+      const csg_box& b = items[front].box;
       if (b.centre[a] < split) {
-        add_extremes(b, below_lo, below_hi);
+        below.add(b);
         ++front;
       } else {
-        add_extremes(b, above_lo, above_hi);
+        above.add(b);
         --end;
-        const uint32_t t = order[front];
-        order[front] = order[end];
-        order[end] = t;
+        const Item t = items[front];
+        items[front] = items[end];
+        items[end] = t;
       }
     }
+    float below_lo[3], below_hi[3], above_lo[3], above_hi[3];
+    below.store(below_lo, below_hi);
+    above.store(above_lo, above_hi);
     uint32_t i = front - task.first;
     if (i == 0 || i == task.count) {
       i = task.count / 2;
-      range_extremes(leaves, order, task.first, i, below_lo, below_hi);
-      range_extremes(leaves, order, task.first + i, task.count - i, above_lo, above_hi);
+      range_extremes(items, task.first, i, below_lo, below_hi);
+      range_extremes(items, task.first + i, task.count - i, above_lo, above_hi);
     }
     const uint32_t rest = task.count - i;
 
     if (i < 2) {
-      node->second = &leaves[order[task.first]];
+      node->second = &leaves[items[task.first].leaf];
     } else {
       node->second = &inner[tree->inner_used++];
       SplitTask t{node->second, task.first, i, task.depth + 1, {}, {}};
@@ -175,7 +194,7 @@ void csg_build_bbox_tree(csg_bbox_tree* tree, csg_bbox_node* leaves, int count) 
       stack[top++] = t;
     }
     if (rest < 2) {
-      node->first = &leaves[order[task.first + i]];
+      node->first = &leaves[items[task.first + i].leaf];
     } else {
       node->first = &inner[tree->inner_used++];
       SplitTask t{node->first, task.first + i, rest, task.depth + 1, {}, {}};
@@ -185,7 +204,7 @@ void csg_build_bbox_tree(csg_bbox_tree* tree, csg_bbox_node* leaves, int count) 
     }
   }
   KELM3D_FREE(stack);
-  KELM3D_FREE(order);
+  KELM3D_FREE(items);
 }
 
 void csg_destroy_bbox_tree(csg_bbox_tree* tree) {
