@@ -1,9 +1,14 @@
 // bench_csg [--smoke]: union, intersection and difference of two
 // superellipsoids at a generic offset, ours against CGAL's corefinement on
 // the same triangles, at 8,192 and 32,768 faces per operand (--smoke: 128).
+// Freed memory stays in the process for both sides (BENCH_CSG_SYSTEM_MALLOC=1
+// keeps the C library's defaults).
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -117,6 +122,10 @@ OurRun ours(int op, kelm3d_mesh* a, kelm3d_mesh* b, int reps) {
 
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  // Keep freed memory in the process for both contenders, so that neither
+  // pays the system's page faults again on every run.
+  if (!std::getenv("BENCH_CSG_SYSTEM_MALLOC")) mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  if (!std::getenv("BENCH_CSG_SYSTEM_MALLOC")) mallopt(M_TRIM_THRESHOLD, 512 << 20);
   struct Size {
     int m;
     int reps_ours, reps_cgal;
