@@ -38,20 +38,7 @@ void map(const Params* p, const float* m, kelm3d_vertex* vert) {
   vert->u = 1.0f - angle / (2.0f * KELM3D_PI);
 }
 
-int process(kelm3d_node* node) {
-  const Params* p = static_cast<const Params*>(node->params);
-  kelm3d_mesh* out = kelm3d_share_input(node);
-  if (!out) return 1;
-  float m[16];
-  kelm3d_uv_matrix(p, m);
-  const uint32_t nv = kelm3d_vertex_count(out);
-  for (uint32_t i = 0; i < kelm3d_face_count(out); ++i) {
-    const kelm3d_face& f = out->faces->items[i];
-    for (int k = 0; k < 3; ++k)
-      if (f.v[k] < nv) map(p, m, &out->vertices->items[f.v[k]]);
-  }
-  return 0;
-}
+int process(kelm3d_node* node) { return kelm3d_map_face_corners(node, map); }
 
 }  // namespace
 

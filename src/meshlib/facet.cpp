@@ -17,6 +17,7 @@ int process(kelm3d_node* node) {
   if (!out) return 1;
   if (!out->vertices && !(out->vertices = kelm3d_create_vertex_list(nf * 3))) return 1;
   out->vertices->count = 0;
+  if (kelm3d_reserve_vertex_list(out->vertices, size_t(nf) * 3)) return 1;
   if (out->faces) out->faces->count = 0;
   for (uint32_t i = 0; i < nf; ++i) {
     kelm3d_face f = in->faces->items[i];

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "meshlib/alloc.h"
+#include "meshlib/array.h"
 #include "meshlib/error.h"
 #include "meshlib/vector.h"
 
@@ -15,6 +16,20 @@ bool valid_face(const kelm3d_face& f, uint32_t vertex_count) {
 template <class T>
 void share_list(kelm3d_list<T>* list) {
   if (list) ++list->refcount;
+}
+
+// Room for `needed` items, growing at least twofold so that repeated appends
+// stay linear overall.
+int grow_for(kelm3d_vertex_list* list, size_t needed) {
+  if (needed <= list->capacity) return 0;
+  size_t twice = size_t(list->capacity) * 2;
+  return kelm3d_reserve_vertex_list(list, needed > twice ? needed : (twice < KELM3D_MAX_ITEMS ? twice : needed));
+}
+
+int grow_for(kelm3d_face_list* list, size_t needed) {
+  if (needed <= list->capacity) return 0;
+  size_t twice = size_t(list->capacity) * 2;
+  return kelm3d_reserve_face_list(list, needed > twice ? needed : (twice < KELM3D_MAX_ITEMS ? twice : needed));
 }
 
 }  // namespace
@@ -247,6 +262,7 @@ int kelm3d_append_mesh(kelm3d_mesh* a, kelm3d_mesh* b) {
   // 1. vertices
   if (bv) {
     if (!a->vertices && !(a->vertices = kelm3d_create_vertex_list(bv))) return 1;
+    if (grow_for(a->vertices, size_t(nv) + bv)) return 1;
     for (uint32_t i = 0; i < bv; ++i) {
       kelm3d_vertex v = b->vertices->items[i];  // b may share the list with a
       if (b->edges) {
@@ -282,6 +298,7 @@ int kelm3d_append_mesh(kelm3d_mesh* a, kelm3d_mesh* b) {
   bool ok = true;
   if (bf) {
     if (!a->faces && !(a->faces = kelm3d_create_face_list(bf))) ok = false;
+    if (ok && grow_for(a->faces, size_t(nf) + bf)) ok = false;
     for (uint32_t i = 0; ok && i < bf; ++i) {
       kelm3d_face f = b->faces->items[i];
       for (int k = 0; k < 3; ++k) f.v[k] += nv;
@@ -333,19 +350,50 @@ void kelm3d_build_edges(kelm3d_mesh* mesh) {
   } else if (!(mesh->edges = kelm3d_create_edge_list(2))) {
     return;
   }
+  // A closed surface has 1.5 edges per face; more than that grows the list as usual.
+  const size_t expected = size_t(kelm3d_face_count(mesh)) * 3 / 2 + 16;
+  if (kelm3d_reserve_edge_list(mesh->edges, expected < size_t(3) * KELM3D_MAX_ITEMS ? expected : size_t(3) * KELM3D_MAX_ITEMS))
+    return;
   uint32_t nv = kelm3d_vertex_count(mesh);
   for (uint32_t i = 0; i < nv; ++i) mesh->vertices->items[i].edge_count = 0;
   kelm3d_edge_list* edges = mesh->edges;
   uint32_t nf = kelm3d_face_count(mesh);
-  for (uint32_t f = 0; f < nf; ++f) {
+  // The edges found so far, chained per lower vertex index: the same answer as
+  // kelm3d_find_edge (no edge is entered twice here) with lookups that stay
+  // near the faces' own vertices. Corners outside the vertex list use the search.
+  uint32_t* head = static_cast<uint32_t*>(KELM3D_ALLOC((size_t(nv) + 1) * sizeof(uint32_t)));
+  kelm3d_array<uint32_t> next;
+  if (!head) return;
+  std::memset(head, 0xFF, (size_t(nv) + 1) * sizeof(uint32_t));
+  bool ok = true;
+  for (uint32_t f = 0; ok && f < nf; ++f) {
     kelm3d_face& face = mesh->faces->items[f];
     for (int k = 0; k < 3; ++k) {
       uint32_t a = face.v[k], b = face.v[(k + 1) % 3];
-      int32_t found = kelm3d_find_edge(edges, a, b);
+      uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+      int32_t found = -1;
+      if (hi < nv) {
+        for (uint32_t e = head[lo]; e != KELM3D_NONE; e = next.items[e]) {
+          const kelm3d_edge& c = edges->items[e];
+          if ((c.a == lo && c.b == hi) || (c.a == hi && c.b == lo)) {
+            found = int32_t(e);
+            break;
+          }
+        }
+      } else {
+        found = kelm3d_find_edge(edges, a, b);
+      }
       if (found < 0) {
         kelm3d_edge e = {a, b, f, KELM3D_NONE};
         int32_t index = kelm3d_add_edge_to_list(edges, &e);
-        if (index < 0) return;
+        if (index < 0 || !next.push(KELM3D_NONE)) {
+          ok = false;
+          break;
+        }
+        if (hi < nv) {
+          next.items[index] = head[lo];
+          head[lo] = uint32_t(index);
+        }
         face.e[k] = uint32_t(index);
       } else {
         kelm3d_edge& e = edges->items[found];
@@ -356,6 +404,9 @@ void kelm3d_build_edges(kelm3d_mesh* mesh) {
       }
     }
   }
+  KELM3D_FREE(head);
+  next.release();
+  if (!ok) return;
   for (uint32_t i = 0; i < edges->count; ++i) {
     const kelm3d_edge& e = edges->items[i];
     if (e.a == KELM3D_NONE || e.b == KELM3D_NONE || e.a >= nv || e.b >= nv) continue;

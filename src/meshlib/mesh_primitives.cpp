@@ -6,7 +6,9 @@
 #include "meshlib/error.h"
 
 struct kelm3d_lookup {
-  uint32_t* slots;  // item indices, KELM3D_NONE for an empty slot
+  // Per slot: item index in the low half, the upper half of the key's hash in
+  // the high half (so most probes need not touch the items); all ones = empty.
+  uint64_t* slots;
   uint32_t mask;    // slot count - 1 (a power of two minus one)
   uint32_t indexed; // items [0, indexed) have been entered
   uint32_t used;
@@ -68,17 +70,22 @@ void drop_lookup(kelm3d_lookup*& lookup) {
 }
 
 // Enters item i; the first of equal items keeps the slot.
+constexpr uint64_t kEmptySlot = ~uint64_t(0);
+
 template <class T>
 void lookup_insert(kelm3d_lookup* lk, const T* items, uint32_t i) {
   using Key = typename KeyOf<T>::type;
   Key key = Key::of(items[i]);
   if (!key.usable()) return;
-  uint32_t slot = uint32_t(key.hash()) & lk->mask;
-  while (lk->slots[slot] != KELM3D_NONE) {
-    if (key.matches(items[lk->slots[slot]])) return;
+  const uint64_t h = key.hash();
+  const uint64_t tag = h & 0xFFFFFFFF00000000ULL;
+  uint32_t slot = uint32_t(h) & lk->mask;
+  while (lk->slots[slot] != kEmptySlot) {
+    uint64_t e = lk->slots[slot];
+    if ((e & 0xFFFFFFFF00000000ULL) == tag && key.matches(items[uint32_t(e)])) return;
     slot = (slot + 1) & lk->mask;
   }
-  lk->slots[slot] = i;
+  lk->slots[slot] = tag | i;
   ++lk->used;
 }
 
@@ -86,16 +93,18 @@ void lookup_insert(kelm3d_lookup* lk, const T* items, uint32_t i) {
 template <class T>
 bool lookup_rebuild(kelm3d_list<T>* list, uint32_t min_items) {
   drop_lookup(list->lookup);
+  // Sized for the list's capacity, so that filling reserved room never rehashes.
+  size_t want = min_items > list->capacity ? min_items : list->capacity;
   size_t slots = 64;
-  while (slots < size_t(min_items) * 2) slots *= 2;
+  while (slots < want * 2) slots *= 2;
   kelm3d_lookup* lk = static_cast<kelm3d_lookup*>(KELM3D_ALLOC(sizeof(kelm3d_lookup)));
   if (!lk) return false;
-  lk->slots = static_cast<uint32_t*>(KELM3D_ALLOC(slots * sizeof(uint32_t)));
+  lk->slots = static_cast<uint64_t*>(KELM3D_ALLOC(slots * sizeof(uint64_t)));
   if (!lk->slots) {
     KELM3D_FREE(lk);
     return false;
   }
-  std::memset(lk->slots, 0xFF, slots * sizeof(uint32_t));
+  std::memset(lk->slots, 0xFF, slots * sizeof(uint64_t));
   lk->mask = uint32_t(slots - 1);
   lk->used = 0;
   for (uint32_t i = 0; i < list->count; ++i) lookup_insert(lk, list->items, i);
@@ -136,10 +145,12 @@ int32_t lookup_find(kelm3d_list<T>* list, const Key& key) {
     }
   }
   const kelm3d_lookup* lk = list->lookup;
-  uint32_t slot = uint32_t(key.hash()) & lk->mask;
-  while (lk->slots[slot] != KELM3D_NONE) {
-    uint32_t i = lk->slots[slot];
-    if (key.matches(list->items[i])) return int32_t(i);
+  const uint64_t h = key.hash();
+  const uint64_t tag = h & 0xFFFFFFFF00000000ULL;
+  uint32_t slot = uint32_t(h) & lk->mask;
+  while (lk->slots[slot] != kEmptySlot) {
+    uint64_t e = lk->slots[slot];
+    if ((e & 0xFFFFFFFF00000000ULL) == tag && key.matches(list->items[uint32_t(e)])) return int32_t(uint32_t(e));
     slot = (slot + 1) & lk->mask;
   }
   return -1;
@@ -180,6 +191,23 @@ void destroy_list(kelm3d_list<T>* list) {
 }
 
 template <class T>
+int reserve_list(kelm3d_list<T>* list, size_t capacity) {
+  if (!list) return 1;
+  if (capacity <= list->capacity) return 0;
+  if (capacity > item_limit<T>()) {
+    kelm3d_set_error(KELM3D_ERROR_LIMIT);
+    return 1;
+  }
+  T* items = static_cast<T*>(KELM3D_ALLOC(capacity * sizeof(T)));
+  if (!items) return 1;
+  if (list->count) std::memcpy(items, list->items, size_t(list->count) * sizeof(T));
+  KELM3D_FREE(list->items);
+  list->items = items;
+  list->capacity = uint32_t(capacity);
+  return 0;
+}
+
+template <class T>
 int32_t add_to_list(kelm3d_list<T>* list, const T* item) {
   if (!list || !item) return -1;
   if (list->count >= list->capacity) {
@@ -190,12 +218,7 @@ int32_t add_to_list(kelm3d_list<T>* list, const T* item) {
     }
     size_t grown = list->capacity == 0 ? 4 : size_t(list->capacity) * 2;
     if (grown > limit) grown = limit;
-    T* items = static_cast<T*>(KELM3D_ALLOC(grown * sizeof(T)));
-    if (!items) return -1;
-    if (list->count) std::memcpy(items, list->items, size_t(list->count) * sizeof(T));
-    KELM3D_FREE(list->items);
-    list->items = items;
-    list->capacity = uint32_t(grown);
+    if (reserve_list(list, grown)) return -1;
   }
   uint32_t index = list->count;
   std::memmove(&list->items[index], item, sizeof(T));  // item may live in the list
@@ -243,6 +266,10 @@ int32_t kelm3d_add_edge_to_list(kelm3d_edge_list* list, const kelm3d_edge* item)
 int32_t kelm3d_add_material_to_list(kelm3d_material_list* list, const kelm3d_material* item) {
   return add_to_list(list, item);
 }
+
+int kelm3d_reserve_vertex_list(kelm3d_vertex_list* list, size_t capacity) { return reserve_list(list, capacity); }
+int kelm3d_reserve_face_list(kelm3d_face_list* list, size_t capacity) { return reserve_list(list, capacity); }
+int kelm3d_reserve_edge_list(kelm3d_edge_list* list, size_t capacity) { return reserve_list(list, capacity); }
 
 kelm3d_vertex_list* kelm3d_copy_vertex_list(const kelm3d_vertex_list* list) { return copy_list(list); }
 kelm3d_face_list* kelm3d_copy_face_list(const kelm3d_face_list* list) { return copy_list(list); }

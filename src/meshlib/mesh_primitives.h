@@ -69,6 +69,12 @@ int32_t kelm3d_add_face_to_list(kelm3d_face_list* list, const kelm3d_face* item)
 int32_t kelm3d_add_edge_to_list(kelm3d_edge_list* list, const kelm3d_edge* item);
 int32_t kelm3d_add_material_to_list(kelm3d_material_list* list, const kelm3d_material* item);
 
+// Make room for at least `capacity` items without changing them: 0, or 1 when
+// the capacity passes the kind's limit or memory runs out (the list is kept).
+int kelm3d_reserve_vertex_list(kelm3d_vertex_list* list, size_t capacity);
+int kelm3d_reserve_face_list(kelm3d_face_list* list, size_t capacity);
+int kelm3d_reserve_edge_list(kelm3d_edge_list* list, size_t capacity);
+
 kelm3d_vertex_list* kelm3d_copy_vertex_list(const kelm3d_vertex_list* list);
 kelm3d_face_list* kelm3d_copy_face_list(const kelm3d_face_list* list);
 kelm3d_edge_list* kelm3d_copy_edge_list(const kelm3d_edge_list* list);

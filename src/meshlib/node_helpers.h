@@ -32,5 +32,5 @@ kelm3d_mesh* kelm3d_begin_deform(kelm3d_node* node);
 kelm3d_mesh* kelm3d_share_input(kelm3d_node* node);
 kelm3d_mesh* kelm3d_copy_input(kelm3d_node* node);
 
-// Component `axis` (0 x, 1 y, 2 z) of a vertex position.
-inline float* kelm3d_position(kelm3d_vertex& v) { return &v.x; }
+// Axis codes tested by bits: bit 1 selects X (0), else bit 2 selects Y (1), else Z (2).
+inline int kelm3d_bit_axis(uint8_t axis) { return (axis & 1) ? 0 : (axis & 2) ? 1 : 2; }

@@ -22,6 +22,21 @@ void kelm3d_planar_map(const kelm3d_uv_params* p, const float* m, int axis, kelm
   }
 }
 
+int kelm3d_map_face_corners(kelm3d_node* node, kelm3d_vertex_map_fn map) {
+  const kelm3d_uv_params* p = static_cast<const kelm3d_uv_params*>(node->params);
+  kelm3d_mesh* out = kelm3d_share_input(node);
+  if (!out) return 1;
+  float m[16];
+  kelm3d_uv_matrix(p, m);
+  const uint32_t nv = kelm3d_vertex_count(out);
+  for (uint32_t i = 0; i < kelm3d_face_count(out); ++i) {
+    const kelm3d_face& f = out->faces->items[i];
+    for (int k = 0; k < 3; ++k)
+      if (f.v[k] < nv) map(p, m, &out->vertices->items[f.v[k]]);
+  }
+  return 0;
+}
+
 namespace {
 
 using Params = kelm3d_uv_params;

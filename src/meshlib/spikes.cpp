@@ -30,6 +30,8 @@ int process(kelm3d_node* node) {
     return 0;
   }
   out->faces->count = 0;
+  if (kelm3d_reserve_vertex_list(out->vertices, size_t(nv) + nf) || kelm3d_reserve_face_list(out->faces, size_t(nf) * 3))
+    return 1;
   const float third = 0.33333334f;
   for (uint32_t i = 0; i < nf; ++i) {
     const kelm3d_face f = in->faces->items[i];

@@ -30,14 +30,31 @@ int process(kelm3d_node* node) {
     kelm3d_set_error(KELM3D_ERROR_LIMIT);
     return 1;
   }
-  kelm3d_mesh* out = kelm3d_copy_input(node);
-  if (!out) return 1;
   if (!nf) {
-    kelm3d_recompute(out);
+    kelm3d_mesh* copy = kelm3d_copy_input(node);
+    if (!copy) return 1;
+    kelm3d_recompute(copy);
     return 0;
   }
-  out->faces->count = 0;
-  if (!out->vertices && !(out->vertices = kelm3d_create_vertex_list(2))) return 1;
+  // The output owns copies of everything; its vertex list gets room for the
+  // midpoints of a closed surface (1.5 per face; more grow the list as usual)
+  // and its face list starts empty.
+  kelm3d_mesh* out = kelm3d_copy_mesh(in, KELM3D_COPY_EDGES | KELM3D_COPY_MATERIALS);
+  if (!out) return 1;
+  kelm3d_set_output(node, out);
+  const size_t most = size_t(nv) + size_t(nf) * 3 / 2 + 16;
+  kelm3d_vertex_list* verts = kelm3d_create_vertex_list(uint32_t(most < KELM3D_MAX_ITEMS ? most : KELM3D_MAX_ITEMS));
+  kelm3d_face_list* faces = kelm3d_create_face_list(nf * 4);
+  if (!verts || !faces) {
+    kelm3d_destroy_vertex_list(verts);
+    kelm3d_destroy_face_list(faces);
+    return 1;
+  }
+  if (nv) std::memcpy(verts->items, in->vertices->items, size_t(nv) * sizeof(kelm3d_vertex));
+  verts->count = nv;
+  if (out->vertices) kelm3d_set_vertex_list(out, verts);
+  else out->vertices = verts;
+  kelm3d_set_face_list(out, faces);
   for (uint32_t i = 0; i < nf; ++i) {
     const kelm3d_face f = in->faces->items[i];
     const uint32_t I = f.v[0], J = f.v[1], K = f.v[2];

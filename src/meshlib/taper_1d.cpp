@@ -19,9 +19,6 @@ const kelm3d_field kFields[] = {
 };
 KELM3D_PARAM_CALLBACKS(kFields)
 
-// Axis by bit test: bit 1 selects X, else bit 2 selects Y, else Z.
-int bit_axis(uint8_t axis) { return (axis & 1) ? 0 : (axis & 2) ? 1 : 2; }
-
 int process(kelm3d_node* node) {
   const Params* p = static_cast<const Params*>(node->params);
   kelm3d_mesh* mesh = kelm3d_begin_deform(node);
@@ -29,7 +26,7 @@ int process(kelm3d_node* node) {
   kelm3d_vertex_list* list = mesh->vertices;
   const uint32_t count = list ? list->count : 0;
   if (p->amount == 0.0f) return 0;
-  const int a = bit_axis(p->axis);
+  const int a = kelm3d_bit_axis(p->axis);
   const float k = 1.0f / (p->maximum - p->minimum);
   for (uint32_t i = 0; i < count; ++i) {
     float* pos = &list->items[i].x;

@@ -30,3 +30,8 @@ void kelm3d_uv_matrix(const kelm3d_uv_params* p, float* m);
 // Planar projection of one vertex along axis 1 (X), 2 (Y) or 3 (Z); any other
 // axis leaves the texture coordinates alone.
 void kelm3d_planar_map(const kelm3d_uv_params* p, const float* m, int axis, kelm3d_vertex* v);
+
+using kelm3d_vertex_map_fn = void (*)(const kelm3d_uv_params* p, const float* m, kelm3d_vertex* v);
+// Process callback body of the per-face projections: the output is the input
+// shared, and every corner of every face is mapped (once per use).
+int kelm3d_map_face_corners(kelm3d_node* node, kelm3d_vertex_map_fn map);
