@@ -1,6 +1,7 @@
 #include "meshlib/kelm3d.h"
 
 #include "meshlib/alloc.h"
+#include "meshlib/csg_boolean_ops.h"
 #include "meshlib/error.h"
 #include "meshlib/graph.h"
 #include "meshlib/node_factory.h"
@@ -15,8 +16,7 @@ struct Registration {
   kelm3d_creator_fn creator;
 };
 
-// In registration order. The boolean operations (30, 31, 32) register from
-// their own module when it is linked in.
+// In registration order.
 const Registration kBuiltin[] = {
     {KELM3D_CUBE, cube_creator},
     {KELM3D_TORUS, torus_creator},
@@ -46,6 +46,9 @@ const Registration kBuiltin[] = {
     {KELM3D_PLANAR_UV, planaruv_creator},
     {KELM3D_SPHERICAL_UV, sphericaluv_creator},
     {KELM3D_MERGE, merge_creator},
+    {KELM3D_UNION, union_creator},
+    {KELM3D_INTERSECTION, intersection_creator},
+    {KELM3D_DIFFERENCE, difference_creator},
     {KELM3D_ARRAY, array_creator},
     {KELM3D_RADIAL_ARRAY, radialarray_creator},
     {KELM3D_FACET, facet_creator},

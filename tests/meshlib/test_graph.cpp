@@ -98,13 +98,13 @@ TEST_F(GraphTest, UnknownTypeEndsListAndPreviousNodeIsRoot) {
   EXPECT_EQ(kelm3d_error, KELM3D_ERROR_NO_CREATOR);
   EXPECT_FLOAT_EQ(m->bbox_max[0], 1.5f);
   kelm3d_destroy_mesh(m);
-  // The boolean ids have no creator in this library yet.
+  // Id 33 has no type.
   GraphBytes b;
-  b.node(KELM3D_CUBE).node(KELM3D_CUBE).node(KELM3D_UNION, {1, 2}).end();
+  b.node(KELM3D_CUBE).node(KELM3D_CUBE).node(33, {1, 2}).end();
   m = load(b.bytes);
   ASSERT_NE(m, nullptr);  // the second cube is the root
   kelm3d_destroy_mesh(m);
-  EXPECT_EQ(kelm3d_is_registered(KELM3D_UNION), 0);
+  EXPECT_EQ(kelm3d_is_registered(33), 0);
 }
 
 TEST_F(GraphTest, UnreadParametersKeepDefaults) {
