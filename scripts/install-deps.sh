@@ -11,6 +11,7 @@ PKGS=(
   libgl1-mesa-dri mesa-utils
   libmpg123-dev libvorbis-dev libasound2-dev libfftw3-dev libmp3lame-dev
   xvfb xauth x11-utils xdotool
+  libcgal-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

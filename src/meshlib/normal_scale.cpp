@@ -1,0 +1,42 @@
+#include <cmath>
+
+#include "meshlib/matrix.h"
+#include "meshlib/node_helpers.h"
+#include "meshlib/node_types.h"
+#include "meshlib/vector.h"
+
+namespace {
+
+struct Params {
+  float distance;
+};
+
+const kelm3d_field kFields[] = {
+  KELM3D_FIELD(KELM3D_FIELD_F32, Params, distance),
+};
+KELM3D_PARAM_CALLBACKS(kFields)
+
+int process(kelm3d_node* node) {
+  const Params* p = static_cast<const Params*>(node->params);
+  kelm3d_mesh* mesh = kelm3d_begin_deform(node);
+  if (!mesh) return 1;
+  kelm3d_vertex_list* list = mesh->vertices;
+  const uint32_t count = list ? list->count : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    kelm3d_vertex& v = list->items[i];
+    v.x += v.nx * p->distance;
+    v.y += v.ny * p->distance;
+    v.z += v.nz * p->distance;
+  }
+  // The vertex normals stay those of the input.
+  kelm3d_compute_face_planes(mesh);
+  kelm3d_compute_bbox(mesh);
+  return 0;
+}
+
+}  // namespace
+
+void normal_scale_creator(kelm3d_node* node) {
+  const Params defaults = {1.0f};
+  kelm3d_setup_node(node, KELM3D_NORMAL_SCALE, 1, process, read_params, write_params, &defaults, sizeof defaults);
+}

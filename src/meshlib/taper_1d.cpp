@@ -1,0 +1,48 @@
+#include <cmath>
+
+#include "meshlib/matrix.h"
+#include "meshlib/node_helpers.h"
+#include "meshlib/node_types.h"
+#include "meshlib/vector.h"
+
+namespace {
+
+struct Params {
+  uint8_t axis;
+  float centre[3];
+  float minimum, maximum;
+  float amount;
+};
+
+const kelm3d_field kFields[] = {
+  KELM3D_FIELD(KELM3D_FIELD_U8, Params, axis), KELM3D_FIELD(KELM3D_FIELD_F32, Params, centre[0]), KELM3D_FIELD(KELM3D_FIELD_F32, Params, centre[1]), KELM3D_FIELD(KELM3D_FIELD_F32, Params, centre[2]), KELM3D_FIELD(KELM3D_FIELD_F32, Params, minimum), KELM3D_FIELD(KELM3D_FIELD_F32, Params, maximum), KELM3D_FIELD(KELM3D_FIELD_F32, Params, amount),
+};
+KELM3D_PARAM_CALLBACKS(kFields)
+
+int process(kelm3d_node* node) {
+  const Params* p = static_cast<const Params*>(node->params);
+  kelm3d_mesh* mesh = kelm3d_begin_deform(node);
+  if (!mesh) return 1;
+  kelm3d_vertex_list* list = mesh->vertices;
+  const uint32_t count = list ? list->count : 0;
+  if (p->amount == 0.0f) return 0;
+  const int a = kelm3d_bit_axis(p->axis);
+  const float k = 1.0f / (p->maximum - p->minimum);
+  for (uint32_t i = 0; i < count; ++i) {
+    float* pos = &list->items[i].x;
+    float g = std::fabs(k * (pos[a] - p->centre[a]));
+    if (g < 0.01f) g = 0.01f;
+    float s = g * (p->amount - 1.0f) + 1.0f;
+    for (int c = 0; c < 3; ++c)
+      if (c != a) pos[c] = (pos[c] - p->centre[c]) * s + p->centre[c];
+  }
+  kelm3d_recompute(mesh);
+  return 0;
+}
+
+}  // namespace
+
+void taper_1d_creator(kelm3d_node* node) {
+  const Params defaults = {1, {0.0f, 0.0f, 0.0f}, -1.0f, 1.0f, 0.0f};
+  kelm3d_setup_node(node, KELM3D_TAPER_1D, 1, process, read_params, write_params, &defaults, sizeof defaults);
+}

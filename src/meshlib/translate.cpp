@@ -1,0 +1,40 @@
+#include <cmath>
+
+#include "meshlib/matrix.h"
+#include "meshlib/node_helpers.h"
+#include "meshlib/node_types.h"
+#include "meshlib/vector.h"
+
+namespace {
+
+struct Params {
+  float x, y, z;
+};
+
+const kelm3d_field kFields[] = {
+  KELM3D_FIELD(KELM3D_FIELD_F32, Params, x), KELM3D_FIELD(KELM3D_FIELD_F32, Params, y), KELM3D_FIELD(KELM3D_FIELD_F32, Params, z),
+};
+KELM3D_PARAM_CALLBACKS(kFields)
+
+int process(kelm3d_node* node) {
+  const Params* p = static_cast<const Params*>(node->params);
+  kelm3d_mesh* mesh = kelm3d_begin_deform(node);
+  if (!mesh) return 1;
+  kelm3d_vertex_list* list = mesh->vertices;
+  const uint32_t count = list ? list->count : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    kelm3d_vertex& v = list->items[i];
+    v.x += p->x;
+    v.y += p->y;
+    v.z += p->z;
+  }
+  kelm3d_recompute(mesh);
+  return 0;
+}
+
+}  // namespace
+
+void translate_creator(kelm3d_node* node) {
+  const Params defaults = {0.0f, 0.0f, 0.0f};
+  kelm3d_setup_node(node, KELM3D_TRANSLATE, 1, process, read_params, write_params, &defaults, sizeof defaults);
+}

@@ -1,0 +1,85 @@
+// The meshdump tool, run as a program on graph files.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "meshlib_test_util.h"
+
+namespace {
+
+struct DumpResult {
+  int status;
+  std::string out;
+};
+
+DumpResult meshdump(const std::vector<uint8_t>& bytes, const std::string& name) {
+  const std::string path = ::testing::TempDir() + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  DumpResult r{-1, ""};
+  FILE* p = popen((std::string(MESHDUMP_PATH) + " '" + path + "'").c_str(), "r");
+  if (!p) return r;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::remove(path.c_str());
+  return r;
+}
+
+std::vector<double> numbers(const std::string& out, const std::string& key) {
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, key.size() + 1, key + " ") != 0) continue;
+    std::istringstream fields(line.substr(key.size() + 1));
+    std::vector<double> v;
+    double d;
+    while (fields >> d) v.push_back(d);
+    return v;
+  }
+  return {};
+}
+
+TEST(MeshdumpTest, CubeFacts) {
+  DumpResult r = meshdump({0xED, 0x10, 0x01, 0xFF}, "cube.kelm3d");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(numbers(r.out, "vertices"), std::vector<double>{8});
+  EXPECT_EQ(numbers(r.out, "faces"), std::vector<double>{12});
+  EXPECT_EQ(numbers(r.out, "bbox"), (std::vector<double>{-0.5, -0.5, -0.5, 0.5, 0.5, 0.5}));
+  ASSERT_EQ(numbers(r.out, "volume").size(), 1u);
+  EXPECT_NEAR(numbers(r.out, "volume")[0], 1.0, 1e-6);
+  ASSERT_EQ(numbers(r.out, "varea").size(), 3u);
+  for (double a : numbers(r.out, "varea")) EXPECT_NEAR(a, 0.0, 1e-9);
+  EXPECT_EQ(r.out.find("material"), std::string::npos);
+}
+
+TEST(MeshdumpTest, SubdividedCubesAndMaterials) {
+  GraphBytes g;
+  const char name[16] = {'c', 'h', 'r', 'o', 'm', 'e'};
+  g.node(KELM3D_CUBE).node(KELM3D_SUBDIVIDE, {1}).node(KELM3D_SUBDIVIDE, {2}).node(KELM3D_SURFACE, {3});
+  g.bytes.insert(g.bytes.end(), name, name + 16);
+  g.u8(200).u8(100).u8(0).end();
+  DumpResult r = meshdump(g.bytes, "sub.kelm3d");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(numbers(r.out, "vertices"), std::vector<double>{98});
+  EXPECT_EQ(numbers(r.out, "faces"), std::vector<double>{192});
+  EXPECT_NEAR(numbers(r.out, "volume")[0], 1.0, 1e-6);
+  EXPECT_NE(r.out.find("material chrome 200 100 0\n"), std::string::npos) << r.out;
+}
+
+TEST(MeshdumpTest, NothingLoadsGivesStatusTwo) {
+  const std::vector<std::vector<uint8_t>> cases = {{}, {0xED, 0x10, 0xFF}, {0x00, 0x00}, {0xED, 0x10, 0x0D, 0, 0, 0, 0}};
+  for (const auto& bytes : cases) {
+    DumpResult r = meshdump(bytes, "bad.kelm3d");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "no mesh\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// meshdump FILE: loads a ".kelm3d" graph through the memory path and prints
+// what it evaluates to, one fact a line.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "meshlib/kelm3d.h"
+#include "meshlib/measure.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: meshdump FILE\n");
+    return 1;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  std::vector<char> bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+
+  kelm3d_init();
+  kelm3d_mesh* mesh = bytes.empty() ? nullptr : kelm3d_load_mesh(1, bytes.data(), bytes.size());
+  if (!mesh) {
+    std::printf("no mesh\n");
+    kelm3d_shutdown();
+    return 2;
+  }
+  kelm3d_measures m;
+  kelm3d_measure_mesh(mesh, &m);
+  std::printf("vertices %zu\n", m.vertices);
+  std::printf("faces %zu\n", m.faces);
+  std::printf("bbox %.9g %.9g %.9g %.9g %.9g %.9g\n", m.bbox_min[0], m.bbox_min[1], m.bbox_min[2], m.bbox_max[0],
+              m.bbox_max[1], m.bbox_max[2]);
+  std::printf("volume %.9g\n", m.volume);
+  std::printf("varea %.9g %.9g %.9g\n", m.varea[0], m.varea[1], m.varea[2]);
+  if (mesh->materials)
+    for (uint32_t i = 0; i < mesh->materials->count; ++i) {
+      const kelm3d_material& mat = mesh->materials->items[i];
+      std::printf("material %.16s %u %u %u\n", mat.name, unsigned(mat.r), unsigned(mat.g), unsigned(mat.b));
+    }
+  kelm3d_destroy_mesh(mesh);
+  kelm3d_shutdown();
+  return 0;
+}
