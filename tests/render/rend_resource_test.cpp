@@ -43,7 +43,7 @@ protected:
     }
 
     static Ref<Img::ImageResource> imageResource(const std::string& name, const std::string& alias) {
-        ImgTest::PngSpec s;
+        ImgTest::PngParams s;
         s.width = 2;
         s.height = 2;
         s.samples.assign(12, 7);

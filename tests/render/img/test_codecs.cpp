@@ -27,7 +27,7 @@ void jpegErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErr*>
 
 } // namespace
 
-Bytes encodePNG(const PngSpec& s) {
+Bytes encodePNG(const PngParams& s) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);

@@ -12,7 +12,7 @@ namespace ImgTest {
 
 using Bytes = std::vector<uint8_t>;
 
-struct PngSpec {
+struct PngParams {
     int width = 1;
     int height = 1;
     int colorType = 2; // PNG_COLOR_TYPE_*
@@ -28,7 +28,7 @@ struct PngSpec {
     std::vector<uint16_t> trnsColor;
 };
 
-Bytes encodePNG(const PngSpec& spec);
+Bytes encodePNG(const PngParams& params);
 
 // RGB (components 3) or grey (components 1) samples, rows packed.
 Bytes encodeJPEG(int width, int height, int components, const Bytes& samples, int quality = 95,

@@ -82,7 +82,7 @@ protected:
 } // namespace
 
 TEST_F(HostileImages, TruncatedPNGAtEveryLength) {
-    PngSpec s;
+    PngParams s;
     s.width = 9;
     s.height = 7;
     s.samples = pattern(9, 7);

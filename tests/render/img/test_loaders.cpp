@@ -43,8 +43,8 @@ Bytes patternSamples(int w, int h, int channels) {
     return s;
 }
 
-PngSpec rgbSpec(int w, int h, bool alpha, bool interlaced) {
-    PngSpec s;
+PngParams rgbSpec(int w, int h, bool alpha, bool interlaced) {
+    PngParams s;
     s.width = w;
     s.height = h;
     s.colorType = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
@@ -106,7 +106,7 @@ TEST(ImageLoaderPNG, OnePixelIntoEachFormat) {
         {false, {0x11, 0x22, 0x33, 0x11, 0x33, 0x33, 0x3311, 0x112233, 0x112233FF, 0x112233, 0x112233FF}},
     };
     for (const Case& c : cases) {
-        PngSpec s;
+        PngParams s;
         s.colorType = c.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
         s.samples = c.alpha ? Bytes{0x11, 0x22, 0x33, 0x44} : Bytes{0x11, 0x22, 0x33};
         auto res = makeResource("p.png", encodePNG(s));
@@ -127,7 +127,7 @@ TEST(ImageLoaderPNG, OnePixelIntoEachFormat) {
 TEST(ImageLoaderPNG, EveryPixelIntoEachFormatPlainAndInterlaced) {
     for (bool alpha : {false, true})
         for (bool interlaced : {false, true}) {
-            PngSpec s = rgbSpec(13, 11, alpha, interlaced);
+            PngParams s = rgbSpec(13, 11, alpha, interlaced);
             auto res = makeResource("p.png", encodePNG(s));
             ImageLoaderPNG loader;
             for (int f = 0; f < 11; ++f) {
@@ -139,7 +139,7 @@ TEST(ImageLoaderPNG, EveryPixelIntoEachFormatPlainAndInterlaced) {
 
 TEST(ImageLoaderPNG, OneDimensionalTakesTheFirstRow) {
     for (bool interlaced : {false, true}) {
-        PngSpec s = rgbSpec(9, 6, true, interlaced);
+        PngParams s = rgbSpec(9, 6, true, interlaced);
         auto res = makeResource("p.png", encodePNG(s));
         ImageLoaderPNG loader;
         Core::Ref<Image> held = loader.load1D(res, FORMAT_RGBA);
@@ -156,12 +156,12 @@ TEST(ImageLoaderPNG, OneDimensionalTakesTheFirstRow) {
 TEST(ImageLoaderPNG, ExpandsPaletteGreyAndSixteenBit) {
     struct Case {
         const char* what;
-        PngSpec spec;
+        PngParams params;
         std::vector<uint32_t> rgba; // expected format-8 pixels, row-major
     };
     std::vector<Case> cases;
     {
-        PngSpec s; // palette with transparency for the first two entries only
+        PngParams s; // palette with transparency for the first two entries only
         s.width = 3;
         s.colorType = PNG_COLOR_TYPE_PALETTE;
         s.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
@@ -175,7 +175,7 @@ TEST(ImageLoaderPNG, ExpandsPaletteGreyAndSixteenBit) {
         cases.push_back({"palette 2-bit", s, {0x0A141EFF, 0x46505AFF, 0x28323CFF}});
     }
     {
-        PngSpec s;
+        PngParams s;
         s.width = 2;
         s.colorType = PNG_COLOR_TYPE_GRAY;
         s.samples = {0x40, 0xC0};
@@ -197,7 +197,7 @@ TEST(ImageLoaderPNG, ExpandsPaletteGreyAndSixteenBit) {
     }
     ImageLoaderPNG loader;
     for (const Case& c : cases) {
-        Core::Ref<Image> held = loader.load2D(makeResource("x.png", encodePNG(c.spec)), FORMAT_RGBA);
+        Core::Ref<Image> held = loader.load2D(makeResource("x.png", encodePNG(c.params)), FORMAT_RGBA);
         Image2D* img = as2D(held);
         ASSERT_NE(img, nullptr) << c.what;
         for (size_t i = 0; i < c.rgba.size(); ++i)

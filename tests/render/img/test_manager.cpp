@@ -17,7 +17,7 @@ using namespace ImgTest;
 namespace {
 
 Bytes smallPNG(uint8_t r = 1, uint8_t g = 2, uint8_t b = 3) {
-    PngSpec s;
+    PngParams s;
     s.width = 2;
     s.height = 2;
     s.samples = {r, g, b, r, g, b, r, g, b, r, g, b};
@@ -80,7 +80,7 @@ TEST_F(ImageManagerTest, TypeTable) {
     const Case cases[] = {{"1D", "1D"}, {"2D", "2D"}, {"3D", nullptr}, {"2d", nullptr}, {"", nullptr}, {"Cube", nullptr}};
     Bytes row;
     {
-        PngSpec s;
+        PngParams s;
         s.width = 3;
         s.samples = {1, 2, 3, 4, 5, 6, 7, 8, 9};
         row = encodePNG(s);
