@@ -23,10 +23,31 @@ build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF
 
 status=0
-ctest --test-dir build/release --output-on-failure -j "$JOBS" || status=1
+passed=0
+failed=0
+# Runs ctest on a build folder and adds its counts to the totals.
+run_ctest() { # dir
+  local log
+  log=$(mktemp)
+  ctest --test-dir "$1" --output-on-failure -j "$JOBS" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  if [ -n "$line" ]; then
+    local f t
+    f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+    t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+    failed=$((failed + f))
+    passed=$((passed + t - f))
+  fi
+  rm -f "$log"
+  return "$rc"
+}
+
+run_ctest build/release || status=1
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  ctest --test-dir build/asan --output-on-failure -j "$JOBS" || status=1
+  run_ctest build/asan || status=1
 
 # Benchmarks: built above, run here only in their short smoke form.
 if [ -d build/release/bench ]; then
@@ -42,4 +63,6 @@ for f in scripts/fuzz.d/*.sh; do
   echo "== $f"
   bash "$f" || status=1
 done
+
+echo "tests: $passed passed, $failed failed"
 exit $status
