@@ -53,7 +53,10 @@ void KXCFormat::read(std::istream& is) {
     if (!complete) throw std::runtime_error("Truncated container header");
     const uint32_t n = header_.count;
     for (uint32_t i = 0; i < n; ++i) {
-        add(readObject<Resource>(is));
+        // A resource just read is a new object: it cannot already be an entry,
+        // so it is appended without add()'s identity scan (linear, not quadratic).
+        Ref<Resource> r = readObject<Resource>(is);
+        entries_.push_back(Entry{r->getName(), r});
         if (readCallback_) readCallback_->update(static_cast<float>(i) / static_cast<float>(n));
     }
 }

@@ -38,7 +38,13 @@ void Node::read(std::istream& is) {
     name_ = readString(is);
     uint32_t count = 0;
     readU32(is, count);
-    for (uint32_t i = 0; i < count; ++i) addChild(readObject<Node>(is));
+    // Each child read is a new object, never already a child: append it
+    // without addChild()'s identity scan (linear, not quadratic).
+    for (uint32_t i = 0; i < count; ++i) {
+        Ref<Node> child = readObject<Node>(is);
+        child->setParent(Ref<Node>(this));
+        children_.push_back(child);
+    }
 }
 
 void Node::write(std::ostream& os) {

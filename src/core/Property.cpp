@@ -52,7 +52,8 @@ void PropertyList::read(std::istream& is) {
     properties_.clear();
     uint32_t count = 0;
     readU32(is, count);
-    for (uint32_t i = 0; i < count; ++i) add(readObject<Property>(is));
+    // Each property read is a new object: append without add()'s identity scan.
+    for (uint32_t i = 0; i < count; ++i) properties_.push_back(readObject<Property>(is));
 }
 
 void PropertyList::write(std::ostream& os) {

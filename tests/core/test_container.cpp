@@ -281,6 +281,19 @@ TEST_F(Container, EveryTruncationEndsCleanly) {
     }
 }
 
+TEST_F(Container, ManySmallEntriesRead) {
+    // 200,000 minimal entries: reading must not compare each with all before it.
+    const uint32_t n = 200000;
+    std::string entry = std::string("Resource\0", 9) + bytes({0, 0, 0, 0}) + std::string("\0", 1) + bytes({0, 0, 0, 0});
+    std::string data = header(n);
+    data.reserve(data.size() + entry.size() * n);
+    for (uint32_t i = 0; i < n; ++i) data += entry;
+    KXCFormat kxc;
+    std::istringstream is(data);
+    kxc.read(is);
+    EXPECT_EQ(kxc.getEntries().size(), n);
+}
+
 TEST_F(Container, HugeEntryCountWithNoDataFails) {
     KXCFormat kxc;
     std::istringstream is(header(0xFFFFFFFFu));
