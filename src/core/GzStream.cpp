@@ -54,6 +54,14 @@ gzfilebuf* gzfilebuf::close() {
     return result;
 }
 
+int gzfilebuf::error(std::string& message) const {
+    if (!file_) return Z_OK;
+    int code = Z_OK;
+    const char* text = gzerror(file_, &code);
+    if (code != Z_OK) message = text ? text : "";
+    return code;
+}
+
 void gzfilebuf::enableBuffer() {
     if (own_buffer_ && !buffer_) {
         if (buffer_size_ > 0) {

@@ -20,6 +20,10 @@ public:
     gzfilebuf* open(const char* name, std::ios_base::openmode mode);
     gzfilebuf* close();
     bool is_open() const { return file_ != nullptr; }
+    // zlib's verdict on the stream so far: Z_OK while it decodes cleanly, else
+    // its error code (a wrong check value, corrupt data, an unexpected end),
+    // with zlib's message in `message`.
+    int error(std::string& message) const;
 
     // The gz mode string for the open flags ("r", "w", "a", plus "b"), or false.
     static bool openMode(std::ios_base::openmode mode, std::string& out);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <exception>
 #include <stdexcept>
+#include <zlib.h>
 
 #include "core/CreatorRegistry.h"
+#include "core/FileStream.h"
 #include "core/GzStream.h"
 #include "core/Stream.h"
 
@@ -30,9 +32,24 @@ void KXCFormat::open(const std::string& fileName) {
     if (fileName.find(".kxz") != std::string::npos) {
         gzifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
         if (in.fail()) throw std::runtime_error("Unable to open KXZ file");
-        read(in);
+        // A damaged gzip stream makes every later message a consequence of
+        // the damage: zlib's own account of it is what the user is told.
+        std::exception_ptr failure;
+        try {
+            read(in);
+            // One more byte makes zlib reach the stream's end and test its
+            // check value when the container ended on a buffer boundary.
+            in.peek();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::string damage;
+        if (in.rdbuf()->error(damage) != Z_OK) throw std::runtime_error("Damaged KXZ file: " + damage);
+        if (failure) std::rethrow_exception(failure);
     } else {
-        std::ifstream in(fileName.c_str(), std::ios::in | std::ios::binary);
+        // Sized once from the file: data blocks are bounded by what it holds
+        // without seeking per block.
+        FileInStream in(fileName.c_str());
         if (in.fail()) throw std::runtime_error("Unable to open KXC file");
         read(in);
     }
@@ -56,6 +73,12 @@ void KXCFormat::read(std::istream& is) {
         // A resource just read is a new object: it cannot already be an entry,
         // so it is appended without add()'s identity scan (linear, not quadratic).
         Ref<Resource> r = readObject<Resource>(is);
+        // An entry that ran past the end of the stream is not a whole entry.
+        if (is.fail()) {
+            const std::string& name = r->getName();
+            throw std::runtime_error("Truncated container: entry " + std::to_string(i + 1) + " of " +
+                                     std::to_string(n) + " (" + (name.empty() ? std::string("?") : name) + ")");
+        }
         entries_.push_back(Entry{r->getName(), r});
         if (readCallback_) readCallback_->update(static_cast<float>(i) / static_cast<float>(n));
     }

@@ -1,5 +1,7 @@
 #include "core/Stream.h"
 
+#include "core/FileStream.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -86,6 +88,8 @@ int64_t remainingBytes(std::istream& is) {
     if (!is.good()) return -1;
     std::streambuf* sb = is.rdbuf();
     if (!sb) return -1;
+    // A plain file knows its size from opening: no seeks, the buffer is kept.
+    if (auto* file = dynamic_cast<FileInBuf*>(sb)) return file->remaining();
     auto cur = sb->pubseekoff(0, std::ios::cur, std::ios::in);
     if (cur == std::streampos(-1)) return -1;
     auto end = sb->pubseekoff(0, std::ios::end, std::ios::in);

@@ -31,8 +31,8 @@ bool readFloat(std::istream& is, float& v);
 // ends first, the bytes read so far are the result.
 std::string readString(std::istream& is);
 
-// Bytes the stream can still deliver when that is known (a seekable stream),
-// or -1 when it is not.
+// Bytes the stream can still deliver when that is known (a plain file read
+// through FileInBuf, or a seekable stream), or -1 when it is not.
 int64_t remainingBytes(std::istream& is);
 
 // Reads up to `size` bytes into a new block. The block never grows beyond what

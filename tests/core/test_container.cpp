@@ -2,6 +2,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -244,7 +246,7 @@ TEST_F(Container, ReaderForwardsToTheContainer) {
 
 // Hostile containers end in an error or a shortened entry: never a crash, an
 // overrun or an allocation beyond what the stream holds.
-TEST_F(Container, HugeDeclaredBlockIsCutToWhatArrived) {
+TEST_F(Container, HugeDeclaredBlockEndsAsATruncatedEntry) {
     // 29 bytes: header, one plain resource whose block claims 4 GiB.
     std::string data = header(1) + std::string("Resource\0", 9) + bytes({0, 0, 0, 0}) + std::string("\0", 1) +
                        bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "z";
@@ -254,10 +256,13 @@ TEST_F(Container, HugeDeclaredBlockIsCutToWhatArrived) {
         if (compressed) writeGzFile(path, data);
         else writeFile(path, data);
         KXCFormat kxc;
-        kxc.open(path);
-        ASSERT_EQ(kxc.getEntries().size(), 1u);
-        EXPECT_EQ(kxc.getEntries()[0].resource->getSize(), 1u);
-        EXPECT_EQ(kxc.getEntries()[0].resource->getData()[0], 'z');
+        try {
+            kxc.open(path);
+            FAIL() << path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Truncated container: entry 1 of 1 (?)") << path;
+        }
+        EXPECT_TRUE(kxc.getEntries().empty());
     }
 }
 
@@ -270,14 +275,132 @@ TEST_F(Container, EveryTruncationEndsCleanly) {
     for (size_t n = 0; n < data.size(); ++n) {
         KXCFormat kxc;
         std::istringstream is(data.substr(0, n));
+        EXPECT_THROW(kxc.read(is), std::runtime_error) << n;
+        EXPECT_LT(kxc.getEntries().size(), 3u) << n;
+    }
+}
+
+// A cut inside an entry names that entry; a cut between entries is the typed
+// read's error for the empty class name that follows.
+TEST_F(Container, TruncationNamesTheEntry) {
+    const std::string data = containerBytes({makeResource("a.bin", "first"), makeResource("b.bin", "second")});
+    const size_t secondStart = data.size() - (9 + 4 + 6 + 4 + 6);
+    struct Case {
+        size_t cut;
+        const char* message;  // nullptr: the typed read's own
+        size_t entries;
+    } cases[] = {
+        {data.size() - 1, "Truncated container: entry 2 of 2 (b.bin)", 1},
+        {data.size() - 6, "Truncated container: entry 2 of 2 (b.bin)", 1},   // no data byte arrived
+        {data.size() - 8, "Truncated container: entry 2 of 2 (b.bin)", 1},   // inside the size
+        {secondStart + 9 + 4 + 2, "Truncated container: entry 2 of 2 (b.)", 1},  // inside the name
+        {secondStart + 9 + 2, "Truncated container: entry 2 of 2 (?)", 1},  // inside the property count
+        {10 + 9 + 4 + 6 + 4 + 3, "Truncated container: entry 1 of 2 (a.bin)", 0},
+        {secondStart, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        KXCFormat kxc;
+        std::istringstream is(data.substr(0, c.cut));
         try {
             kxc.read(is);
-            // Only a cut inside the last entry's data can read through.
-            ASSERT_EQ(kxc.getEntries().size(), 3u) << n;
-            EXPECT_LT(kxc.getEntries()[2].resource->getSize(), 300u) << n;
-        } catch (const std::runtime_error&) {
-            EXPECT_LE(kxc.getEntries().size(), 3u);
+            ADD_FAILURE() << c.cut;
+        } catch (const std::runtime_error& e) {
+            if (c.message) EXPECT_STREQ(e.what(), c.message) << c.cut;
+            else EXPECT_EQ(std::string(e.what()).find("Truncated container"), std::string::npos) << e.what();
         }
+        EXPECT_EQ(kxc.getEntries().size(), c.entries) << c.cut;
+    }
+    // The whole file reads.
+    KXCFormat kxc;
+    std::istringstream is(data);
+    kxc.read(is);
+    EXPECT_EQ(kxc.getEntries().size(), 2u);
+}
+
+namespace {
+
+std::string gzBytes(const std::string& data) {
+    const std::string path = ::testing::TempDir() + "gzbytes.kxz";
+    writeGzFile(path, data);
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// A gzip stream that zlib reports as damaged says so, with zlib's message,
+// whatever the container bytes that did arrive would have given.
+TEST_F(Container, DamagedCompressedContainers) {
+    std::string blob(20000, '\0');
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>((i * 7919u) >> 5);
+    const std::string good = gzBytes(containerBytes({makeResource("a.bin", blob), makeResource("b.bin", "tail")}));
+    ASSERT_GT(good.size(), 200u);
+    auto flipped = [&](size_t at) {
+        std::string s = good;
+        s[at] = static_cast<char>(s[at] ^ 0x55);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* zlibSays;  // part of zlib's message
+    } cases[] = {
+        {"check value", flipped(good.size() - 6), "incorrect data check"},
+        {"deflate data", flipped(good.size() / 2), ""},
+        {"cut in half", good.substr(0, good.size() / 2), "unexpected end of file"},
+        {"cut in the gzip header", good.substr(0, 6), "unexpected end of file"},
+        {"cut before the check value", good.substr(0, good.size() - 8), "unexpected end of file"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = ::testing::TempDir() + "damaged.kxz";
+        writeFile(path, c.bytes);
+        KXCFormat kxc;
+        try {
+            kxc.open(path);
+            ADD_FAILURE() << c.what;
+        } catch (const std::runtime_error& e) {
+            const std::string msg = e.what();
+            EXPECT_EQ(msg.rfind("Damaged KXZ file: ", 0), 0u) << c.what << ": " << msg;
+            EXPECT_NE(msg.find(c.zlibSays), std::string::npos) << c.what << ": " << msg;
+            EXPECT_GT(msg.size(), std::strlen("Damaged KXZ file: ")) << c.what;
+        }
+    }
+    // A stream that decodes keeps the header's messages.
+    const std::string path = ::testing::TempDir() + "wrong-magic.kxz";
+    writeGzFile(path, "KXFZ" + bytes({0x10, 0, 0, 0, 0, 0}));
+    KXCFormat kxc;
+    try {
+        kxc.open(path);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Unknown file type");
+    }
+}
+
+// A plain file is read through a buffer that knows the file's size: blocks
+// are bounded by it, larger ones than its buffer come straight from the file.
+TEST_F(Container, PlainFileBlocksOfEverySize) {
+    std::string big(300000, 'x');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31u);
+    const std::string data = containerBytes({makeResource("small", "abc"), makeResource("big", big),
+                                             makeResource("empty", ""), makeResource("last", "zz")});
+    const std::string path = ::testing::TempDir() + "sizes.kxc";
+    writeFile(path, data);
+    KXCFormat kxc;
+    kxc.open(path);
+    ASSERT_EQ(kxc.getEntries().size(), 4u);
+    Ref<Resource> r = kxc.find("big");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->getData()), r->getSize()), big);
+    EXPECT_EQ(kxc.find("last")->getSize(), 2u);
+    // Cut inside the big block: named, and nothing beyond the file is read.
+    writeFile(path, data.substr(0, data.size() / 2));
+    KXCFormat cut;
+    try {
+        cut.open(path);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Truncated container: entry 2 of 4 (big)");
     }
 }
 
