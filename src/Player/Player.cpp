@@ -1,7 +1,9 @@
 #include "Player/Player.h"
 
 #include <GL/glew.h>
+#include <sys/stat.h>
 
+#include <cmath>
 #include <ctime>
 #include <exception>
 #include <fstream>
@@ -99,17 +101,11 @@ void Player::init() {
     checkRequiredExtensions();
 
     Core::Ref<Core::KXCFormat> kxc(new Core::KXCFormat);
-    kxc->setProgressCallbacks(new ReadProgress, nullptr);
+    ReadProgress* bar = new ReadProgress;  // owned by the container from here on
+    kxc->setProgressCallbacks(bar, nullptr);
     Core::Ref<Core::ResourceReader> reader(new Core::ResourceReaderKXC(kxc));
-    {
-        std::ifstream probe("demo.kxc", std::ios::in | std::ios::binary);
-        if (!probe.is_open()) {
-            reader->open("demo.kxz");
-        } else {
-            probe.close();
-            reader->open("demo.kxc");
-        }
-    }
+    reader->open(plainContainerPresent() ? "demo.kxc" : "demo.kxz");
+    bar->finish();
     for (const Core::KXCFormat::Entry& e : kxc->getEntries()) findMusic(e.resource);
 
     Core::Ref<EFX::TrackResource> trackResource = Core::dynamicRef<EFX::TrackResource>(reader->find("track.efx"));
@@ -165,7 +161,45 @@ void Player::handleKeyUp(int key) {
 
 void Player::handleResize(int width, int height) { glViewport(0, 0, width, height); }
 
+bool plainContainerPresent() {
+    // A folder (or a device) of that name is not a container: the
+    // compressed one is tried instead.
+    struct stat st {};
+    if (stat("demo.kxc", &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::ifstream probe("demo.kxc", std::ios::in | std::ios::binary);
+    return probe.is_open();
+}
+
+int ReadProgress::edgeColumn(float fraction) {
+    GLint vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    // The window column left of which pixel centres lie inside the strip:
+    // frames with the same one look the same.
+    const double x = vp[0] + static_cast<double>(vp[2]) * (608.0 * fraction) / 640.0;
+    return static_cast<int>(std::ceil(x - 0.5));
+}
+
 void ReadProgress::update(float fraction) {
+    const int edge = edgeColumn(fraction);
+    if (drawn_ && edge == drawnEdge_) {
+        pending_ = true;
+        pendingFraction_ = fraction;
+        return;
+    }
+    draw(fraction);
+    drawn_ = true;
+    drawnEdge_ = edge;
+    pending_ = false;
+}
+
+void ReadProgress::finish() {
+    if (!pending_) return;
+    draw(pendingFraction_);
+    drawnEdge_ = edgeColumn(pendingFraction_);
+    pending_ = false;
+}
+
+void ReadProgress::draw(float fraction) {
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glPushAttrib(GL_ENABLE_BIT);

@@ -30,11 +30,29 @@ private:
     bool shutDown_ = false;
 };
 
-// Draws the loading bar after each entry the container reads.
+// Draws the loading bar after each entry the container reads. A frame costs
+// a whole redraw and a swap, so one is presented only when the bar's right
+// edge lands on another pixel column than in the frame last presented; the
+// first update always draws, and finish() draws the last fraction reported
+// when that frame was skipped, so the bar ends where it would have.
 class ReadProgress : public Core::ProgressCallback {
 public:
     void update(float fraction) override;
+    void finish();
+
+private:
+    void draw(float fraction);
+    // The pixel column the bar's right edge reaches in the current viewport.
+    static int edgeColumn(float fraction);
+
+    bool drawn_ = false;
+    int drawnEdge_ = 0;
+    bool pending_ = false;
+    float pendingFraction_ = 0.0f;
 };
+
+// True when "demo.kxc" is a regular file that can be opened for reading.
+bool plainContainerPresent();
 
 // Throws "You are missing some OpenGL extensions this demo needs" unless all
 // the extensions the demo needs are available.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <ios>
 #include <new>
 #include <stdexcept>
@@ -144,6 +145,65 @@ TEST(PlayerLoadingBar, DrawsBarAndFrameOverBlack) {
         EXPECT_TRUE(isColour(app.at(100, 100), 0, 0, 0)) << "the background covers the red clear";
         EXPECT_TRUE(isColour(app.at(320, 400), 0, 0, 0));
     }
+}
+
+namespace {
+
+// The player over a container of many empty entries, counting the frames the
+// loading bar presents while the container is read.
+class SwapCountingPlayer : public Player {
+public:
+    int swapsDuringInit = 0;
+    bool initDone = false;
+    void init() override {
+        Player::init();
+        initDone = true;
+    }
+    void swapBuffers() override {
+        if (!initDone) ++swapsDuringInit;
+        Player::swapBuffers();
+    }
+    void update(float t) override {
+        Player::update(t);
+        requestClose();
+    }
+};
+
+} // namespace
+
+TEST(PlayerLoadingBar, PresentsAFrameOnlyWhenTheEdgeMovesAPixel) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    const std::string dir = ::testing::TempDir() + "player-bar-frames";
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    {
+        const uint32_t n = 20000;
+        std::ofstream os(dir + "/demo.kxc", std::ios::binary);
+        const char head[10] = {'K', 'X', 'F', 'S', 0x10, 0, char(n & 0xFF), char((n >> 8) & 0xFF), 0, 0};
+        os.write(head, 10);
+        const std::string entry = std::string("Resource\0", 9) + std::string(4, '\0') + std::string("\0", 1) +
+                                  std::string(4, '\0');
+        for (uint32_t i = 0; i < n; ++i) os.write(entry.data(), static_cast<std::streamsize>(entry.size()));
+    }
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    {
+        SwapCountingPlayer p;
+        Rend::WindowSettings ws;
+        ws.title = "Player";
+        ws.width = 320;
+        ws.height = 240;
+        ws.fullscreen = false;
+        p.setWindowSettings(ws);
+        p.run();
+        // The edge sweeps columns 0 ... 304 of a 320-pixel viewport: at most
+        // one frame per column it reaches, and the closing frame. (Without
+        // the limit it would be 20,000.)
+        const int columns = 320 * 608 / 640 + 1;
+        EXPECT_GE(p.swapsDuringInit, columns / 2);
+        EXPECT_LE(p.swapsDuringInit, columns + 1);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 namespace {

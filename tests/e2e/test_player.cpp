@@ -158,6 +158,14 @@ TEST(Player, PlainContainerWinsOverTheCompressedOne) {
     EXPECT_EQ(run.wait(30s), 0) << run.stderrText();
 }
 
+TEST(Player, AFolderNamedLikeThePlainContainerIsPassedOver) {
+    std::string dir = freshDir("folder");
+    makeDemo(dir, "--track-end 0.5 --music-seconds 2 --only kxz");
+    ASSERT_EQ(mkdir((dir + "/demo.kxc").c_str(), 0755), 0);
+    PlayerRun run(dir);
+    EXPECT_EQ(run.wait(30s), 0) << run.stderrText();
+}
+
 TEST(Player, NoContainer) {
     std::string dir = freshDir("none");
     PlayerRun run(dir);
