@@ -37,7 +37,10 @@ SpectrumAnalyzer::SpectrumAnalyzer() {
     in_ = fftwf_alloc_real(kSize);
     fftwf_complex* out = fftwf_alloc_complex(kBins + 1);
     out_ = out;
-    plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(kSize), in_, out, FFTW_MEASURE | FFTW_DESTROY_INPUT);
+    // Planned by estimate, not by measurement: measuring costs well over a
+    // hundred milliseconds of start-up, and for one 1024-point real transform
+    // the estimated plan runs as fast per frame (bench/player times both).
+    plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(kSize), in_, out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     for (size_t i = 0; i < kSize; ++i) {
         in_[i] = 0.0f;
         window_[i] = 0.5f - 0.5f * std::cos(6.283185307179586 * static_cast<double>(i) / static_cast<double>(kSize));
