@@ -10,6 +10,14 @@ namespace {
 
 constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxBytes = int64_t(256) << 20;
+// What all pbuffers together may hold: each costs a context and its buffers
+// whatever its size, so their number is bounded as well as their pixels.
+constexpr int kMaxPBuffers = 32;
+constexpr int64_t kMaxPBufferPixels = int64_t(64) << 20;  // e.g. four of 4096 x 4096
+
+// The pbuffers that exist now, and their pixels.
+int g_liveCount = 0;
+int64_t g_livePixels = 0;
 
 // Collects the X protocol errors of the calls made while it lives instead of
 // letting the default handler end the process.
@@ -103,6 +111,18 @@ bool sizeFits(Display* dpy, GLXFBConfig config, int width, int height) {
 
 } // namespace
 
+bool GLXPBuffer::withinLimits(int width, int height) {
+    // A size refused on its own is not the limits' concern.
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || int64_t(width) * height * 4 > kMaxBytes)
+        return true;
+    return g_liveCount < kMaxPBuffers && g_livePixels + int64_t(width) * height <= kMaxPBufferPixels;
+}
+
+int GLXPBuffer::liveCount() { return g_liveCount; }
+int64_t GLXPBuffer::livePixels() { return g_livePixels; }
+int GLXPBuffer::maxCount() { return kMaxPBuffers; }
+int64_t GLXPBuffer::maxPixels() { return kMaxPBufferPixels; }
+
 bool pbuffersSupported(_XDisplay* dpy) {
     if (!dpy || !glx13(dpy)) return false;
     return chooseConfig(dpy, DefaultScreen(dpy)) != nullptr;
@@ -147,6 +167,7 @@ bool GLXPBuffer::create(int width, int height, bool mipmap, bool generateMipmap,
     GLXDrawable windowDraw = glXGetCurrentDrawable();
     GLXDrawable windowRead = glXGetCurrentReadDrawable();
     if (!dpy || !windowContext || !windowDraw || !glx13(dpy)) return false;
+    if (!withinLimits(width, height)) return false;
     GLXFBConfig config = chooseConfig(dpy, screenOf(dpy, windowContext));
     if (!config || !sizeFits(dpy, config, width, height)) return false;
 
@@ -216,6 +237,8 @@ bool GLXPBuffer::create(int width, int height, bool mipmap, bool generateMipmap,
     d.texture = texture;
     d.width = width;
     d.height = height;
+    ++g_liveCount;
+    g_livePixels += int64_t(width) * height;
     d.makeWindowCurrent();
     if (!stored) {
         destroy();
@@ -233,6 +256,8 @@ void GLXPBuffer::destroy() {
     glXDestroyContext(d.dpy, d.context);
     glXDestroyPbuffer(d.dpy, d.pbuffer);
     trap.finish();
+    --g_liveCount;
+    g_livePixels -= int64_t(d.width) * d.height;
     d.forget();
 }
 

@@ -33,7 +33,17 @@ public:
     // is mipmapped (linear-mipmap-linear, automatic generation) when asked and
     // `generateMipmap` says the driver can; it gets the largest anisotropy
     // when `anisotropic`.
+    // It is refused as well when one more pbuffer of that size would pass the
+    // limits on all pbuffers together (withinLimits).
     bool create(int width, int height, bool mipmap, bool generateMipmap, bool anisotropic);
+
+    // Whether one more pbuffer of the size keeps all of them within the
+    // limits: at most maxCount() at once and maxPixels() pixels in all.
+    static bool withinLimits(int width, int height);
+    static int liveCount();
+    static int64_t livePixels();
+    static int maxCount();
+    static int64_t maxPixels();
     // Frees everything; when the pbuffer is current the remembered window
     // context becomes current first.
     void destroy();

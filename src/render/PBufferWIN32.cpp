@@ -1,5 +1,7 @@
 #include "render/PBufferWIN32.h"
 
+#include <cstdio>
+
 #include "platform/gl_extensions.h"
 
 namespace Rend {
@@ -21,6 +23,13 @@ void PBufferWIN32::create(int width, int height, bool mipmap) {
     // The request is kept even when no pbuffer can be made, so the texture
     // that shows it writes back what it read.
     setSize(width, height, mipmap);
+    if (!Platform::GLXPBuffer::withinLimits(width, height)) {
+        // Like a pbuffer the server refuses, it has no handle; the user is told which one.
+        std::fprintf(stderr, "Pbuffer \"%s\" (%d x %d) not made: at most %d pbuffers and %lld pixels in all\n",
+                     name_.c_str(), width, height, Platform::GLXPBuffer::maxCount(),
+                     static_cast<long long>(Platform::GLXPBuffer::maxPixels()));
+        return;
+    }
     surface_.create(width, height, mipmap, hasExtension(Extension::SGIS_generate_mipmap),
                     hasExtension(Extension::EXT_texture_filter_anisotropic));
 }

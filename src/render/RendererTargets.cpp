@@ -8,8 +8,8 @@ namespace Rend {
 
 Core::Ref<PBuffer> Renderer::createPBuffer(const std::string& name, int width, int height, bool mipmap) {
     Core::Ref<PBuffer> p(new PBufferWIN32());
+    p->setName(name);  // named first: a pbuffer refused by the limits is reported by name
     p->create(width, height, mipmap);
-    p->setName(name);
     pbuffers_.push_back(p);
     return p;
 }

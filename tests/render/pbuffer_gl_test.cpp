@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/CreatorRegistry.h"
 #include "core/Stream.h"
@@ -223,6 +226,55 @@ TEST_F(PBuffers, RefusedSizesLeaveNoHandleAndTheWindowCurrent) {
     uint8_t px[4] = {};
     pixel(1, 1, px);
     EXPECT_EQ(px[1], 255);
+}
+
+TEST_F(PBuffers, AtMostThirtyTwoAtOnce) {
+    ASSERT_EQ(Platform::GLXPBuffer::liveCount(), 0);
+    std::vector<Ref<Rend::PBufferWIN32>> made;
+    for (int i = 0; i < 32; ++i) {
+        made.push_back(make("p" + std::to_string(i), 16, 16));
+        ASSERT_TRUE(made.back()->hasHandle()) << i;
+    }
+    testing::internal::CaptureStderr();
+    Ref<Rend::PBufferWIN32> extra = make("one too many", 16, 16);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(extra->hasHandle());
+    EXPECT_FALSE(extra->bindTexture());
+    expectWindowCurrent();
+    // One line, naming it.
+    EXPECT_NE(err.find("\"one too many\""), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // A slot freed is a slot again.
+    made.front()->destroy();
+    EXPECT_EQ(Platform::GLXPBuffer::liveCount(), 31);
+    EXPECT_TRUE(make("again", 16, 16)->hasHandle());
+    app->cleanup();
+    EXPECT_EQ(Platform::GLXPBuffer::liveCount(), 0);
+    EXPECT_EQ(Platform::GLXPBuffer::livePixels(), 0);
+}
+
+TEST_F(PBuffers, AtMostSixtyFourMebipixelsInAll) {
+    std::vector<Ref<Rend::PBufferWIN32>> made;
+    for (int i = 0; i < 3; ++i) {
+        made.push_back(make("big" + std::to_string(i), 4096, 4096));
+        ASSERT_TRUE(made.back()->hasHandle()) << i;
+    }
+    made.push_back(make("half", 4096, 2048));
+    ASSERT_TRUE(made.back()->hasHandle());
+    EXPECT_EQ(Platform::GLXPBuffer::livePixels(), (int64_t(64) << 20) - 4096 * 2048);
+    testing::internal::CaptureStderr();
+    Ref<Rend::PBufferWIN32> over = make("over", 4096, 2049);  // one row past the total
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(over->hasHandle());
+    EXPECT_NE(err.find("\"over\""), std::string::npos) << err;
+    EXPECT_TRUE(make("fits exactly", 4096, 2048)->hasHandle());
+    EXPECT_FALSE(make("not one pixel more", 1, 1)->hasHandle());
+    // A size refused on its own says nothing of the limits.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(make("too wide", 16385, 4)->hasHandle());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    app->cleanup();
+    EXPECT_EQ(Platform::GLXPBuffer::livePixels(), 0);
 }
 
 TEST_F(PBuffers, WithoutTheExtensionsNothingHappens) {
