@@ -32,6 +32,8 @@ constexpr int kFormatCount = 11;
 // Largest image accepted: no side over 16384 pixels, no pixel array over 256 MiB.
 constexpr int64_t kMaxSide = 16384;
 constexpr int64_t kMaxBytes = int64_t(256) << 20;
+// Decoded pixels the image manager holds at once, all images together.
+constexpr int64_t kMaxImageBytesTotal = int64_t(1) << 30;
 
 // Bytes per pixel of a format code; 0 for codes outside 0 ... 10.
 int bytesPerPixel(int format);

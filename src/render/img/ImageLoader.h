@@ -11,6 +11,13 @@
 
 namespace Img {
 
+// Whether a pixel array of that extent and format is accepted: within the
+// size caps (pixelArraySize) and a byte budget.
+inline bool fitsBudget(int format, int64_t width, int64_t height, int64_t budget) {
+    const int64_t size = pixelArraySize(format, width, height);
+    return size >= 0 && size <= budget;
+}
+
 class ImageLoader {
 public:
     explicit ImageLoader(std::string extensions) : extensions_(std::move(extensions)) {}
@@ -29,8 +36,14 @@ public:
     bool matches(const std::string& resourceName) const;
     const std::string& getExtensions() const { return extensions_; }
 
+    // The largest pixel array a load may make (at most kMaxBytes): the
+    // image manager lowers it to what its total leaves.
+    void setByteBudget(int64_t bytes) { budget_ = bytes < kMaxBytes ? bytes : kMaxBytes; }
+    int64_t getByteBudget() const { return budget_; }
+
 private:
     std::string extensions_;
+    int64_t budget_ = kMaxBytes;
 };
 
 // A loader over a decoding library: 1D and 2D loads decode the resource's

@@ -47,6 +47,7 @@ struct JpegJob {
     JpegSource src;
     Image1D* image1;
     Image2D* image2;
+    int64_t budget;  // the largest pixel array this decode may make
 };
 
 void errorExit(j_common_ptr cinfo) {
@@ -138,7 +139,7 @@ Image* runDecode(JpegJob* job, const uint8_t* data, size_t size, int format, boo
     cinfo->src = &job->src.mgr;
 
     jpeg_read_header(cinfo, TRUE);
-    if (pixelArraySize(format, cinfo->image_width, twoD ? cinfo->image_height : 1) < 0) return fail(job);
+    if (!fitsBudget(format, cinfo->image_width, twoD ? cinfo->image_height : 1, job->budget)) return fail(job);
     // RGB samples; for the four-byte formats the library adds the alpha of
     // 255 itself, so those rows too come out ready to store.
     const bool fourBytes = format == FORMAT_RGBA || format == FORMAT_BGRA;
@@ -185,6 +186,7 @@ Image* runDecode(JpegJob* job, const uint8_t* data, size_t size, int format, boo
 Image* ImageLoaderJPEG::decode(const uint8_t* data, size_t size, int format, bool twoD) {
     JpegJob* job = new (std::nothrow) JpegJob();
     if (!job) return nullptr;
+    job->budget = getByteBudget();
     Image* image = runDecode(job, data, size, format, twoD);
     delete job;
     return image;

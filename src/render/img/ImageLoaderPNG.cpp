@@ -34,6 +34,7 @@ struct PngJob {
     int colorType;
     int interlace;
     int channels;
+    int64_t budget;  // the largest pixel array this decode may make
 };
 
 void readData(png_structp png, png_bytep out, size_t count) {
@@ -88,7 +89,7 @@ Image* runDecode(PngJob* job, int format, bool twoD) {
 
     const int width = static_cast<int>(job->width);
     const int rows = twoD ? static_cast<int>(job->height) : 1;
-    if (pixelArraySize(format, job->width, rows) < 0) return fail(job);
+    if (!fitsBudget(format, job->width, rows, job->budget)) return fail(job);
     const size_t rowBytes = png_get_rowbytes(job->png, job->info);
     if (rowBytes < size_t(width) * size_t(job->channels)) return fail(job);
     job->row = static_cast<uint8_t*>(std::malloc(rowBytes));
@@ -149,6 +150,7 @@ Image* ImageLoaderPNG::decode(const uint8_t* data, size_t size, int format, bool
     if (!job) return nullptr;
     job->data = data;
     job->size = size;
+    job->budget = getByteBudget();
     Image* image = runDecode(job, format, twoD);
     delete job;
     return image;

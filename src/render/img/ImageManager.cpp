@@ -7,7 +7,27 @@ namespace Img {
 
 namespace {
 ImageManager* g_manager = nullptr;
+int64_t g_totalLimit = kMaxImageBytesTotal;
+
+// Bytes of an image's pixel array; a cube map counts its faces.
+int64_t pixelBytes(const Image& image) {
+    if (auto* i = dynamic_cast<const Image1D*>(&image)) return int64_t(i->getWidth()) * i->getBytesPerPixel();
+    if (auto* i = dynamic_cast<const Image2D*>(&image))
+        return int64_t(i->getWidth()) * i->getHeight() * i->getBytesPerPixel();
+    if (auto* i = dynamic_cast<const Image3D*>(&image))
+        return int64_t(i->getWidth()) * i->getHeight() * i->getDepth() * i->getBytesPerPixel();
+    if (auto* c = dynamic_cast<const ImageCubeMap*>(&image)) {
+        int64_t sum = 0;
+        for (int f = 0; f < ImageCubeMap::kFaces; ++f)
+            if (Core::Ref<Image2D> face = c->getFace(f)) sum += pixelBytes(*face);
+        return sum;
+    }
+    return 0;
 }
+} // namespace
+
+void ImageManager::setTotalLimit(int64_t bytes) { g_totalLimit = bytes; }
+int64_t ImageManager::getTotalLimit() { return g_totalLimit; }
 
 ImageManager& ImageManager::instance() {
     if (!g_manager) g_manager = new ImageManager();
@@ -30,6 +50,7 @@ ImageManager::ImageManager() {
 ImageManager::~ImageManager() {
     loaders_.clear();
     images_.clear();
+    heldBytes_ = 0;
 }
 
 Core::Ref<Image> ImageManager::findImage(const std::string& name) const {
@@ -46,24 +67,37 @@ ImageLoader* ImageManager::loaderFor(const std::string& name) const {
 
 Core::Ref<Image> ImageManager::keep(const Core::Ref<Core::Resource>& resource, Core::Ref<Image> image) {
     if (!image) return image;
+    // Loaders that make pixels without asking the budget meet the total here.
+    const int64_t bytes = pixelBytes(*image);
+    if (bytes > g_totalLimit - heldBytes_) return Core::Ref<Image>();
+    heldBytes_ += bytes;
     image->setName(resource->getName());
     images_.push_back(image);
     return image;
 }
 
-Core::Ref<Image> ImageManager::load1D(const Core::Ref<Core::Resource>& resource, int format) {
+template <class Load>
+Core::Ref<Image> ImageManager::loadWithin(const Core::Ref<Core::Resource>& resource, Load load) {
     ImageLoader* loader = resource ? loaderFor(resource->getName()) : nullptr;
-    return loader ? keep(resource, loader->load1D(resource, format)) : Core::Ref<Image>();
+    if (!loader) return Core::Ref<Image>();
+    // The decoder refuses what would pass the total before it allocates.
+    const int64_t left = g_totalLimit - heldBytes_;
+    loader->setByteBudget(left > 0 ? left : 0);
+    Core::Ref<Image> image = load(*loader);
+    loader->setByteBudget(kMaxBytes);
+    return keep(resource, image);
+}
+
+Core::Ref<Image> ImageManager::load1D(const Core::Ref<Core::Resource>& resource, int format) {
+    return loadWithin(resource, [&](ImageLoader& l) { return l.load1D(resource, format); });
 }
 
 Core::Ref<Image> ImageManager::load2D(const Core::Ref<Core::Resource>& resource, int format) {
-    ImageLoader* loader = resource ? loaderFor(resource->getName()) : nullptr;
-    return loader ? keep(resource, loader->load2D(resource, format)) : Core::Ref<Image>();
+    return loadWithin(resource, [&](ImageLoader& l) { return l.load2D(resource, format); });
 }
 
 Core::Ref<Image> ImageManager::load3D(const Core::Ref<Core::Resource>& resource, int format) {
-    ImageLoader* loader = resource ? loaderFor(resource->getName()) : nullptr;
-    return loader ? keep(resource, loader->load3D(resource, format)) : Core::Ref<Image>();
+    return loadWithin(resource, [&](ImageLoader& l) { return l.load3D(resource, format); });
 }
 
 } // namespace Img

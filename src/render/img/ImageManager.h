@@ -31,6 +31,15 @@ public:
     Core::Ref<Image> load3D(const Core::Ref<Core::Resource>& resource, int format);
 
     const std::vector<Core::Ref<Image>>& getImages() const { return images_; }
+
+    // Bytes of decoded pixels the manager holds. A load that would take them
+    // past the total (kMaxImageBytesTotal) gives no image, as one over its
+    // own cap does.
+    int64_t getHeldBytes() const { return heldBytes_; }
+    // For tests: a lower total, or kMaxImageBytesTotal again; holds for every
+    // manager made afterwards too.
+    static void setTotalLimit(int64_t bytes);
+    static int64_t getTotalLimit();
     const std::vector<std::unique_ptr<ImageLoader>>& getLoaders() const { return loaders_; }
 
 private:
@@ -41,9 +50,13 @@ private:
 
     ImageLoader* loaderFor(const std::string& name) const;
     Core::Ref<Image> keep(const Core::Ref<Core::Resource>& resource, Core::Ref<Image> image);
+    // Runs one load of `loader` with the byte budget the total leaves.
+    template <class Load>
+    Core::Ref<Image> loadWithin(const Core::Ref<Core::Resource>& resource, Load load);
 
     std::vector<Core::Ref<Image>> images_;
     std::vector<std::unique_ptr<ImageLoader>> loaders_;
+    int64_t heldBytes_ = 0;
 };
 
 } // namespace Img

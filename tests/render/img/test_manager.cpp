@@ -212,3 +212,47 @@ TEST_F(ImageManagerTest, DestroyReleasesImagesButHoldersKeepThem) {
     EXPECT_EQ(held->getName(), "h.png");
     EXPECT_TRUE(ImageManager::instance().getImages().empty());
 }
+
+// Decoded pixels held at once are bounded in total: a load that would pass
+// the total gives no image, exactly like an image over its own cap.
+TEST_F(ImageManagerTest, TotalOfDecodedPixelsIsBounded) {
+    EXPECT_EQ(ImageManager::getTotalLimit(), kMaxImageBytesTotal);
+    EXPECT_EQ(kMaxImageBytesTotal, int64_t(1) << 30);
+    PngParams p;
+    p.width = 64;
+    p.height = 64;
+    p.samples.assign(64 * 64 * 3, 77);
+    const Bytes png = encodePNG(p);
+    const int64_t each = 64 * 64 * 4;  // as RGBA
+    struct Step {
+        const char* name;
+        int format;
+        bool twoD;
+        bool loads;
+    } steps[] = {
+        {"a.png", FORMAT_RGBA, true, true},
+        {"b.png", FORMAT_RGBA, true, true},
+        {"c.png", FORMAT_RGB, true, true},    // 3 bytes a pixel: leaves 64 * 64 bytes
+        {"d.png", FORMAT_RGBA, true, false},  // would pass the total
+        {"e.png", FORMAT_RGBA, false, true},  // one row of 256 bytes still fits
+        {"f.png", FORMAT_RGB, true, false},
+    };
+    ImageManager::setTotalLimit(3 * each);
+    ImageManager& m = ImageManager::instance();
+    int64_t held = 0;
+    for (const Step& s : steps) {
+        Core::Ref<Image> image = s.twoD ? m.load2D(makeResource(s.name, png), s.format)
+                                        : m.load1D(makeResource(s.name, png), s.format);
+        EXPECT_EQ(bool(image), s.loads) << s.name;
+        if (image) held += (s.twoD ? 64 * 64 : 64) * bytesPerPixel(s.format);
+        EXPECT_EQ(m.getHeldBytes(), held) << s.name;
+        EXPECT_EQ(bool(m.findImage(s.name)), s.loads) << s.name;
+        EXPECT_EQ(m.getLoaders()[1]->getByteBudget(), kMaxBytes) << "the budget is restored after each load";
+    }
+    EXPECT_LE(m.getHeldBytes(), 3 * each);
+    // A fresh manager starts from nothing.
+    ImageManager::destroy();
+    EXPECT_EQ(ImageManager::instance().getHeldBytes(), 0);
+    EXPECT_TRUE(ImageManager::instance().load2D(makeResource("again.png", png), FORMAT_RGBA));
+    ImageManager::setTotalLimit(kMaxImageBytesTotal);
+}
