@@ -1,0 +1,164 @@
+#pragma once
+// The end-to-end tests' helpers: the real player binary as a child process
+// under a timeout, in a directory of its own, and scratch files.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+std::string shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const std::string& path, const std::string& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string freshDir(const std::string& name) {
+    std::string dir = ::testing::TempDir() + "e2e-" + name;
+    shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    return dir;
+}
+
+void makeDemo(const std::string& dir, const std::string& options) {
+    int rc = std::system((std::string(MKDEMO) + " '" + dir + "' " + options).c_str());
+    ASSERT_EQ(rc, 0) << options;
+}
+
+// The player as a child process.
+class PlayerRun {
+public:
+    // addressSpace: when not 0, the child's virtual memory limit in bytes
+    // (as `ulimit -v` sets it).
+    explicit PlayerRun(const std::string& dir, const std::vector<std::string>& env = {}, uint64_t addressSpace = 0)
+        : dir_(dir) {
+        errPath_ = dir + "/stderr.txt";
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            if (addressSpace) {
+                struct rlimit lim;
+                lim.rlim_cur = lim.rlim_max = addressSpace;
+                if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
+            }
+            int fd = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            execl(PLAYER, PLAYER, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~PlayerRun() {
+        if (pid_ > 0 && !done_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Exit status, 128 + signal when it died of one, or -1 when it is still
+    // running after the timeout (the destructor kills it).
+    int wait(std::chrono::milliseconds timeout, bool dismissMessageBoxes = true) {
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            samplePeak();
+            if (!running()) return status_;
+            if (dismissMessageBoxes) dismissBox();
+            std::this_thread::sleep_for(50ms);
+        }
+        return -1;
+    }
+
+    bool running() {
+        if (done_) return false;
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) != pid_) return true;
+        done_ = true;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+
+    // Presses or releases a key in the player's window, as a user would.
+    void key(const char* action, const char* keysym) {
+        std::string id = playerWindow();
+        ASSERT_FALSE(id.empty()) << "no player window";
+        shell(std::string("xdotool ") + action + " --window " + id + " " + keysym + " 2>/dev/null");
+    }
+
+    std::string playerWindow() {
+        for (int i = 0; i < 200; ++i) {
+            std::string id = shell("xdotool search --all --pid " + std::to_string(pid_) + " --name '^Player$' 2>/dev/null | head -1");
+            while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+            if (!id.empty()) return id;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::string();
+    }
+
+    std::string stderrText() const { return readAll(errPath_); }
+    // The largest virtual memory size seen while waiting, in bytes.
+    uint64_t peakAddressSpace() const { return peak_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    // The fatal-error box waits for its OK: answer it with Return.
+    void dismissBox() {
+        std::string ids = shell("xdotool search --all --pid " + std::to_string(pid_) + " --name '^(std::|FATAL)' 2>/dev/null");
+        std::istringstream in(ids);
+        std::string id;
+        while (in >> id) shell("xdotool key --window " + id + " Return 2>/dev/null");
+    }
+
+    void samplePeak() {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+        std::string key;
+        while (in >> key) {
+            if (key == "VmPeak:") {
+                uint64_t kib = 0;
+                in >> kib;
+                if (kib * 1024 > peak_) peak_ = kib * 1024;
+                return;
+            }
+        }
+    }
+
+    std::string dir_, errPath_;
+    uint64_t peak_ = 0;
+    pid_t pid_ = -1;
+    bool done_ = false;
+    int status_ = -1;
+};
+
+} // namespace e2e
