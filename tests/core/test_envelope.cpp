@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -384,6 +385,135 @@ TEST(VectorEnvelope, AComponentOfAnotherClassIsRejected) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("unable to read ", 0), 0u) << e.what();
     }
+}
+
+} // namespace
+
+// Values worked out by hand from the evaluation's formulas (tangents, Hermite
+// basis, Bezier control points, behaviours), not taken from the code.
+namespace {
+
+struct CurveCase {
+    const char* what;
+    std::function<Ref<Envelope>()> make;
+    float time, expected, tolerance;
+};
+
+Ref<Envelope> envelopeOf(std::initializer_list<EnvelopeKey*> keys, int pre = kBehaviourConstant,
+                         int post = kBehaviourConstant) {
+    Ref<Envelope> e(new Envelope());
+    for (EnvelopeKey* k : keys) e->insertKey(k);
+    e->setBehaviours(pre, post);
+    return e;
+}
+
+// TCB keys whose continuity and bias are not 0, so the incoming and outgoing
+// tangents of the middle key differ.
+Ref<Envelope> tcb() {
+    return envelopeOf({createKey(0, 0.0f, 0.0f, 0.0f, 0.5f, -0.25f, 0, 0, 0, 0),
+                       createKey(0, 4.0f, 1.0f, 0.2f, -0.5f, 0.3f, 0, 0, 0, 0),
+                       createKey(0, 2.0f, 3.0f, 0.0f, 0.25f, 0.5f, 0, 0, 0, 0)});
+}
+
+// A curved 2D Bezier span: outgoing control point (0.5, 1) from the first
+// key's param[2], param[3]; incoming (1.5, 2.5) from the second's param[0], param[1].
+Ref<Envelope> bezier2D() {
+    return envelopeOf({createKey(5, 0.0f, 0.0f, 0, 0, 0, 0, 0, 0.5f, 1.0f),
+                       createKey(5, 2.0f, 2.0f, 0, 0, 0, -0.5f, 0.5f, 0, 0)});
+}
+
+// The same span after a linear key: its outgoing control point sits a third
+// of the span on, a third of its param[1] up.
+Ref<Envelope> bezier2DAfterLinear() {
+    return envelopeOf({createKey(3, 0.0f, 0.0f, 0, 0, 0, 0, 3.0f, 0, 0),
+                       createKey(5, 2.0f, 2.0f, 0, 0, 0, -0.5f, 0.5f, 0, 0)});
+}
+
+// Shape-2 keys: Hermite spans with the keys' own tangents, scaled by the
+// neighbouring spans.
+Ref<Envelope> shape2() {
+    return envelopeOf({createKey(2, 1.0f, 0.0f, 0, 0, 0, 0, 2.0f, 0, 0),
+                       createKey(2, 3.0f, 2.0f, 0, 0, 0, -1.0f, 1.5f, 0, 0),
+                       createKey(2, 0.0f, 3.0f, 0, 0, 0, -2.0f, 0, 0, 0)});
+}
+
+// Linear keys 2 at 1, 6 at 2, 5 at 4: the first key is not at 0 and the end
+// slopes differ (4 before, -0.5 after).
+Ref<Envelope> offsetRamp(int pre, int post) {
+    return envelopeOf({createLinearKey(2.0f, 1.0f), createLinearKey(6.0f, 2.0f), createLinearKey(5.0f, 4.0f)}, pre,
+                      post);
+}
+
+class EnvelopeCurves : public ::testing::TestWithParam<CurveCase> {};
+
+TEST_P(EnvelopeCurves, ValueFromTheFormulas) {
+    const CurveCase& c = GetParam();
+    EXPECT_NEAR(c.make()->evaluate(c.time), c.expected, c.tolerance) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandWorked, EnvelopeCurves,
+    ::testing::Values(
+        // out(k0) = b d = 0.625 * 4; in(k1) = 1/3 (0.28 * -2 + 1.56 * 4); at t = 0.5:
+        // 0.5 * 4 + 0.125 * 2.5 - 0.125 * 1.893333
+        CurveCase{"TCB first span", tcb, 0.5f, 2.0758333f, 1e-5f},
+        // out(k1) = 2/3 (0.52 * 4 + 0.84 * -2); in(k2) = a d = 1.125 * -2:
+        // 0.5 * 4 + 0.5 * 2 + 0.125 * 0.266667 + 0.125 * 2.25
+        CurveCase{"TCB second span", tcb, 2.0f, 3.3145833f, 1e-5f},
+        // x(u) = -u^3 + 1.5u^2 + 1.5u is 1 at u = 0.5; y(u) = -2.5u^3 + 1.5u^2 + 3u
+        CurveCase{"2D Bezier middle", bezier2D, 1.0f, 1.5625f, 1e-5f},
+        // x(u) = 0.5 at u = 0.27258 (bisection to 1e-4)
+        CurveCase{"2D Bezier early", bezier2D, 0.5f, 0.87857f, 5e-4f},
+        CurveCase{"2D Bezier late", bezier2D, 1.75f, 2.09878f, 5e-4f},
+        // control point (2/3, 1): x(u) = 1 at u = 0.4707
+        CurveCase{"2D Bezier after a linear key", bezier2DAfterLinear, 1.0f, 1.48373f, 5e-4f},
+        CurveCase{"2D Bezier after a linear key, early", bezier2DAfterLinear, 0.5f, 0.76900f, 5e-4f},
+        // t = 0.25: h = 0.84375, 0.15625, 0.140625, -0.046875; in(k1) = -1 * 2/3
+        CurveCase{"shape 2 first span", shape2, 0.5f, 1.625f, 1e-5f},
+        // t = 0.5: out(k1) = 1.5 * 1/3, in(k2) = -2: 1.5 + 0.125 * 0.5 + 0.125 * 2
+        CurveCase{"shape 2 last span", shape2, 2.5f, 1.8125f, 1e-5f},
+        // 2 + (0 - 1) * 4 / 1
+        CurveCase{"linear before, first key at 1", [] { return offsetRamp(5, 5); }, 0.0f, -2.0f, 1e-5f},
+        CurveCase{"linear before, further", [] { return offsetRamp(5, 5); }, -2.0f, -10.0f, 1e-5f},
+        // 5 + (5 - 4) * -1 / 2
+        CurveCase{"linear after, the last slope", [] { return offsetRamp(5, 5); }, 5.0f, 4.5f, 1e-5f},
+        // wrapped 4.5 -> 1.5, one cycle: mirrored to 4 - 1 - 1.5 = 1.5, between 2 and 6
+        CurveCase{"oscillate after, odd cycle", [] { return offsetRamp(3, 3); }, 4.5f, 4.0f, 1e-5f},
+        // wrapped 5 -> 2, one cycle: 4 - 1 - 2 = 1, the first key
+        CurveCase{"oscillate after, mirrored onto the first key", [] { return offsetRamp(3, 3); }, 5.0f, 2.0f, 1e-5f},
+        // wrapped 8 -> 2, two cycles: not mirrored
+        CurveCase{"oscillate after, even cycle", [] { return offsetRamp(3, 3); }, 8.0f, 6.0f, 1e-5f},
+        // wrapped -1.5 -> 1.5, cycles -1 (odd): 3 - 1.5 = 1.5
+        CurveCase{"oscillate before, odd cycle", [] { return offsetRamp(3, 3); }, -1.5f, 4.0f, 1e-5f}));
+
+// The stream form against bytes written from the format: pre, post, reserved,
+// count, then value, time, shape, tension, continuity, bias, param[0 ... 3].
+TEST(EnvelopeStream, FieldOrderFromHandWrittenBytes) {
+    std::ostringstream os;
+    Core::writeI32(os, 3);            // pre
+    Core::writeI32(os, 5);            // post
+    Core::writeU32(os, 0xA5A5A5A5u);  // reserved
+    Core::writeI32(os, 1);            // count
+    const float fields[] = {1.5f, 2.5f, 0.0f /* shape below */, 0.1f, 0.2f, 0.3f, 4.0f, 5.0f, 6.0f, 7.0f};
+    Core::writeFloat(os, fields[0]);
+    Core::writeFloat(os, fields[1]);
+    Core::writeI32(os, 6);
+    for (int i = 3; i < 10; ++i) Core::writeFloat(os, fields[i]);
+    ASSERT_EQ(os.str().size(), 16u + 40u);
+    Envelope e;
+    std::istringstream is(os.str());
+    e.read(is);
+    EXPECT_EQ(e.getPreBehaviour(), 3);
+    EXPECT_EQ(e.getPostBehaviour(), 5);
+    ASSERT_EQ(e.getKeyCount(), 1);
+    const EnvelopeKey* k = e.getKey(1);
+    EXPECT_EQ(k->value, 1.5f);
+    EXPECT_EQ(k->time, 2.5f);
+    EXPECT_EQ(k->shape, 6);
+    EXPECT_EQ(k->tension, 0.1f);
+    EXPECT_EQ(k->continuity, 0.2f);
+    EXPECT_EQ(k->bias, 0.3f);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(k->param[i], fields[6 + i]) << i;
 }
 
 } // namespace

@@ -205,3 +205,57 @@ TEST(FunctionStream, RegistrationOrderAndNames) {
 }
 
 } // namespace
+
+// The wave forms and the wrap at their exact boundaries, worked out from the
+// wrap's three cases: a value equal to max stays, one above it or below min
+// moves by whole spans.
+TEST(Wrap, ExactBoundaries) {
+    struct Case {
+        float min, max, v, expected;
+    } cases[] = {
+        {0, 1, 0.0f, 0.0f},   // min itself stays
+        {0, 1, 2.0f, 0.0f},   // 2 - 1 * floor(2)
+        {0, 1, -1.0f, 1.0f},  // -1 + 1 * floor(2): below min lands on max
+        {1, 3, 3.0f, 3.0f},
+        {1, 3, 5.0f, 1.0f},   // 5 - 2 * floor(4 / 2)
+        {1, 3, 0.0f, 2.0f},   // 0 + 2 * floor(3 / 2)
+        {1, 3, -3.0f, 3.0f},  // -3 + 2 * floor(6 / 2)
+    };
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(wrap(c.min, c.max, c.v), c.expected) << c.min << " " << c.max << " " << c.v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, Waves,
+    ::testing::Values(
+        // p = wrap(0, 1, 1) = 1: the ramp's end key, not the next period's start
+        WaveCase{"saw at exactly one period", saw, 1, 0, 0, 1.0f, 1.0f},
+        // p = wrap(0, 1, 2) = 0
+        WaveCase{"saw at two periods", saw, 1, 0, 0, 2.0f, 0.0f},
+        // active 0.5: p = 0.5 is not past it, e at 0.5 / 0.5 = 1
+        WaveCase{"saw at the end of its active part", saw, 1, 0, 0.5f, 0.5f, 1.0f},
+        WaveCase{"saw just past its active part", saw, 1, 0, 0.5f, 0.5001f, 0.0f},
+        // period 0.5, phase 0.25: p = wrap(0, 0.5, 0.125 + 0.375) = 0.5
+        WaveCase{"saw at a phased period end", saw, 2, 0.25f, 0, 0.375f, 1.0f},
+        // p = wrap(0, 0.5, 0.125 + 0.875) = 0
+        WaveCase{"saw at a phased period start", saw, 2, 0.25f, 0, 0.875f, 0.0f},
+        WaveCase{"inverse saw at exactly one period", invSaw, 1, 0, 0, 1.0f, 0.0f}));
+
+// The stream form against bytes written from the format: the mode, then min,
+// max, frequency, phase and gap.
+TEST(FunctionStream, PeriodicFieldOrderFromHandWrittenBytes) {
+    std::ostringstream os;
+    Core::writeI32(os, 2);
+    for (float v : {-1.0f, 3.0f, 0.5f, 0.125f, 0.25f}) Core::writeFloat(os, v);
+    SinusFunction f;
+    std::istringstream is(os.str());
+    f.read(is);
+    EXPECT_EQ(f.getMode(), 2);
+    EXPECT_EQ(f.min, -1.0f);
+    EXPECT_EQ(f.max, 3.0f);
+    EXPECT_EQ(f.frequency, 0.5f);
+    EXPECT_EQ(f.phase, 0.125f);
+    EXPECT_EQ(f.gap, 0.25f);
+    std::ostringstream back;
+    f.write(back);
+    EXPECT_EQ(back.str(), os.str());
+}
