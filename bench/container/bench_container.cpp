@@ -1,6 +1,7 @@
 // Container read throughput: Core::KXCFormat::open on a generated container of
 // plain resources, as ".kxc" and as ".kxz", against the plain limit measured
-// in the same run (read(2) of the same file, and a bare gzread loop).
+// in the same run (read(2) of the same file, and a bare gzread loop), as the
+// medians of 5 runs.
 //
 //   bench_container [--smoke]     full: about 256 MiB; smoke: 8 MiB
 
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/CreatorRegistry.h"
@@ -30,15 +32,24 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-template <class F>
-double best(int runs, F f) {
-    double b = 1e30;
+// The median of `runs` timings, each run alternating with its reference so
+// that both meet the machine in the same state.
+template <class F, class G>
+std::pair<double, double> medians(int runs, F f, G reference) {
+    std::vector<double> a, b;
     for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        f();
-        b = std::min(b, seconds(t0, Clock::now()));
+        // Which goes first alternates too.
+        for (int k = 0; k < 2; ++k) {
+            const bool measured = (i + k) % 2 == 0;
+            auto t0 = Clock::now();
+            if (measured) f();
+            else reference();
+            (measured ? a : b).push_back(seconds(t0, Clock::now()));
+        }
     }
-    return b;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return {a[a.size() / 2], b[b.size() / 2]};
 }
 
 // Moderately compressible bytes: a slow wave with noise.
@@ -121,7 +132,7 @@ int main(int argc, char** argv) {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     const size_t total = smoke ? (8u << 20) : (256u << 20);
     const size_t each = 1u << 20;
-    const int runs = smoke ? 1 : 3;
+    const int runs = smoke ? 1 : 5;
     Core::registerCreators();
     // Keep freed memory in the heap, so that every measured read meets the
     // allocator in the same warm state rather than paying fresh page faults.
@@ -134,13 +145,16 @@ int main(int argc, char** argv) {
     makeContainer(kxc, kxz, total, each);
 
     size_t fileBytes = 0, gzBytes = 0, a = 0, b = 0;
-    double plainRef = best(runs, [&] { fileBytes = readPlain(kxc, each); });
-    double plainOpen = best(runs, [&] { a = openContainer(kxc); });
-    double gzRef = best(runs, [&] { gzBytes = readGz(kxz, each); });
-    double gzOpen = best(runs, [&] { b = openContainer(kxz); });
+    // One warm-up of each, so that the file is in the page cache for all.
+    readPlain(kxc, each);
+    readGz(kxz, each);
+    auto plain = medians(runs, [&] { a = openContainer(kxc); }, [&] { fileBytes = readPlain(kxc, each); });
+    auto gz = medians(runs, [&] { b = openContainer(kxz); }, [&] { gzBytes = readGz(kxz, each); });
+    const double plainOpen = plain.first, plainRef = plain.second, gzOpen = gz.first, gzRef = gz.second;
 
-    std::printf("container read, %zu MiB of resources in %zu entries (best of %d)\n", total >> 20, total / each, runs);
-    std::printf("  .kxc: open %.3f s, read(2) %.3f s, ratio %.3f (target <= 1.10)\n", plainOpen, plainRef,
+    std::printf("container read, %zu MiB of resources in %zu entries (median of %d)\n", total >> 20, total / each,
+                runs);
+    std::printf("  .kxc: open %.4f s, read(2) %.4f s, ratio %.3f (target <= 1.05)\n", plainOpen, plainRef,
                 plainOpen / plainRef);
     std::printf("  .kxz: open %.3f s, gzread %.3f s, ratio %.3f (target <= 1.10)\n", gzOpen, gzRef, gzOpen / gzRef);
     bool ok = a == total && b == total && gzBytes == fileBytes;

@@ -35,7 +35,7 @@ private:
     // read(2) until n bytes or the end; the bytes read.
     std::streamsize readFile(char* s, std::streamsize n);
 
-    static constexpr std::streamsize kBufferSize = 64 * 1024;
+    static constexpr std::streamsize kBufferSize = 8 * 1024;
     int fd_ = -1;
     int64_t size_ = -1;
     int64_t filePos_ = 0;  // bytes taken from the file so far
