@@ -20,6 +20,7 @@
 namespace SG {
 class Camera;
 class Light;
+class Mesh;
 } // namespace SG
 
 namespace Rend {
@@ -179,6 +180,9 @@ public:
     void applyDefaultState(int kind);
     // The default state of a kind (null for the program kind, or after cleanup).
     State* getDefaultState(int kind) const;
+
+    // Scene-graph drawing: a mesh group by group with its arrays bound.
+    void drawMesh(SG::Mesh* mesh);
 
     // Texture environments on the active unit.
     void applyTextureEnv(int target, const Core::Ref<TextureEnv>& env);
