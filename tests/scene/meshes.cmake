@@ -15,3 +15,11 @@ kx_add_test(scene_msh_hostile_test
   LIBS kx_scene kx_mshfile
   LABELS scene
   ENV "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=256")
+
+kx_add_test(scene_mesh_gl_test
+  SOURCES test_mesh_gl.cpp
+  LIBS kx_scene kx_mshfile kx_img_test_codecs
+  LABELS gl
+  DISPLAY
+  ENV ${KX_MESH_TEST_ENV})
+target_include_directories(scene_mesh_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
