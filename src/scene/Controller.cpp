@@ -1,6 +1,7 @@
 #include "scene/Controller.h"
 
 #include "core/Stream.h"
+#include "scene/Camera.h"
 #include "scene/Node.h"
 
 namespace SG {
@@ -52,6 +53,24 @@ void TransformController::apply(float time) {
     node->setPivot(evaluateInto("PivotPoint", time));
     node->setRotation(evaluateInto("Rotation", time));
     node->setScale(evaluateInto("Scale", time));
+}
+
+FieldOfViewController::FieldOfViewController() {
+    setLabel("FOV");
+    declareFloat("Field Of View", "field of view", 45.0f);
+}
+
+void FieldOfViewController::apply(float time) {
+    auto* camera = dynamic_cast<PerspectiveCamera*>(getOwner().get());
+    if (!camera) return;
+    Core::FloatValue v;
+    evaluate("Field Of View", time, &v);
+    float fov = v.value;
+    if (fov < 0.001f)
+        fov = 0.001f;
+    else if (fov > 180.0f)
+        fov = 180.0f;
+    camera->setFieldOfView(fov);
 }
 
 } // namespace SG

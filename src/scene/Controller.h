@@ -56,4 +56,13 @@ private:
     Core::Vector3Value scratch_;
 };
 
+// Drives a perspective camera's field of view from "Field Of View"
+// (degrees); any other owner is left alone.
+class FieldOfViewController : public Controller {
+public:
+    FieldOfViewController();
+
+    void apply(float time) override;
+};
+
 } // namespace SG
