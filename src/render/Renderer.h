@@ -21,6 +21,7 @@ namespace SG {
 class Camera;
 class Light;
 class Mesh;
+class PointLight;
 } // namespace SG
 
 namespace Rend {
@@ -112,6 +113,18 @@ public:
     const Vis::Frustum& updateFrustum();
     const Vis::Frustum& getFrustum() const { return frustum_; }
     SG::Camera* getCamera() const { return camera_; }
+    // Replaces the frustum without OpenGL (tests and benchmarks collect with it).
+    void setFrustum(const Vis::Frustum& frustum) { frustum_ = frustum; }
+
+    // Scene-graph drawing. The camera (not counted; null for none) sets up
+    // both matrices and the frustum and stays current: viewport changes set
+    // it up again.
+    void setCamera(SG::Camera* camera);
+    // glPushMatrix, then the transposed row-major matrix onto the modelview;
+    // the caller pops.
+    void pushTransform(const Math::Matrix4& matrix);
+    // The flare sprite of a point light.
+    void drawPointLight(SG::PointLight* light);
 
     // Light slots (the lights themselves are not counted).
     void addLight(SG::Light* light);
