@@ -25,6 +25,8 @@
 #include "render/Shader.h"
 #include "render/Texture.h"
 #include "render/img/ImageManager.h"
+#include "scene/Registration.h"
+#include "scene/Scene.h"
 
 namespace {
 
@@ -83,6 +85,7 @@ void Player::init() {
     Core::CreatorRegistry::instance();
     Core::registerCreators();
     Math::registerCreators();
+    SG::registerCreators();
     EFX::registerCreators();
     Rend::registerCreators();
 
@@ -93,6 +96,7 @@ void Player::init() {
     Core::Registry<Rend::Texture>::instance();
     Rend::setUnpackAlignment();
     Core::Registry<Rend::Shader>::instance();
+    SG::SceneRegistry::instance();
 
     Music::init();
     setClearColor(0, 0, 0, 1);

@@ -20,6 +20,8 @@
 namespace SG {
 class Camera;
 class Light;
+class Mesh;
+class PointLight;
 } // namespace SG
 
 namespace Rend {
@@ -111,6 +113,18 @@ public:
     const Vis::Frustum& updateFrustum();
     const Vis::Frustum& getFrustum() const { return frustum_; }
     SG::Camera* getCamera() const { return camera_; }
+    // Replaces the frustum without OpenGL (tests and benchmarks collect with it).
+    void setFrustum(const Vis::Frustum& frustum) { frustum_ = frustum; }
+
+    // Scene-graph drawing. The camera (not counted; null for none) sets up
+    // both matrices and the frustum and stays current: viewport changes set
+    // it up again.
+    void setCamera(SG::Camera* camera);
+    // glPushMatrix, then the transposed row-major matrix onto the modelview;
+    // the caller pops.
+    void pushTransform(const Math::Matrix4& matrix);
+    // The flare sprite of a point light.
+    void drawPointLight(SG::PointLight* light);
 
     // Light slots (the lights themselves are not counted).
     void addLight(SG::Light* light);
@@ -179,6 +193,9 @@ public:
     void applyDefaultState(int kind);
     // The default state of a kind (null for the program kind, or after cleanup).
     State* getDefaultState(int kind) const;
+
+    // Scene-graph drawing: a mesh group by group with its arrays bound.
+    void drawMesh(SG::Mesh* mesh);
 
     // Texture environments on the active unit.
     void applyTextureEnv(int target, const Core::Ref<TextureEnv>& env);

@@ -21,6 +21,7 @@
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
 #include "render_content.h"
+#include "scene_content.h"
 #include "synth.h"
 
 namespace {
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
 
     // Images, textures of each kind and named render-state sets.
     mkdemo::addRenderContent(kxc);
+    // The scene library "scenes.sg".
+    mkdemo::addSceneContent(kxc);
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);
