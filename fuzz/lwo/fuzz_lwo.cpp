@@ -24,7 +24,7 @@ std::array<size_t, 9> counts(const lwo_layer* first) {
     for (const lwo_polygon* p = l->polygons; p; p = p->next) {
       ++c[4];
       c[5] += p->count;
-      for (uint16_t i = 0; i < p->count; ++i) c[6] += p->vmad[i] != nullptr;
+      for (uint16_t i = 0; i < p->count; ++i) c[6] += lwo_corner_entry(p, i) != nullptr;
     }
     for (const lwo_vmap* m = l->vmaps; m; m = m->next) ++c[7];
     for (const lwo_clip* k = l->clips; k; k = k->next) ++c[8];

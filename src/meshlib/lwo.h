@@ -78,17 +78,21 @@ struct lwo_surface;
 
 struct lwo_polygon {
   uint16_t count;          // vertices: the low 10 bits of the file's field
-  uint32_t* points;        // count point indices
-  uint32_t* vmap_positions;  // per corner: entry of `vmap` (0 when none matched)
+  uint16_t part;           // tag indices of "PART" and "SMGP" tags
+  uint16_t smoothing;
   float normal[3];
   float d;                 // plane: normal . p + d = 0
-  uint16_t part;
-  uint16_t smoothing;
+  uint32_t* points;        // count point indices
+  uint32_t* vmap_positions;  // per corner: entry of `vmap` (0 when none matched)
+  lwo_vmad_entry** vmad;   // per corner: a discontinuous-map entry, or none;
+                           // the array itself is none while no corner has one
   lwo_surface* surface;    // or none
-  lwo_vmad_entry** vmad;   // per corner: a discontinuous-map entry, or none
   lwo_vmap* vmap;          // the map holding the texture coordinates, or none
   lwo_polygon* next;
 };
+
+// The discontinuous-map entry of corner c, or none.
+inline lwo_vmad_entry* lwo_corner_entry(const lwo_polygon* p, size_t c) { return p->vmad ? p->vmad[c] : nullptr; }
 
 struct lwo_ptag {
   uint32_t type;

@@ -310,7 +310,7 @@ void bind_vmaps(lwo_layer* layer) {
 
 // ---- 6. Discontinuous maps bound to corners ----
 
-void bind_vmads(lwo_layer* layer) {
+int bind_vmads(lwo_layer* layer) {
   std::vector<lwo_vmad*> maps;
   for (lwo_vmad* m = layer->vmads; m; m = m->next) maps.push_back(m);
   const size_t npolys = layer->polygon_count;
@@ -366,12 +366,18 @@ void bind_vmads(lwo_layer* layer) {
       lwo_vmad_entry* entry = g.entries[e];
       for (uint16_t c = 0; c < p->count; ++c)
         if (p->points[c] == entry->point) {
+          if (!p->vmad) {
+            p->vmad = static_cast<lwo_vmad_entry**>(
+                lwo_arena_alloc(&layer->arena, size_t(p->count) * sizeof(lwo_vmad_entry*)));
+            if (!p->vmad) return LWO_NO_MEMORY;
+          }
           p->vmad[c] = entry;
           ++bound;
           break;
         }
     }
   }
+  return LWO_OK;
 }
 
 // ---- 7. Triangles ----
@@ -385,35 +391,36 @@ int triangulate(lwo_layer* layer) {
     if (tail) tail->next = p;
     else head = p;
     tail = p;
-    for (uint16_t i = 0; i < p->count; ++i)
-      if (p->vmad[i]) p->vmad[i]->polygon = uint32_t(number);
+    if (p->vmad)
+      for (uint16_t i = 0; i < p->count; ++i)
+        if (p->vmad[i]) p->vmad[i]->polygon = uint32_t(number);
     ++number;
   };
   for (lwo_polygon* p = layer->polygons; p;) {
     lwo_polygon* next = p->next;
     const size_t n = p->count;
     if (number + (n > 3 ? n - 2 : 1) > LWO_MAX_ELEMENTS) return LWO_NO_MEMORY;
-    if (n <= 3) {
-      append(p);
-    } else {
-      for (size_t k = 1; k + 1 < n; ++k) {
-        const size_t bytes = sizeof(lwo_polygon) + 3 * (2 * sizeof(uint32_t) + sizeof(lwo_vmad_entry*));
-        unsigned char* mem = static_cast<unsigned char*>(lwo_arena_alloc(&layer->arena, bytes));
-        if (!mem) return LWO_NO_MEMORY;
-        lwo_polygon* t = reinterpret_cast<lwo_polygon*>(mem);
-        *t = *p;
-        t->count = 3;
-        t->vmad = reinterpret_cast<lwo_vmad_entry**>(mem + sizeof(lwo_polygon));
-        t->points = reinterpret_cast<uint32_t*>(mem + sizeof(lwo_polygon) + 3 * sizeof(lwo_vmad_entry*));
-        t->vmap_positions = t->points + 3;
-        const size_t corners[3] = {0, k, k + 1};
-        for (int c = 0; c < 3; ++c) {
-          t->points[c] = p->points[corners[c]];
-          t->vmap_positions[c] = p->vmap_positions[corners[c]];
-          t->vmad[c] = p->vmad[corners[c]];
-        }
-        append(t);
+    // The first triangle (c0, c1, c2) is the polygon itself, cut to three
+    // corners; its arrays keep the others for the triangles after it.
+    p->count = uint16_t(n > 3 ? 3 : n);
+    append(p);
+    for (size_t k = 2; k + 1 < n; ++k) {
+      const size_t entries = p->vmad ? 3 * sizeof(lwo_vmad_entry*) : 0;
+      const size_t bytes = sizeof(lwo_polygon) + 3 * 2 * sizeof(uint32_t) + entries;
+      unsigned char* mem = static_cast<unsigned char*>(lwo_arena_alloc(&layer->arena, bytes));
+      if (!mem) return LWO_NO_MEMORY;
+      lwo_polygon* t = reinterpret_cast<lwo_polygon*>(mem);
+      *t = *p;
+      t->points = reinterpret_cast<uint32_t*>(mem + sizeof(lwo_polygon));
+      t->vmap_positions = t->points + 3;
+      t->vmad = p->vmad ? reinterpret_cast<lwo_vmad_entry**>(mem + sizeof(lwo_polygon) + 6 * sizeof(uint32_t)) : nullptr;
+      const size_t corners[3] = {0, k, k + 1};
+      for (int c = 0; c < 3; ++c) {
+        t->points[c] = p->points[corners[c]];
+        t->vmap_positions[c] = p->vmap_positions[corners[c]];
+        if (t->vmad) t->vmad[c] = p->vmad[corners[c]];
       }
+      append(t);
     }
     p = next;
   }
@@ -447,7 +454,10 @@ int post_process(lwo_layer* layer) {
     if (r != LWO_OK) return r;
     if (layer->vmaps) bind_vmaps(layer);
   }
-  if (layer->polygons && layer->vmads) bind_vmads(layer);
+  if (layer->polygons && layer->vmads) {
+    int r = bind_vmads(layer);
+    if (r != LWO_OK) return r;
+  }
   int r = triangulate(layer);
   if (r != LWO_OK) return r;
   if (points) bounding_box(layer);

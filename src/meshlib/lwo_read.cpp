@@ -13,11 +13,10 @@ struct lwo_arena {
   lwo_arena* next;
   size_t used;
   size_t capacity;
-  size_t pad_;  // keeps the data 16-byte aligned after the header
 };
 
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) {
-  bytes = (bytes + 15) & ~size_t(15);
+  bytes = (bytes + 7) & ~size_t(7);
   lwo_arena* a = *arena;
   if (!a || a->capacity - a->used < bytes) {
     size_t capacity = a ? a->capacity * 2 : size_t(64) << 10;
@@ -302,14 +301,11 @@ int read_pols(lwo_layer* layer) {
     if (lwo_input.overrun) return LWO_END;
     if (end - lwo_input.position < size_t(count) * 2) return LWO_END;
     if (layer->polygon_count >= LWO_MAX_ELEMENTS) return LWO_NO_MEMORY;
-    const size_t bytes = sizeof(lwo_polygon) + size_t(count) * (2 * sizeof(uint32_t) + sizeof(lwo_vmad_entry*));
+    const size_t bytes = sizeof(lwo_polygon) + size_t(count) * 2 * sizeof(uint32_t);
     unsigned char* mem = static_cast<unsigned char*>(lwo_arena_alloc(&layer->arena, bytes));
     if (!mem) return LWO_NO_MEMORY;
     lwo_polygon* poly = reinterpret_cast<lwo_polygon*>(mem);
-    mem += sizeof(lwo_polygon);
-    poly->vmad = reinterpret_cast<lwo_vmad_entry**>(mem);
-    mem += size_t(count) * sizeof(lwo_vmad_entry*);
-    poly->points = reinterpret_cast<uint32_t*>(mem);
+    poly->points = reinterpret_cast<uint32_t*>(mem + sizeof(lwo_polygon));
     poly->vmap_positions = poly->points + count;
     poly->count = count;
     for (uint16_t i = 0; i < count; ++i) poly->points[i] = lwo_read_vx();

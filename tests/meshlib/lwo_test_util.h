@@ -37,7 +37,7 @@ inline const lwo_vmap* vmap_named(const lwo_layer* layer, const std::string& nam
 // The texture coordinate of a corner as the mesh loader takes it:
 // the discontinuous entry first, then the polygon's map.
 inline std::vector<float> corner_uv(const lwo_polygon* p, int c) {
-  if (p->vmad[c]) return {p->vmad[c]->values[0], p->vmad[c]->values[1]};
+  if (const lwo_vmad_entry* e = lwo_corner_entry(p, c)) return {e->values[0], e->values[1]};
   if (p->vmap) {
     const float* v = p->vmap->values + size_t(p->vmap_positions[c]) * p->vmap->dimension;
     return {v[0], v[1]};

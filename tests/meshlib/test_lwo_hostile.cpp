@@ -117,7 +117,7 @@ TEST(LwoHostile, WideMapsAndBlocks) {
   const lwo_vmad_entry* e = wide->vmads->entries;
   EXPECT_EQ(e->point, 2u);
   EXPECT_EQ(e->values[3], 3.0f);
-  EXPECT_EQ(wide->polygons->vmad[1]->point, 1u);
+  EXPECT_EQ(lwo_corner_entry(wide->polygons, 1)->point, 1u);
   // A VMAD entry cut short.
   EXPECT_EQ(lwo(triangle_with([](Writer& w) {
               w.chunk("VMAD").id("TXUV").u2(2).s0("uv").vx(0).vx(0).f4(1).close();

@@ -249,15 +249,15 @@ TEST(LwoPost, UvMapAndSeam) {
   EXPECT_EQ(corner_uv(tris[0], 2), (std::vector<float>{0.5f, 0.25f}));
   EXPECT_EQ(corner_uv(tris[1], 1), (std::vector<float>{0.5f, 0.25f}));
   EXPECT_EQ(corner_uv(tris[1], 2), (std::vector<float>{0, 1}));
-  EXPECT_EQ(tris[0]->vmad[2], tris[1]->vmad[1]);
+  EXPECT_EQ(lwo_corner_entry(tris[0], 2), lwo_corner_entry(tris[1], 1));
   // The entry now names the last triangle that uses it.
-  EXPECT_EQ(tris[1]->vmad[1]->polygon, 1u);
+  EXPECT_EQ(lwo_corner_entry(tris[1], 1)->polygon, 1u);
   EXPECT_EQ(tris[0]->vmap_positions[0], 2u);
   // An entry for another polygon reaches nothing.
   LwoObject other = lwo(seam_quad(1));
   ASSERT_NE(other, nullptr);
   for (const lwo_polygon* t : polygons_of(other.get()))
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(t->vmad[c], nullptr);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(lwo_corner_entry(t, c), nullptr);
 }
 
 TEST(LwoPost, SeamReachesOnlyItsPolygon) {
@@ -278,8 +278,8 @@ TEST(LwoPost, SeamReachesOnlyItsPolygon) {
   const auto ps = polygons_of(o.get());
   ASSERT_EQ(ps.size(), 5u);
   for (size_t i = 0; i < 5; ++i)
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(ps[i]->vmad[c] != nullptr, i == 4 && c == 0) << i << " " << c;
-  EXPECT_EQ(ps[4]->vmad[0]->values[0], 0.5f);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(lwo_corner_entry(ps[i], c) != nullptr, i == 4 && c == 0) << i << " " << c;
+  EXPECT_EQ(lwo_corner_entry(ps[4], 0)->values[0], 0.5f);
   EXPECT_EQ(ps[0]->vmap, nullptr);  // no vertex map of that name
 }
 

@@ -34,8 +34,8 @@ void dump_polygons(const lwo_layer* layer) {
     for (uint16_t c = 0; c < p->count; ++c) std::printf(" %u", unsigned(p->points[c]));
     std::printf("\n");
     for (uint16_t c = 0; c < p->count; ++c) {
-      if (p->vmad[c]) {
-        std::printf("uv %zu %u %.9g %.9g\n", i, unsigned(c), p->vmad[c]->values[0], p->vmad[c]->values[1]);
+      if (const lwo_vmad_entry* e = lwo_corner_entry(p, c)) {
+        std::printf("uv %zu %u %.9g %.9g\n", i, unsigned(c), e->values[0], e->values[1]);
       } else if (p->vmap) {
         const float* v = p->vmap->values + size_t(p->vmap_positions[c]) * p->vmap->dimension;
         std::printf("uv %zu %u %.9g %.9g\n", i, unsigned(c), v[0], v[1]);
