@@ -124,6 +124,17 @@ size_t importer_triangles(const aiScene* s) {
   return n;
 }
 
+// Processor time to touch one fresh 4 KiB page here: the reader's records
+// are new memory, so this sets a floor under its cost per polygon.
+double fresh_page_microseconds() {
+  const size_t bytes = size_t(64) << 20;
+  const double start = cpu_seconds();
+  std::vector<uint8_t> block(bytes);
+  volatile uint8_t sink = 0;
+  for (size_t i = 0; i < bytes; i += 4096) sink = sink + block[i];
+  return (cpu_seconds() - start) * 1e6 / double(bytes / 4096);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,5 +176,6 @@ int main(int argc, char** argv) {
               "cost per polygon up to %.2fx the smallest grid's (aim 1.30x); triangle counts %s%s\n",
               worst_raw, worst_imp, worst_ns, counts_equal ? "equal" : "DIFFER",
               smoke ? "; smoke sizes are too small to judge" : "");
+  std::printf("fresh memory here: %.2f us of processor time per 4 KiB page\n", fresh_page_microseconds());
   return counts_equal ? 0 : 1;
 }
