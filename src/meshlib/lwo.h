@@ -363,8 +363,10 @@ void lwo_free_envelopes(lwo_envelope* list);
 // The result code of a failed lwo_read_s0: LWO_END or LWO_NO_MEMORY.
 int lwo_s0_failure();
 
-// Post-processing passes of one layer, in their order.
+// Post-processing passes of one layer, in their order; of every layer of the
+// object, with the object's tables built once.
 int lwo_post_process(lwo_layer* layer);
+int lwo_post_process_object(lwo_layer* first);
 
 // Bump allocation of zeroed records that live as long as their layer.
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes);

@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "meshlib/lwo.h"
@@ -69,29 +74,59 @@ std::vector<lwo_polygon*> polygon_table(lwo_layer* layer) {
   return t;
 }
 
-size_t surface_count(const lwo_layer* layer) {
-  size_t n = 0;
-  for (const lwo_surface* s = layer->surfaces; s; s = s->next) ++n;
-  return n;
+// Total size of the maps that projections may generate in one object (one
+// unit per map, point and corner visited), so that many surfaces and layers
+// cannot multiply into a runaway allocation.
+constexpr size_t GENERATED_BUDGET = size_t(1) << 24;
+
+// Tables of the object shared by the passes of all its layers. The
+// per-surface answers of passes 5 and 6 are kept with the number of the
+// layer they were found for.
+struct Context {
+  std::vector<const char*> tags;
+  std::vector<lwo_surface*> surfaces;  // by ordinal
+  std::unordered_map<std::string_view, lwo_surface*> surface_named;  // the first of each name
+  std::vector<lwo_block*> projector;   // per surface: its first block making a projection
+  size_t generated = 0;
+  size_t layer = 0;
+  std::vector<size_t> map_layer, map_choice;    // pass 5
+  std::vector<size_t> vmad_layer, vmad_choice;  // pass 6
+};
+
+bool projects(const lwo_block* b) {
+  return b->imap && b->imap->projection >= 1 && b->imap->projection <= 4;
+}
+
+void build_context(Context& cx, const lwo_layer* layer) {
+  for (const lwo_tag* t = layer->tags; t; t = t->next) cx.tags.push_back(t->string);
+  for (lwo_surface* s = layer->surfaces; s; s = s->next) {
+    s->ordinal = cx.surfaces.size();  // the place in the list, whoever built it
+    cx.surfaces.push_back(s);
+    if (s->name) cx.surface_named.emplace(s->name, s);
+    lwo_block* first = nullptr;
+    for (lwo_block* b = s->blocks; b && !first; b = b->next)
+      if (projects(b)) first = b;
+    cx.projector.push_back(first);
+  }
+  const size_t n = cx.surfaces.size();
+  cx.map_layer.assign(n, SIZE_MAX);
+  cx.map_choice.assign(n, 0);
+  cx.vmad_layer.assign(n, SIZE_MAX);
+  cx.vmad_choice.assign(n, 0);
 }
 
 // 3. Tag entries bound to their polygons.
-void bind_tags(lwo_layer* layer) {
+void bind_tags(const Context& cx, lwo_layer* layer) {
   if (!layer->ptags) return;
-  std::vector<const char*> tags;
-  for (const lwo_tag* t = layer->tags; t; t = t->next) tags.push_back(t->string);
-  std::vector<lwo_surface*> surface_of(tags.size());
-  std::vector<bool> looked_up(tags.size());
   const std::vector<lwo_polygon*> polys = polygon_table(layer);
   for (const lwo_ptag* t = layer->ptags; t; t = t->next) {
-    if (t->polygon >= polys.size() || t->tag >= tags.size()) continue;
+    if (t->polygon >= polys.size() || t->tag >= cx.tags.size()) continue;
     lwo_polygon* p = polys[t->polygon];
     if (t->type == lwo_id("SURF")) {
-      if (!looked_up[t->tag]) {
-        surface_of[t->tag] = lwo_find_surface(tags[t->tag]);
-        looked_up[t->tag] = true;
-      }
-      p->surface = surface_of[t->tag];
+      // As lwo_find_surface: the first surface of that name, or none.
+      const char* name = cx.tags[t->tag];
+      auto found = name ? cx.surface_named.find(name) : cx.surface_named.end();
+      p->surface = found == cx.surface_named.end() ? nullptr : found->second;
     } else if (t->type == lwo_id("SMGP")) {
       p->smoothing = t->tag;
     } else if (t->type == lwo_id("PART")) {
@@ -210,46 +245,50 @@ void fill_map(const lwo_layer* layer, const Projection& pr, lwo_vmap* map) {
   }
 }
 
-int project(lwo_layer* layer) {
+int project(Context& cx, lwo_layer* layer) {
   size_t maps = 0;
   for (const lwo_vmap* m = layer->vmaps; m; m = m->next) ++maps;
   const size_t n = layer->points->count;
-  for (lwo_surface* s = layer->surfaces; s; s = s->next)
-    for (lwo_block* b = s->blocks; b; b = b->next) {
-      if (!b->imap || b->imap->projection < PLANAR || b->imap->projection > SPHERICAL) continue;
-      Projection pr{b->imap->projection, b->imap->axis, {0, 0, 0}, {1, 1, 1}};
-      if (b->tmap) {
-        pr.center = {b->tmap->center[0], b->tmap->center[1], b->tmap->center[2]};
-        pr.size = {b->tmap->size[0], b->tmap->size[1], b->tmap->size[2]};
-        for (float* f : {&pr.size.x, &pr.size.y, &pr.size.z})
-          if (*f == 0.0f) *f = 1.0f;
-      }
-      static const char* const formats[] = {"planar_uv_%zu", "cubic_uv_%zu", "cylinder_uv_%zu", "sphere_uv_%zu"};
-      char name[40];
-      std::snprintf(name, sizeof name, formats[pr.kind - 1], maps + 1);
-      lwo_vmap* m = static_cast<lwo_vmap*>(std::calloc(1, sizeof(lwo_vmap)));
-      if (!m) return LWO_NO_MEMORY;
-      if (layer->vmaps_tail) layer->vmaps_tail->next = m;
-      else layer->vmaps = m;
-      layer->vmaps_tail = m;
-      ++maps;
-      m->type = lwo_id("TXUV");
-      m->dimension = 2;
-      m->count = n;
-      m->name = lwo_strdup(name);
-      m->points = static_cast<uint32_t*>(std::malloc((n ? n : 1) * sizeof(uint32_t)));
-      m->values = static_cast<float*>(std::calloc(n ? 2 * n : 1, sizeof(float)));
-      char* vname = lwo_strdup(name);
-      if (!m->name || !m->points || !m->values || !vname) {
-        std::free(vname);
-        return LWO_NO_MEMORY;
-      }
-      for (size_t i = 0; i < n; ++i) m->points[i] = uint32_t(i);
-      std::free(b->imap->vmap_name);
-      b->imap->vmap_name = vname;
-      fill_map(layer, pr, m);
-      break;  // one projection per surface and layer
+  size_t corners = 0;
+  for (const lwo_polygon* p = layer->polygons; p; p = p->next) corners += p->count;
+  for (size_t i = 0; i < cx.surfaces.size(); ++i) {
+    lwo_block* b = cx.projector[i];
+    if (!b) continue;  // one projection per surface and layer: its first block that makes one
+    Projection pr{b->imap->projection, b->imap->axis, {0, 0, 0}, {1, 1, 1}};
+    const size_t cost = 1 + n + (pr.kind == PLANAR ? 0 : corners);
+    if (cost > GENERATED_BUDGET - cx.generated) return LWO_NO_MEMORY;
+    cx.generated += cost;
+    if (b->tmap) {
+      pr.center = {b->tmap->center[0], b->tmap->center[1], b->tmap->center[2]};
+      pr.size = {b->tmap->size[0], b->tmap->size[1], b->tmap->size[2]};
+      for (float* f : {&pr.size.x, &pr.size.y, &pr.size.z})
+        if (*f == 0.0f) *f = 1.0f;
     }
+    static const char* const formats[] = {"planar_uv_%zu", "cubic_uv_%zu", "cylinder_uv_%zu", "sphere_uv_%zu"};
+    char name[40];
+    std::snprintf(name, sizeof name, formats[pr.kind - 1], maps + 1);
+    lwo_vmap* m = static_cast<lwo_vmap*>(std::calloc(1, sizeof(lwo_vmap)));
+    if (!m) return LWO_NO_MEMORY;
+    if (layer->vmaps_tail) layer->vmaps_tail->next = m;
+    else layer->vmaps = m;
+    layer->vmaps_tail = m;
+    ++maps;
+    m->type = lwo_id("TXUV");
+    m->dimension = 2;
+    m->count = n;
+    m->name = lwo_strdup(name);
+    m->points = static_cast<uint32_t*>(std::malloc((n ? n : 1) * sizeof(uint32_t)));
+    m->values = static_cast<float*>(std::calloc(n ? 2 * n : 1, sizeof(float)));
+    char* vname = lwo_strdup(name);
+    if (!m->name || !m->points || !m->values || !vname) {
+      std::free(vname);
+      return LWO_NO_MEMORY;
+    }
+    for (size_t k = 0; k < n; ++k) m->points[k] = uint32_t(k);
+    std::free(b->imap->vmap_name);
+    b->imap->vmap_name = vname;
+    fill_map(layer, pr, m);
+  }
   return LWO_OK;
 }
 
@@ -257,113 +296,129 @@ int project(lwo_layer* layer) {
 
 inline bool texture_map(const lwo_vmap* m) { return m->dimension >= 2 && m->count > 0; }
 
-void bind_vmaps(lwo_layer* layer) {
+// The first entry of each point in one map: a table over the points when the
+// map covers a good share of them, else its entries sorted by point.
+struct FirstEntry {
+  std::vector<uint32_t> dense;
+  std::vector<std::pair<uint32_t, uint32_t>> sparse;  // (point, entry)
+
+  void build(const lwo_vmap* m, size_t npoints) {
+    if (m->count >= npoints / 4) {
+      dense.assign(npoints, NONE);
+      for (size_t i = m->count; i-- > 0;)
+        if (m->points[i] < npoints) dense[m->points[i]] = uint32_t(i);
+      return;
+    }
+    for (size_t i = 0; i < m->count; ++i)
+      if (m->points[i] < npoints) sparse.emplace_back(m->points[i], uint32_t(i));
+    std::stable_sort(sparse.begin(), sparse.end(),
+                     [](const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) {
+                       return a.first < b.first;
+                     });
+  }
+  uint32_t find(uint32_t point) const {
+    if (!dense.empty()) return dense[point];
+    auto it = std::lower_bound(sparse.begin(), sparse.end(), point,
+                               [](const std::pair<uint32_t, uint32_t>& e, uint32_t p) { return e.first < p; });
+    return it != sparse.end() && it->first == point ? it->second : NONE;
+  }
+};
+
+// 5. Vertex maps bound to corners, then to the points' slots.
+void bind_vmaps(Context& cx, lwo_layer* layer) {
   const size_t npoints = layer->points->count;
   std::vector<lwo_vmap*> maps;
-  for (lwo_vmap* m = layer->vmaps; m; m = m->next) maps.push_back(m);
-  // Per surface: the map of its first image block naming a texture map.
-  const size_t nsurf = surface_count(layer);
-  std::vector<lwo_vmap*> map_of(nsurf);
-  std::vector<bool> looked_up(nsurf);
-  // Per map: the first entry of each point.
-  std::vector<std::vector<uint32_t>> first_entry(maps.size());
-  auto map_index = [&](const lwo_vmap* m) {
-    size_t i = 0;
-    while (maps[i] != m) ++i;
-    return i;
-  };
+  std::unordered_map<std::string_view, size_t> named;  // the first map of each name
+  for (lwo_vmap* m = layer->vmaps; m; m = m->next) {
+    if (m->name) named.emplace(m->name, maps.size());
+    maps.push_back(m);
+  }
+  std::vector<FirstEntry> first(maps.size());
+  std::vector<bool> built(maps.size());
   for (lwo_polygon* p = layer->polygons; p; p = p->next) {
     const lwo_surface* s = p->surface;
-    if (!s || s->ordinal >= nsurf) continue;
-    if (!looked_up[s->ordinal]) {
-      looked_up[s->ordinal] = true;
-      for (const lwo_block* b = s->blocks; b && !map_of[s->ordinal]; b = b->next) {
+    if (!s || s->ordinal >= cx.surfaces.size()) continue;
+    // Per surface: its first image block naming a texture map of the layer.
+    if (cx.map_layer[s->ordinal] != cx.layer) {
+      cx.map_layer[s->ordinal] = cx.layer;
+      size_t choice = NONE;
+      for (const lwo_block* b = s->blocks; b && choice == NONE; b = b->next) {
         if (!b->imap || !b->imap->vmap_name) continue;
-        for (lwo_vmap* m : maps)
-          if (m->name && std::strcmp(m->name, b->imap->vmap_name) == 0) {
-            if (texture_map(m)) map_of[s->ordinal] = m;
-            break;
-          }
+        auto found = named.find(b->imap->vmap_name);
+        if (found != named.end() && texture_map(maps[found->second])) choice = found->second;
       }
+      cx.map_choice[s->ordinal] = choice;
     }
-    lwo_vmap* m = map_of[s->ordinal];
-    if (!m) continue;
-    std::vector<uint32_t>& table = first_entry[map_index(m)];
-    if (table.empty()) {
-      table.assign(npoints, NONE);
-      for (size_t i = m->count; i-- > 0;)
-        if (m->points[i] < npoints) table[m->points[i]] = uint32_t(i);
+    const size_t i = cx.map_choice[s->ordinal];
+    if (i == NONE) continue;
+    if (!built[i]) {
+      first[i].build(maps[i], npoints);
+      built[i] = true;
     }
-    p->vmap = m;
-    for (uint16_t i = 0; i < p->count; ++i) {
-      const uint32_t e = table[p->points[i]];
-      p->vmap_positions[i] = e == NONE ? 0 : e;
+    p->vmap = maps[i];
+    for (uint16_t c = 0; c < p->count; ++c) {
+      const uint32_t e = first[i].find(p->points[c]);
+      p->vmap_positions[c] = e == NONE ? 0 : e;
     }
   }
   static constexpr uint32_t types[LWO_MAP_SLOTS] = {lwo_id("PICK"), lwo_id("WGHT"), lwo_id("MNVW"), lwo_id("TXUV"),
                                                      lwo_id("RGB "), lwo_id("RGBA"), lwo_id("MORF"), lwo_id("SPOT")};
   for (lwo_vmap* m : maps)
     for (int k = 0; k < LWO_MAP_SLOTS; ++k)
-      if (m->type == types[k])
-        layer->points->maps[k] = m;
+      if (m->type == types[k]) layer->points->maps[k] = m;
 }
 
-// ---- 6. Discontinuous maps bound to corners ----
-
-int bind_vmads(lwo_layer* layer) {
+// 6. Discontinuous maps bound to corners.
+int bind_vmads(Context& cx, lwo_layer* layer) {
   std::vector<lwo_vmad*> maps;
-  for (lwo_vmad* m = layer->vmads; m; m = m->next) maps.push_back(m);
+  std::unordered_map<std::string_view, size_t> named;  // the first (newest) map of each name
+  for (lwo_vmad* m = layer->vmads; m; m = m->next) {
+    if (m->name) named.emplace(m->name, maps.size());
+    maps.push_back(m);
+  }
+  // Every map's entries grouped by polygon: for each polygon, by map in
+  // list order, then in each map's order (newest first).
   const size_t npolys = layer->polygon_count;
-  const size_t nsurf = surface_count(layer);
-  // Per surface: 0 keeps the map in effect, 1 + i selects map i, 1 + size none.
-  std::vector<size_t> choice_of(nsurf, NONE);
-  // Per map: its entries grouped by polygon, in list order (newest first).
-  struct Grouped {
-    std::vector<uint32_t> start;  // npolys + 1 offsets
-    std::vector<lwo_vmad_entry*> entries;
-  };
-  std::vector<Grouped> grouped(maps.size());
-  auto group = [&](size_t i) -> Grouped& {
-    Grouped& g = grouped[i];
-    if (!g.start.empty()) return g;
-    g.start.assign(npolys + 1, 0);
-    for (lwo_vmad_entry* e = maps[i]->entries; e; e = e->next)
-      if (e->polygon < npolys) ++g.start[e->polygon + 1];
-    for (size_t k = 0; k < npolys; ++k) g.start[k + 1] += g.start[k];
-    g.entries.resize(g.start[npolys]);
-    std::vector<uint32_t> fill(g.start.begin(), g.start.end() - 1);
-    for (lwo_vmad_entry* e = maps[i]->entries; e; e = e->next)
-      if (e->polygon < npolys) g.entries[fill[e->polygon]++] = e;
-    return g;
-  };
-  size_t in_effect = maps.size();  // none
+  std::vector<size_t> start(npolys + 1, 0);
+  for (const lwo_vmad* m : maps)
+    for (const lwo_vmad_entry* e = m->entries; e; e = e->next)
+      if (e->polygon < npolys) ++start[e->polygon + 1];
+  for (size_t k = 0; k < npolys; ++k) start[k + 1] += start[k];
+  std::vector<std::pair<uint32_t, lwo_vmad_entry*>> grouped(start[npolys]);
+  {
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < maps.size(); ++i)
+      for (lwo_vmad_entry* e = maps[i]->entries; e; e = e->next)
+        if (e->polygon < npolys) grouped[fill[e->polygon]++] = {uint32_t(i), e};
+  }
+  // Per surface: KEEP leaves the map in effect, else the map it selects
+  // (maps.size() for none).
+  constexpr size_t KEEP = SIZE_MAX;
+  size_t in_effect = maps.size();
   size_t k = 0;
   for (lwo_polygon* p = layer->polygons; p; p = p->next, ++k) {
     const lwo_surface* s = p->surface;
-    if (!s || s->ordinal >= nsurf) continue;
-    size_t& choice = choice_of[s->ordinal];
-    if (choice == NONE) {
-      choice = 0;
+    if (!s || s->ordinal >= cx.surfaces.size()) continue;
+    if (cx.vmad_layer[s->ordinal] != cx.layer) {
+      cx.vmad_layer[s->ordinal] = cx.layer;
+      size_t choice = KEEP;
       for (const lwo_block* b = s->blocks; b; b = b->next) {
         if (!b->imap) continue;
-        choice = 1 + maps.size();
-        size_t i = 0;
-        if (b->imap->vmap_name)
-          while (i < maps.size() && !(maps[i]->name && std::strcmp(maps[i]->name, b->imap->vmap_name) == 0)) ++i;
-        else
-          i = maps.size();
-        if (i < maps.size() && maps[i]->dimension >= 2 && maps[i]->count > 0) {
-          choice = 1 + i;
+        choice = maps.size();
+        auto found = b->imap->vmap_name ? named.find(b->imap->vmap_name) : named.end();
+        if (found != named.end() && maps[found->second]->dimension >= 2 && maps[found->second]->count > 0) {
+          choice = found->second;
           break;
         }
       }
+      cx.vmad_choice[s->ordinal] = choice;
     }
-    if (choice != 0) in_effect = choice - 1;
+    if (cx.vmad_choice[s->ordinal] != KEEP) in_effect = cx.vmad_choice[s->ordinal];
     if (in_effect >= maps.size()) continue;
-    const Grouped& g = group(in_effect);
     int bound = 0;
-    for (uint32_t e = g.start[k]; e < g.start[k + 1] && bound < p->count; ++e) {
-      lwo_vmad_entry* entry = g.entries[e];
+    for (size_t g = start[k]; g < start[k + 1] && bound < p->count; ++g) {
+      if (grouped[g].first != in_effect) continue;
+      lwo_vmad_entry* entry = grouped[g].second;
       for (uint16_t c = 0; c < p->count; ++c)
         if (p->points[c] == entry->point) {
           if (!p->vmad) {
@@ -442,20 +497,20 @@ void bounding_box(lwo_layer* layer) {
     }
 }
 
-int post_process(lwo_layer* layer) {
+int post_process(Context& cx, lwo_layer* layer) {
   const bool points = layer->points && layer->points->count > 0;
   if (points) {
     polygon_normals(layer);
     point_normals(layer);
   }
-  bind_tags(layer);
+  bind_tags(cx, layer);
   if (points) {
-    int r = project(layer);
+    int r = project(cx, layer);
     if (r != LWO_OK) return r;
-    if (layer->vmaps) bind_vmaps(layer);
+    if (layer->vmaps) bind_vmaps(cx, layer);
   }
   if (layer->polygons && layer->vmads) {
-    int r = bind_vmads(layer);
+    int r = bind_vmads(cx, layer);
     if (r != LWO_OK) return r;
   }
   int r = triangulate(layer);
@@ -464,20 +519,31 @@ int post_process(lwo_layer* layer) {
   return LWO_OK;
 }
 
-}  // namespace
-
-int lwo_post_process(lwo_layer* layer) {
-  if (!layer) return LWO_MISSING;
+int post_process_layers(lwo_layer* first, bool all) {
+  if (!first) return LWO_MISSING;
   try {
-    return post_process(layer);
+    Context cx;
+    build_context(cx, first);
+    for (lwo_layer* l = first; l; l = all ? l->next : nullptr, ++cx.layer) {
+      int r = post_process(cx, l);
+      if (r != LWO_OK) return r;
+    }
+    return LWO_OK;
   } catch (const std::bad_alloc&) {
     return LWO_NO_MEMORY;
   }
 }
 
+}  // namespace
+
+int lwo_post_process(lwo_layer* layer) { return post_process_layers(layer, false); }
+
+int lwo_post_process_object(lwo_layer* first) { return post_process_layers(first, true); }
+
 void lwo_sort_polygons(lwo_layer* layer) {
   if (!layer || !layer->polygons) return;
-  const size_t nsurf = surface_count(layer);
+  size_t nsurf = 0;
+  for (const lwo_surface* s = layer->surfaces; s; s = s->next) ++nsurf;
   // Groups 0 .. nsurf: no surface, then each surface by its place in the list;
   // a transparent surface's polygons form the second list.
   struct Group {

@@ -516,13 +516,12 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
     l->tags = lwo_object.tags;
     l->surfaces = lwo_object.surfaces;
   }
-  for (lwo_layer* l = first; l; l = l->next)
-    if (lwo_post_process(l) != LWO_OK) {
-      lwo_free(first);
-      lwo_object = lwo_object_state{};
-      lwo_input = lwo_input_state{};
-      return nullptr;
-    }
+  if (lwo_post_process_object(first) != LWO_OK) {
+    lwo_free(first);
+    lwo_object = lwo_object_state{};
+    lwo_input = lwo_input_state{};
+    return nullptr;
+  }
   lwo_sort_polygons(first);
   lwo_object = lwo_object_state{};
   if (!first->name && name) first->name = lwo_strdup(name);

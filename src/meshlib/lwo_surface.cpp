@@ -180,12 +180,11 @@ int read_grad(lwo_block* block, size_t end) {
 
 // "BLOK": the header sub-chunk (its ID is the block type), then the rest of
 // the block read by type. The limit is the block's end.
-int read_blok(lwo_surface* surface) {
+int read_blok(lwo_block**& tail) {
   lwo_block* block = zeroed<lwo_block>();
   if (!block) return LWO_NO_MEMORY;
-  lwo_block** tail = &surface->blocks;
-  while (*tail) tail = &(*tail)->next;
   *tail = block;
+  tail = &block->next;
 
   const size_t block_end = lwo_input.limit;
   lwo_chunk_header header;
@@ -282,7 +281,8 @@ int lwo_read_surf(lwo_layer* current, const lwo_chunk_header* header) {
   int r = read_string(&s->name);
   if (r == LWO_OK) r = read_string(&s->source);
   if (r != LWO_OK) return r;
-  return lwo_for_each_subchunk(end, [s](const lwo_chunk_header& h) {
+  lwo_block** blocks_tail = &s->blocks;
+  return lwo_for_each_subchunk(end, [s, &blocks_tail](const lwo_chunk_header& h) {
     const uint32_t id = h.id;
     struct Named {
       uint32_t id;
@@ -333,7 +333,7 @@ int lwo_read_surf(lwo_layer* current, const lwo_chunk_header* header) {
       s->vcol_type = lwo_read_id4();
       if (lwo_input.overrun) return LWO_END;
       return read_string(&s->vcol_name);
-    } else if (id == lwo_id("BLOK")) return read_blok(s);
+    } else if (id == lwo_id("BLOK")) return read_blok(blocks_tail);
     return done();
   });
 }

@@ -161,6 +161,25 @@ TEST(LwoHostile, WideMapsAndBlocks) {
   EXPECT_EQ(lwo(triangle_with([](Writer& w) { w.chunk("SURF").raw({'a', 'b'}).close(); })), nullptr);
 }
 
+TEST(LwoHostile, GeneratedMapsAreBounded) {
+  // 300 surfaces with a planar block each over 60000 points would generate
+  // 18 million texture coordinates: no object, without building them.
+  std::vector<lwow::P3> pts(60000, lwow::P3{1, 2, 3});
+  auto object = [&](int surfaces) {
+    Writer w = Writer::object();
+    lwow::layr(w, 0, "l", 0);
+    lwow::pnts(w, pts);
+    lwow::ImageBlock b;
+    b.projection = 1;
+    for (int i = 0; i < surfaces; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
+    return w.finish();
+  };
+  EXPECT_EQ(lwo(object(300)), nullptr);
+  LwoObject fits = lwo(object(200));
+  ASSERT_NE(fits, nullptr);
+  EXPECT_NE(vmap_named(fits.get(), "planar_uv_200"), nullptr);
+}
+
 TEST(LwoHostile, FailedLoadLeavesNothingBehind) {
   const std::vector<uint8_t> good = lwow::sample_object();
   const std::string alone = describe(lwo(good).get());

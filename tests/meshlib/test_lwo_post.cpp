@@ -260,6 +260,29 @@ TEST(LwoPost, UvMapAndSeam) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(lwo_corner_entry(t, c), nullptr);
 }
 
+TEST(LwoPost, SparseMapTakesEachPointsFirstEntry) {
+  // A map over 3 of 40 points; point 2 listed twice: its first entry counts.
+  std::vector<P3> pts;
+  for (int i = 0; i < 40; ++i) pts.push_back({float(i), float(i % 2), 0});
+  Writer w = Writer::object();
+  lwow::tags(w, {"s"});
+  lwow::layr(w, 0, "l", 0);
+  lwow::pnts(w, pts);
+  lwow::pols(w, {{0, 1, 2}, {2, 3, 39}});
+  lwow::ptag(w, "SURF", {{0, 0}, {1, 0}});
+  lwow::vmap(w, "TXUV", 2, "uv", {{39, 0, {9, 9}}, {2, 0, {2, 2}}, {1, 0, {1, 1}}, {2, 0, {7, 7}}});
+  ImageBlock b;
+  b.vmap = "uv";
+  b.mapping = false;
+  lwow::surf(w, "s", {1, 1, 1}, 0.0f, {b});
+  LwoObject o = lwo(w.finish());
+  ASSERT_NE(o, nullptr);
+  const auto ps = polygons_of(o.get());
+  EXPECT_EQ(std::vector<uint32_t>(ps[0]->vmap_positions, ps[0]->vmap_positions + 3), (std::vector<uint32_t>{0, 2, 1}));
+  // Point 3 has no entry: position 0.
+  EXPECT_EQ(std::vector<uint32_t>(ps[1]->vmap_positions, ps[1]->vmap_positions + 3), (std::vector<uint32_t>{1, 0, 0}));
+}
+
 TEST(LwoPost, SeamReachesOnlyItsPolygon) {
   // Five triangles sharing point 0; the entry names polygon 4.
   Writer w = Writer::object();
