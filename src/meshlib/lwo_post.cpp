@@ -74,10 +74,12 @@ std::vector<lwo_polygon*> polygon_table(lwo_layer* layer) {
   return t;
 }
 
-// Total size of the maps that projections may generate in one object (one
-// unit per map, point and corner visited), so that many surfaces and layers
-// cannot multiply into a runaway allocation.
+// Total size of the maps that projections may generate in one object (a map
+// counts as many units as its record's bytes, plus one per point and corner
+// visited), so that many surfaces and layers cannot multiply into a runaway
+// allocation.
 constexpr size_t GENERATED_BUDGET = size_t(1) << 24;
+constexpr size_t GENERATED_MAP_COST = 64;
 
 // Tables of the object shared by the passes of all its layers. The
 // per-surface answers of passes 5 and 6 are kept with the number of the
@@ -87,6 +89,7 @@ struct Context {
   std::vector<lwo_surface*> surfaces;  // by ordinal
   std::unordered_map<std::string_view, lwo_surface*> surface_named;  // the first of each name
   std::vector<lwo_block*> projector;   // per surface: its first block making a projection
+  std::vector<size_t> projecting;      // the surfaces that have one, in list order
   size_t generated = 0;
   size_t layer = 0;
   std::vector<size_t> map_layer, map_choice;    // pass 5
@@ -106,6 +109,7 @@ void build_context(Context& cx, const lwo_layer* layer) {
     lwo_block* first = nullptr;
     for (lwo_block* b = s->blocks; b && !first; b = b->next)
       if (projects(b)) first = b;
+    if (first) cx.projecting.push_back(cx.surfaces.size() - 1);
     cx.projector.push_back(first);
   }
   const size_t n = cx.surfaces.size();
@@ -251,13 +255,15 @@ int project(Context& cx, lwo_layer* layer) {
   const size_t n = layer->points->count;
   size_t corners = 0;
   for (const lwo_polygon* p = layer->polygons; p; p = p->next) corners += p->count;
-  for (size_t i = 0; i < cx.surfaces.size(); ++i) {
-    lwo_block* b = cx.projector[i];
-    if (!b) continue;  // one projection per surface and layer: its first block that makes one
-    Projection pr{b->imap->projection, b->imap->axis, {0, 0, 0}, {1, 1, 1}};
-    const size_t cost = 1 + n + (pr.kind == PLANAR ? 0 : corners);
+  // What this layer's maps will cost, before any is made.
+  for (size_t i : cx.projecting) {
+    const size_t cost = GENERATED_MAP_COST + n + (cx.projector[i]->imap->projection == PLANAR ? 0 : corners);
     if (cost > GENERATED_BUDGET - cx.generated) return LWO_NO_MEMORY;
     cx.generated += cost;
+  }
+  for (size_t i : cx.projecting) {
+    lwo_block* b = cx.projector[i];  // one projection per surface and layer: its first block that makes one
+    Projection pr{b->imap->projection, b->imap->axis, {0, 0, 0}, {1, 1, 1}};
     if (b->tmap) {
       pr.center = {b->tmap->center[0], b->tmap->center[1], b->tmap->center[2]};
       pr.size = {b->tmap->size[0], b->tmap->size[1], b->tmap->size[2]};

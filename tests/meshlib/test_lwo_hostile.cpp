@@ -175,9 +175,20 @@ TEST(LwoHostile, GeneratedMapsAreBounded) {
     return w.finish();
   };
   EXPECT_EQ(lwo(object(300)), nullptr);
-  LwoObject fits = lwo(object(200));
+  LwoObject fits = lwo(object(20));
   ASSERT_NE(fits, nullptr);
-  EXPECT_NE(vmap_named(fits.get(), "planar_uv_200"), nullptr);
+  EXPECT_NE(vmap_named(fits.get(), "planar_uv_20"), nullptr);
+  // Many layers times many projecting surfaces stop at the same budget.
+  Writer w = Writer::object();
+  lwow::ImageBlock b;
+  b.projection = 4;
+  for (int i = 0; i < 3000; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
+  for (int i = 0; i < 3000; ++i) {
+    lwow::layr(w, uint16_t(i), "l", 0);
+    lwow::pnts(w, {{float(i), 0, 0}});
+    lwow::pols(w, {{0}});
+  }
+  EXPECT_EQ(lwo(w.finish()), nullptr);
 }
 
 TEST(LwoHostile, FailedLoadLeavesNothingBehind) {
