@@ -31,3 +31,11 @@ kx_add_test(scene_mesh_nodes_test
   LABELS scene
   ENV "ASAN_OPTIONS=detect_leaks=0")
 target_include_directories(scene_mesh_nodes_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
+
+kx_add_test(scene_mesh_nodes_gl_test
+  SOURCES test_mesh_nodes_gl.cpp
+  LIBS kx_scene kx_mshfile
+  LABELS gl
+  DISPLAY
+  ENV ${KX_MESH_TEST_ENV})
+target_include_directories(scene_mesh_nodes_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
