@@ -43,7 +43,8 @@ public:
         setName(name);
         log_ = log;
     }
-    void updateSelf(float) override {
+    void updateSelf(float time) override {
+        updateTimes.push_back(time);
         if (log_) log_->push_back("update " + getName());
     }
     void render(Rend::Renderer* renderer) override {
@@ -60,6 +61,8 @@ public:
         glEnd();
         if (unlit) glEnable(GL_LIGHTING);
     }
+
+    std::vector<float> updateTimes;
 
 private:
     std::vector<std::string>* log_ = nullptr;
