@@ -53,6 +53,7 @@ Ref<EFX::Track> buildTrack(float end) {
     Ref<EFX::Sequence> main = sequence("Main", end * 0.2f, end * 0.8f);
     main->addChild(sequence("Main A", end * 0.2f, end * 0.5f));
     main->addChild(sequence("Main B", end * 0.5f, end * 0.8f));
+    main->addChild(mkdemo::mainSceneEffect(end * 0.2f, end * 0.8f));
     Ref<EFX::Sequence> outro = sequence("Outro", end * 0.8f, end);
     track->addChild(intro);
     track->addChild(main);

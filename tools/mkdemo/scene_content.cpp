@@ -116,6 +116,16 @@ Ref<SG::Scene> buildMainScene() {
     return scene;
 }
 
+Ref<EFX::SceneEffect> mainSceneEffect(float start, float end) {
+    Ref<EFX::SceneEffect> e(new EFX::SceneEffect);
+    e->setName("Scene main");
+    e->setInterval(EFX::TimeInterval(start, end));
+    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Scene"))->setValue("main");
+    Core::dynamicRef<Core::FloatVariable>(e->Core::VariableMap::find("Time Offset"))->setValue(1.0f);
+    e->init();
+    return e;
+}
+
 void addSceneContent(Core::KXCFormat& kxc) {
     Math::registerCreators();
     SG::registerCreators();
