@@ -20,6 +20,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "mesh_content.h"
 #include "render_content.h"
 #include "scene_content.h"
 #include "synth.h"
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
 
     // Images, textures of each kind and named render-state sets.
     mkdemo::addRenderContent(kxc);
-    // The scene library "scenes.sg".
+    // Meshes, then the scene library "scenes.sg" that shows them.
+    mkdemo::addMeshContent(kxc);
     mkdemo::addSceneContent(kxc);
 
     if (opt.track) {

@@ -3,6 +3,7 @@
 #include "core/Envelope.h"
 #include "core/MathRegistration.h"
 #include "core/Variable.h"
+#include "mesh_content.h"
 #include "render/Shader.h"
 #include "scene/Camera.h"
 #include "scene/Controller.h"
@@ -107,6 +108,8 @@ Ref<SG::Scene> buildMainScene() {
     Ref<SG::Switch> sw = named<SG::Switch>("switch");
     sw->addChild(named<SG::Group>("hidden"));
     root->addChild(sw);
+
+    addMeshNodes(*root);
 
     Ref<SG::Scene> scene(new SG::Scene);
     scene->setName("main");
