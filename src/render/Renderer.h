@@ -20,7 +20,10 @@
 namespace SG {
 class Camera;
 class Light;
+class Billboard;
 class Mesh;
+class Model;
+class Node;
 class PointLight;
 } // namespace SG
 
@@ -194,8 +197,12 @@ public:
     // The default state of a kind (null for the program kind, or after cleanup).
     State* getDefaultState(int kind) const;
 
-    // Scene-graph drawing: a mesh group by group with its arrays bound.
+    // A mesh group by group with its arrays bound; a model's mesh; a
+    // billboard's camera-facing quad (mode 0, 1, 2; half-sizes). A node whose
+    // lit flag is 0 draws with OpenGL lighting off while lights are enabled.
     void drawMesh(SG::Mesh* mesh);
+    void drawModel(SG::Model* model);
+    void drawBillboard(SG::Billboard* billboard);
 
     // Texture environments on the active unit.
     void applyTextureEnv(int target, const Core::Ref<TextureEnv>& env);
@@ -207,6 +214,9 @@ protected:
     WindowSettings settings_;
 
 private:
+    // Lighting off around an unlit node while lights are enabled; whether it was.
+    bool beginUnlit(const SG::Node* node);
+    void endUnlit(bool wasTurnedOff);
     bool stateOn(int kind) const { return (stateMask_ & (1u << kind)) != 0; }
     bool unitUsable(int unit) const;
     // Light slots that loops visit: below the light count and inside the table.

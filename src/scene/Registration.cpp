@@ -4,12 +4,20 @@
 #include "scene/Camera.h"
 #include "scene/Controller.h"
 #include "scene/Light.h"
+#include "scene/Mesh.h"
+#include "scene/MeshResource.h"
+#include "scene/Model.h"
 #include "scene/Node.h"
 #include "scene/Scene.h"
 
 namespace SG {
 
 // The factory classes of the scene graph.
+class ArrayCreator : public Core::CreatorOf<Array> {};
+class BillboardCreator : public Core::CreatorOf<Billboard> {};
+class MeshCreator : public Core::CreatorOf<Mesh> {};
+class ModelCreator : public Core::CreatorOf<Model> {};
+class MeshResourceCreator : public Core::CreatorOf<MeshResource> {};
 class PerspectiveCameraCreator : public Core::CreatorOf<PerspectiveCamera> {};
 class OrthographicCameraCreator : public Core::CreatorOf<OrthographicCamera> {};
 class DirectionalLightCreator : public Core::CreatorOf<DirectionalLight> {};
@@ -33,10 +41,13 @@ void add(const char* name) {
 // One row per class, in this order; kinds join the table in place as they
 // are built (the comments mark where).
 void registerCreators() {
-    // "Array", "Billboard"
+    add<Array, ArrayCreator>("Array");
+    add<Billboard, BillboardCreator>("Billboard");
     add<PerspectiveCamera, PerspectiveCameraCreator>("PerspectiveCamera");
     add<OrthographicCamera, OrthographicCameraCreator>("OrthographicCamera");
-    // "Particles", "Mesh", "Model"
+    // "Particles"
+    add<Mesh, MeshCreator>("Mesh");
+    add<Model, ModelCreator>("Model");
     add<DirectionalLight, DirectionalLightCreator>("DirectionalLight");
     add<SpotLight, SpotLightCreator>("SpotLight");
     add<PointLight, PointLightCreator>("PointLight");
@@ -49,7 +60,8 @@ void registerCreators() {
     // "PerlinController" ... "LazyPointsController"
     add<Scene, SceneCreator>("Scene");
     add<SceneResource, SceneResourceCreator>("SceneResource");
-    // "MeshResource", then the particle operators and emitters
+    add<MeshResource, MeshResourceCreator>("MeshResource");
+    // the particle operators and emitters
 }
 
 } // namespace SG

@@ -24,6 +24,20 @@ public:
         Core::Ref<Node> camera;  // empty when the stored name found no node
         float start = 0;
         std::string name;        // the stored name, written back when camera is empty
+
+        TrackEntry() = default;
+        TrackEntry(const TrackEntry&) = default;
+        // A true copy, an empty camera included (handle assignment would keep
+        // the old camera), so that sorting moves entries whole.
+        TrackEntry& operator=(const TrackEntry& o) {
+            if (this != &o) {
+                camera.reset();
+                camera = o.camera;
+                start = o.start;
+                name = o.name;
+            }
+            return *this;
+        }
     };
 
     const std::string& getName() const { return name_; }

@@ -23,3 +23,19 @@ kx_add_test(scene_mesh_gl_test
   DISPLAY
   ENV ${KX_MESH_TEST_ENV})
 target_include_directories(scene_mesh_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
+
+# Nodes and controllers hold each other (a designed cycle): no leak detection.
+kx_add_test(scene_mesh_nodes_test
+  SOURCES test_mesh_nodes.cpp
+  LIBS kx_scene kx_mshfile
+  LABELS scene
+  ENV "ASAN_OPTIONS=detect_leaks=0")
+target_include_directories(scene_mesh_nodes_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
+
+kx_add_test(scene_mesh_nodes_gl_test
+  SOURCES test_mesh_nodes_gl.cpp
+  LIBS kx_scene kx_mshfile
+  LABELS gl
+  DISPLAY
+  ENV ${KX_MESH_TEST_ENV})
+target_include_directories(scene_mesh_nodes_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)

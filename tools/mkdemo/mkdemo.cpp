@@ -20,6 +20,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "mesh_content.h"
 #include "render_content.h"
 #include "scene_content.h"
 #include "synth.h"
@@ -53,6 +54,7 @@ Ref<EFX::Track> buildTrack(float end) {
     Ref<EFX::Sequence> main = sequence("Main", end * 0.2f, end * 0.8f);
     main->addChild(sequence("Main A", end * 0.2f, end * 0.5f));
     main->addChild(sequence("Main B", end * 0.5f, end * 0.8f));
+    main->addChild(mkdemo::mainSceneEffect(end * 0.2f, end * 0.8f));
     Ref<EFX::Sequence> outro = sequence("Outro", end * 0.8f, end);
     track->addChild(intro);
     track->addChild(main);
@@ -101,7 +103,8 @@ int main(int argc, char** argv) {
 
     // Images, textures of each kind and named render-state sets.
     mkdemo::addRenderContent(kxc);
-    // The scene library "scenes.sg".
+    // Meshes, then the scene library "scenes.sg" that shows them.
+    mkdemo::addMeshContent(kxc);
     mkdemo::addSceneContent(kxc);
 
     if (opt.track) {

@@ -3,6 +3,7 @@
 #include "core/Envelope.h"
 #include "core/MathRegistration.h"
 #include "core/Variable.h"
+#include "mesh_content.h"
 #include "render/Shader.h"
 #include "scene/Camera.h"
 #include "scene/Controller.h"
@@ -108,12 +109,24 @@ Ref<SG::Scene> buildMainScene() {
     sw->addChild(named<SG::Group>("hidden"));
     root->addChild(sw);
 
+    addMeshNodes(*root);
+
     Ref<SG::Scene> scene(new SG::Scene);
     scene->setName("main");
     scene->setRoot(root);
     scene->addTrackEntry(camera, 0);
     scene->addTrackEntry(ortho, kOrthoStart);
     return scene;
+}
+
+Ref<EFX::SceneEffect> mainSceneEffect(float start, float end) {
+    Ref<EFX::SceneEffect> e(new EFX::SceneEffect);
+    e->setName("Scene main");
+    e->setInterval(EFX::TimeInterval(start, end));
+    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Scene"))->setValue("main");
+    Core::dynamicRef<Core::FloatVariable>(e->Core::VariableMap::find("Time Offset"))->setValue(1.0f);
+    e->init();
+    return e;
 }
 
 void addSceneContent(Core::KXCFormat& kxc) {

@@ -10,6 +10,7 @@
 #include "core/Envelope.h"
 #include "core/KXCFormat.h"
 #include "core/Math.h"
+#include "effects/SceneEffect.h"
 #include "scene/Scene.h"
 
 namespace mkdemo {
@@ -23,6 +24,10 @@ Core::Ref<SG::Scene> buildMainScene();
 // Fills the scene registry with the sample's scenes and adds the scene
 // library to the container. Registers the scene graph's classes.
 void addSceneContent(Core::KXCFormat& kxc);
+
+// The scene effect playing "main" one second ahead of the track, over
+// [start, end]; the scene registry must hold "main" (addSceneContent).
+Core::Ref<EFX::SceneEffect> mainSceneEffect(float start, float end);
 
 // A vector envelope with linear keys (time, value) per component.
 Core::Ref<Math::Vector3Envelope> linearEnvelope3(const float* times, const Math::Vector3* values, int count);
