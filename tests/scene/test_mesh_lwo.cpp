@@ -8,10 +8,13 @@
 #include "core/CreatorRegistry.h"
 #include "core/Registration.h"
 
+#include "core/KXCFormat.h"
+#include "lwo_content.h"
 #include "lwo_writer.h"
 #include "mesh_test_util.h"
 #include "scene/MeshLWO.h"
 #include "scene/MeshLoaders.h"
+#include "scene/Registration.h"
 
 namespace {
 
@@ -164,24 +167,30 @@ TEST_F(MeshLWO, NamesAndBadBytes) {
     EXPECT_FALSE(SG::MeshRegistry::instance().find("bad.lwo"));
 }
 
-TEST_F(MeshLWO, SampleObjectThroughItsResource) {
-    Core::registerCreators();  // the property list is read by class name
-    // Written as the sample builder writes it, then read back.
-    Core::Ref<SG::MeshResource> r = meshResource("sample.lwo", str(lwow::sample_object()), 11);
-    r->load();
+TEST_F(MeshLWO, SampleContentThroughTheContainer) {
+    Core::registerCreators();
+    SG::registerCreators();
+    Core::Ref<Rend::Shader> textured(new Rend::Shader("sample.textured"));
+    Rend::ShaderRegistry::instance().add(textured);
+    Core::KXCFormat kxc;
+    mkdemo::addLWOContent(kxc);
     std::stringstream ss;
-    r->write(ss);
+    kxc.write(ss);
+    // Read back as the player reads it, into an empty mesh registry.
     SG::MeshRegistry::destroy();
-    Core::Ref<SG::MeshResource> back(new SG::MeshResource);
-    back->read(ss);
+    Core::KXCFormat back;
+    back.read(ss);
+    ASSERT_TRUE(back.find("sample.lwo"));
     Core::Ref<SG::Mesh> m = SG::MeshRegistry::instance().find("sample.lwo");
     ASSERT_TRUE(m);
     EXPECT_EQ(m->getFlags(), 11);
-    // Layer 1 only: two quads and a hexagon, 12 points and one seam copy.
+    // Layer 1 only: two quads and a hexagon as 8 triangles, 12 points and a
+    // copy for each of the two seam entries.
     EXPECT_EQ(m->getFaces().size(), 8u);
     EXPECT_EQ(m->getVertices().size(), 14u);
     ASSERT_EQ(m->getGroups().size(), 2u);
-    EXPECT_EQ(m->getGroups()[0].getShader()->getName(), "sample.textured");
+    EXPECT_EQ(m->getGroups()[0].getShader().get(), textured.get());
+    EXPECT_EQ(m->getGroups()[0].getCount(), 12);
     EXPECT_EQ(m->getGroups()[1].getShader()->getName(), "sample.additive");
     Core::CreatorRegistry::destroy();
 }

@@ -20,6 +20,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "lwo_content.h"
 #include "mesh_content.h"
 #include "render_content.h"
 #include "scene_content.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     mkdemo::addRenderContent(kxc);
     // Meshes, then the scene library "scenes.sg" that shows them.
     mkdemo::addMeshContent(kxc);
+    mkdemo::addLWOContent(kxc);
     mkdemo::addSceneContent(kxc);
 
     if (opt.track) {

@@ -3,6 +3,7 @@
 #include "core/Envelope.h"
 #include "core/MathRegistration.h"
 #include "core/Variable.h"
+#include "lwo_content.h"
 #include "mesh_content.h"
 #include "render/Shader.h"
 #include "scene/Camera.h"
@@ -110,6 +111,7 @@ Ref<SG::Scene> buildMainScene() {
     root->addChild(sw);
 
     addMeshNodes(*root);
+    addLWONodes(*root);
 
     Ref<SG::Scene> scene(new SG::Scene);
     scene->setName("main");
