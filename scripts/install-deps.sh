@@ -12,6 +12,7 @@ PKGS=(
   libmpg123-dev libvorbis-dev libasound2-dev libfftw3-dev libmp3lame-dev
   xvfb xauth x11-utils xdotool
   libcgal-dev
+  libassimp-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -27,6 +27,8 @@
 #include "render/Shader.h"
 #include "render/Texture.h"
 #include "render/img/ImageManager.h"
+#include "scene/Registration.h"
+#include "scene/Scene.h"
 
 namespace {
 
@@ -85,6 +87,7 @@ void Player::init() {
     Core::CreatorRegistry::instance();
     Core::registerCreators();
     Math::registerCreators();
+    SG::registerCreators();
     EFX::registerCreators();
     Rend::registerCreators();
 
@@ -95,6 +98,7 @@ void Player::init() {
     Core::Registry<Rend::Texture>::instance();
     Rend::setUnpackAlignment();
     Core::Registry<Rend::Shader>::instance();
+    SG::SceneRegistry::instance();
 
     Music::init();
     setClearColor(0, 0, 0, 1);

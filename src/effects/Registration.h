@@ -12,8 +12,10 @@ void registerCreators();
 namespace EFX {
 class Track;
 class Sequence;
+class SceneEffect;
 class TrackResource;
 using TrackCreator = Core::CreatorOf<Track>;
 using SequenceCreator = Core::CreatorOf<Sequence>;
+using SceneEffectCreator = Core::CreatorOf<SceneEffect>;
 using TrackResourceCreator = Core::CreatorOf<TrackResource>;
 } // namespace EFX

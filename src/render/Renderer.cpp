@@ -122,7 +122,7 @@ void Renderer::setViewportSize(int width, int height) {
     windowWidth_ = width;
     windowHeight_ = height;
     glViewport(0, 0, width, height);
-    // The current camera is set up again here once cameras draw.
+    if (camera_) setCamera(camera_);
 }
 
 void Renderer::resetViewport() {
@@ -132,6 +132,7 @@ void Renderer::resetViewport() {
     viewport_[3] = windowHeight_;
     glViewport(0, 0, windowWidth_, windowHeight_);
     glDisable(GL_SCISSOR_TEST);
+    if (camera_) setCamera(camera_);
 }
 
 void Renderer::getViewport(int v[4]) const {

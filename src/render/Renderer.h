@@ -20,6 +20,11 @@
 namespace SG {
 class Camera;
 class Light;
+class Billboard;
+class Mesh;
+class Model;
+class Node;
+class PointLight;
 } // namespace SG
 
 namespace Rend {
@@ -111,6 +116,18 @@ public:
     const Vis::Frustum& updateFrustum();
     const Vis::Frustum& getFrustum() const { return frustum_; }
     SG::Camera* getCamera() const { return camera_; }
+    // Replaces the frustum without OpenGL (tests and benchmarks collect with it).
+    void setFrustum(const Vis::Frustum& frustum) { frustum_ = frustum; }
+
+    // Scene-graph drawing. The camera (not counted; null for none) sets up
+    // both matrices and the frustum and stays current: viewport changes set
+    // it up again.
+    void setCamera(SG::Camera* camera);
+    // glPushMatrix, then the transposed row-major matrix onto the modelview;
+    // the caller pops.
+    void pushTransform(const Math::Matrix4& matrix);
+    // The flare sprite of a point light.
+    void drawPointLight(SG::PointLight* light);
 
     // Light slots (the lights themselves are not counted).
     void addLight(SG::Light* light);
@@ -180,6 +197,13 @@ public:
     // The default state of a kind (null for the program kind, or after cleanup).
     State* getDefaultState(int kind) const;
 
+    // A mesh group by group with its arrays bound; a model's mesh; a
+    // billboard's camera-facing quad (mode 0, 1, 2; half-sizes). A node whose
+    // lit flag is 0 draws with OpenGL lighting off while lights are enabled.
+    void drawMesh(SG::Mesh* mesh);
+    void drawModel(SG::Model* model);
+    void drawBillboard(SG::Billboard* billboard);
+
     // Texture environments on the active unit.
     void applyTextureEnv(int target, const Core::Ref<TextureEnv>& env);
     void restoreTextureEnv(int target, const Core::Ref<TextureEnv>& env);
@@ -190,6 +214,9 @@ protected:
     WindowSettings settings_;
 
 private:
+    // Lighting off around an unlit node while lights are enabled; whether it was.
+    bool beginUnlit(const SG::Node* node);
+    void endUnlit(bool wasTurnedOff);
     bool stateOn(int kind) const { return (stateMask_ & (1u << kind)) != 0; }
     bool unitUsable(int unit) const;
     // Light slots that loops visit: below the light count and inside the table.

@@ -23,6 +23,7 @@
 #include "effects/Registration.h"
 #include "render/Registration.h"
 #include "render/img/ImageManager.h"
+#include "scene/Registration.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
     // Every resource kind must be known to read a container through.
     Core::registerCreators();
     Math::registerCreators();
+    SG::registerCreators();
     EFX::registerCreators();
     Rend::registerCreators();
     Img::ImageManager::instance();  // registers the image resource

@@ -1,21 +1,37 @@
-// meshdump FILE: loads a ".kelm3d" graph through the memory path and prints
-// what it evaluates to, one fact a line.
+// meshdump [--polygons] FILE: loads a ".kelm3d" graph through the memory path
+// and prints what it evaluates to, one fact a line. A FILE with ".lwo" in its
+// name is read as an LWO2 object instead (lwo_dump.cpp).
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
+#include "lwo_dump.h"
 #include "meshlib/kelm3d.h"
 #include "meshlib/measure.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: meshdump FILE\n");
+  const char* path = nullptr;
+  bool polygons = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--polygons") == 0) polygons = true;
+    else if (!path) path = argv[i];
+    else path = nullptr, i = argc;
+  }
+  if (!path || argc > 3) {
+    std::fprintf(stderr, "usage: meshdump [--polygons] FILE\n");
     return 1;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes;
   if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string name = path;
+  if (name.find(".kelm3d") == std::string::npos && name.find(".lwo") != std::string::npos) {
+    const size_t slash = name.find_last_of('/');
+    return dump_lwo(name.substr(slash == std::string::npos ? 0 : slash + 1), bytes, polygons);
+  }
 
   kelm3d_init();
   kelm3d_mesh* mesh = bytes.empty() ? nullptr : kelm3d_load_mesh(1, bytes.data(), bytes.size());

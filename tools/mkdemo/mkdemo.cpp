@@ -20,7 +20,10 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "lwo_content.h"
+#include "mesh_content.h"
 #include "render_content.h"
+#include "scene_content.h"
 #include "synth.h"
 
 namespace {
@@ -52,6 +55,7 @@ Ref<EFX::Track> buildTrack(float end) {
     Ref<EFX::Sequence> main = sequence("Main", end * 0.2f, end * 0.8f);
     main->addChild(sequence("Main A", end * 0.2f, end * 0.5f));
     main->addChild(sequence("Main B", end * 0.5f, end * 0.8f));
+    main->addChild(mkdemo::mainSceneEffect(end * 0.2f, end * 0.8f));
     Ref<EFX::Sequence> outro = sequence("Outro", end * 0.8f, end);
     track->addChild(intro);
     track->addChild(main);
@@ -100,6 +104,10 @@ int main(int argc, char** argv) {
 
     // Images, textures of each kind and named render-state sets.
     mkdemo::addRenderContent(kxc);
+    // Meshes, then the scene library "scenes.sg" that shows them.
+    mkdemo::addMeshContent(kxc);
+    mkdemo::addLWOContent(kxc);
+    mkdemo::addSceneContent(kxc);
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);

@@ -1,0 +1,181 @@
+// Reading speed of the LWO2 reader on grids of quads (4-byte indices, a UV
+// map, a VMAD seam, two surfaces of which one is transparent), measured in
+// one run on the same bytes against
+//   - a raw read: one loop that decodes every point, index and map entry
+//     into flat arrays and does nothing else, and
+//   - the Open Asset Import Library's LWO importer with triangulation.
+// Printed: MB/s of each, lwo_load's share of the raw read's speed, its
+// speed-up over the importer, and its cost per polygon relative to the
+// smallest grid (flat within 1.3x is the aim).
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "lwo_writer.h"
+#include "meshlib/lwo.h"
+
+namespace {
+
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Best of `trials` runs; seconds per run.
+template <typename F>
+double best_of(int trials, F&& run) {
+  double best = 1e30;
+  for (int t = 0; t < trials; ++t) {
+    const double start = cpu_seconds();
+    run();
+    best = std::min(best, cpu_seconds() - start);
+  }
+  return best;
+}
+
+inline uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+inline float bef(const uint8_t* p) {
+  const uint32_t v = be32(p);
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+inline uint32_t vx(const uint8_t*& p) {
+  if (p[0] == 0xFF) {
+    const uint32_t v = be32(p) & 0xFFFFFF;
+    p += 4;
+    return v;
+  }
+  const uint32_t v = uint32_t(p[0]) << 8 | p[1];
+  p += 2;
+  return v;
+}
+inline const uint8_t* skip_s0(const uint8_t* p) {
+  const size_t n = std::strlen(reinterpret_cast<const char*>(p)) + 1;
+  return p + n + (n & 1);
+}
+
+// The reference: every number of the geometry chunks into flat arrays, with
+// no checks (the bench's own bytes are well formed).
+struct Raw {
+  std::vector<float> points, uv, seam;
+  std::vector<uint32_t> counts, indices, tags, uv_points, seam_points;
+  size_t polygons() const { return counts.size(); }
+};
+
+void raw_read(const std::vector<uint8_t>& b, Raw& r) {
+  r = Raw{};
+  size_t at = 12;
+  while (at + 8 <= b.size()) {
+    const uint8_t* p = b.data() + at;
+    const uint32_t id = be32(p), size = be32(p + 4);
+    const uint8_t* d = p + 8;
+    const uint8_t* end = d + size;
+    if (id == lwo_id("PNTS")) {
+      r.points.resize(size / 4);
+      for (size_t i = 0; i < size / 4; ++i) r.points[i] = bef(d + 4 * i);
+    } else if (id == lwo_id("POLS")) {
+      r.indices.reserve(size / 4);
+      r.counts.reserve(size / 16);
+      for (d += 4; d < end;) {
+        const uint32_t n = (uint32_t(d[0]) << 8 | d[1]) & 0x3FF;
+        d += 2;
+        r.counts.push_back(n);
+        for (uint32_t k = 0; k < n; ++k) r.indices.push_back(vx(d));
+      }
+    } else if (id == lwo_id("PTAG")) {
+      r.tags.reserve(size / 6 * 2);
+      for (d += 4; d < end;) {
+        r.tags.push_back(vx(d));
+        r.tags.push_back(uint32_t(d[0]) << 8 | d[1]);
+        d += 2;
+      }
+    } else if (id == lwo_id("VMAP") || id == lwo_id("VMAD")) {
+      const bool seam = id == lwo_id("VMAD");
+      const uint32_t dim = uint32_t(d[4]) << 8 | d[5];
+      auto& pts = seam ? r.seam_points : r.uv_points;
+      auto& vals = seam ? r.seam : r.uv;
+      for (d = skip_s0(d + 6); d < end;) {
+        pts.push_back(vx(d));
+        if (seam) pts.push_back(vx(d));
+        for (uint32_t k = 0; k < dim; ++k, d += 4) vals.push_back(bef(d));
+      }
+    }
+    at += 8 + size + (size & 1);
+  }
+}
+
+size_t importer_triangles(const aiScene* s) {
+  size_t n = 0;
+  if (!s) return 0;
+  for (unsigned m = 0; m < s->mNumMeshes; ++m)
+    for (unsigned f = 0; f < s->mMeshes[m]->mNumFaces; ++f) n += s->mMeshes[m]->mFaces[f].mNumIndices == 3;
+  return n;
+}
+
+// Processor time to touch one fresh 4 KiB page here: the reader's records
+// are new memory, so this sets a floor under its cost per polygon.
+double fresh_page_microseconds() {
+  const size_t bytes = size_t(64) << 20;
+  const double start = cpu_seconds();
+  std::vector<uint8_t> block(bytes);
+  volatile uint8_t sink = 0;
+  for (size_t i = 0; i < bytes; i += 4096) sink = sink + block[i];
+  return (cpu_seconds() - start) * 1e6 / double(bytes / 4096);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  const std::vector<uint32_t> sides = smoke ? std::vector<uint32_t>{40, 80} : std::vector<uint32_t>{500, 707, 1000};
+  const int trials = smoke ? 1 : 5;
+  std::printf("%-8s %8s %9s %9s %9s %9s %10s %9s %8s %10s %10s\n", "quads", "MB", "raw MB/s", "lwo MB/s",
+              "imp MB/s", "lwo/raw", "lwo vs imp", "ns/poly", "vs first", "lwo tris", "imp tris");
+  double first_ns = 0.0, worst_ns = 0.0, worst_raw = 1e30, worst_imp = 1e30;
+  bool counts_equal = true;
+  for (uint32_t side : sides) {
+    const std::vector<uint8_t> bytes = lwow::grid(side);
+    const double mb = double(bytes.size()) / 1e6;
+    Raw raw;
+    const double t_raw = best_of(trials, [&] { raw_read(bytes, raw); });
+    size_t lwo_tris = 0;
+    const double t_lwo = best_of(trials, [&] {
+      lwo_layer* l = lwo_load("grid.lwo", bytes.data(), bytes.size());
+      lwo_tris = l ? l->polygon_count : 0;
+      lwo_free(l);
+    });
+    size_t imp_tris = 0;
+    const double t_imp = best_of(smoke ? 1 : 3, [&] {
+      Assimp::Importer importer;
+      const aiScene* s = importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_Triangulate, "lwo");
+      imp_tris = importer_triangles(s);
+    });
+    const double ns = t_lwo * 1e9 / double(raw.polygons());
+    if (first_ns == 0.0) first_ns = ns;
+    worst_ns = std::max(worst_ns, ns / first_ns);
+    worst_raw = std::min(worst_raw, t_raw / t_lwo);
+    worst_imp = std::min(worst_imp, t_imp / t_lwo);
+    counts_equal = counts_equal && lwo_tris == imp_tris && lwo_tris == 2 * raw.polygons();
+    std::printf("%-8zu %8.1f %9.0f %9.0f %9.0f %8.2fx %9.2fx %9.1f %7.2fx %10zu %10zu\n", raw.polygons(), mb,
+                mb / t_raw, mb / t_lwo, mb / t_imp, t_raw / t_lwo, t_imp / t_lwo, ns, ns / first_ns, lwo_tris,
+                imp_tris);
+  }
+  std::printf("lwo_load: at least %.2fx the raw read's MB/s (aim 0.50x), %.2fx the importer's speed (aim > 1x), "
+              "cost per polygon up to %.2fx the smallest grid's (aim 1.30x); triangle counts %s%s\n",
+              worst_raw, worst_imp, worst_ns, counts_equal ? "equal" : "DIFFER",
+              smoke ? "; smoke sizes are too small to judge" : "");
+  std::printf("fresh memory here: %.2f us of processor time per 4 KiB page\n", fresh_page_microseconds());
+  return counts_equal ? 0 : 1;
+}

@@ -1,0 +1,530 @@
+// The input layer, the chunk loop and the geometry chunks of the LWO2 reader.
+#include <cstdlib>
+#include <cstring>
+
+#include "meshlib/lwo.h"
+
+lwo_input_state lwo_input;
+lwo_object_state lwo_object;
+
+// ---- Records that live as long as their layer ----
+
+struct lwo_arena {
+  lwo_arena* next;
+  size_t used;
+  size_t capacity;
+};
+
+void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) {
+  bytes = (bytes + 7) & ~size_t(7);
+  lwo_arena* a = *arena;
+  if (!a || a->capacity - a->used < bytes) {
+    size_t capacity = a ? a->capacity * 2 : size_t(64) << 10;
+    if (capacity > (size_t(8) << 20)) capacity = size_t(8) << 20;
+    if (capacity < bytes) capacity = bytes;
+    lwo_arena* b = static_cast<lwo_arena*>(std::calloc(1, sizeof(lwo_arena) + capacity));
+    if (!b) return nullptr;
+    b->capacity = capacity;
+    b->next = a;
+    *arena = a = b;
+  }
+  void* p = reinterpret_cast<unsigned char*>(a + 1) + a->used;
+  a->used += bytes;
+  return p;
+}
+
+void lwo_arena_free(lwo_arena* arena) {
+  while (arena) {
+    lwo_arena* next = arena->next;
+    std::free(arena);
+    arena = next;
+  }
+}
+
+char* lwo_strdup(const char* s) {
+  if (!s) return nullptr;
+  const size_t n = std::strlen(s) + 1;
+  char* c = static_cast<char*>(std::malloc(n));
+  if (c) std::memcpy(c, s, n);
+  return c;
+}
+
+// ---- Primitive reads ----
+
+namespace {
+
+// The n bytes at the position, or none when they cross the limit (the
+// position still advances by n and the overrun is marked).
+inline const uint8_t* take(size_t n) {
+  lwo_input_state& in = lwo_input;
+  if (in.position > in.limit || in.limit - in.position < n) {
+    in.position = in.position > SIZE_MAX - n ? SIZE_MAX : in.position + n;
+    in.overrun = true;
+    return nullptr;
+  }
+  const uint8_t* p = in.start + in.position;
+  in.position += n;
+  return p;
+}
+
+inline uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+inline float bits_to_float(uint32_t v) {
+  float f;
+  std::memcpy(&f, &v, 4);
+  return f;
+}
+
+}  // namespace
+
+uint32_t lwo_read_id4() {
+  const uint8_t* p = take(4);
+  return p ? be32(p) : 0;
+}
+
+uint8_t lwo_read_u1() {
+  const uint8_t* p = take(1);
+  return p ? p[0] : 0;
+}
+
+uint16_t lwo_read_u2() {
+  const uint8_t* p = take(2);
+  return p ? uint16_t(p[0] << 8 | p[1]) : 0;
+}
+
+uint32_t lwo_read_u4() {
+  const uint8_t* p = take(4);
+  return p ? be32(p) : 0;
+}
+
+float lwo_read_f4() { return bits_to_float(lwo_read_u4()); }
+
+uint32_t lwo_read_vx() {
+  const lwo_input_state& in = lwo_input;
+  if (in.position < in.limit && in.start[in.position] == 0xFF) return lwo_read_u4() & 0xFFFFFF;
+  return lwo_read_u2();
+}
+
+char* lwo_read_s0(size_t* bytes) {
+  lwo_input_state& in = lwo_input;
+  if (bytes) *bytes = 0;
+  if (in.position >= in.limit) {
+    take(1);
+    return nullptr;
+  }
+  const uint8_t* from = in.start + in.position;
+  const void* zero = std::memchr(from, 0, in.limit - in.position);
+  if (!zero) {
+    in.position = in.limit + 1;
+    in.overrun = true;
+    return nullptr;
+  }
+  const size_t length = size_t(static_cast<const uint8_t*>(zero) - from);
+  const size_t size = length + 1 + ((length + 1) & 1);
+  if (!take(size)) return nullptr;
+  char* s = static_cast<char*>(std::malloc(length + 1));
+  if (!s) return nullptr;
+  std::memcpy(s, from, length + 1);
+  if (bytes) *bytes = size;
+  return s;
+}
+
+int lwo_s0_failure() { return lwo_input.overrun ? LWO_END : LWO_NO_MEMORY; }
+
+namespace {
+
+bool read_header(lwo_chunk_header* header, bool sub) {
+  lwo_input_state& in = lwo_input;
+  header->id = 0;
+  header->size = 0;
+  const size_t need = sub ? 6 : 8;
+  if (in.position > in.limit || in.limit - in.position < need) return false;
+  header->id = lwo_read_id4();
+  header->size = sub ? lwo_read_u2() : lwo_read_u4();
+  return true;
+}
+
+bool skip(size_t size) {
+  lwo_input_state& in = lwo_input;
+  if (in.position > in.limit || in.limit - in.position < size) return false;
+  in.position += size;
+  return true;
+}
+
+}  // namespace
+
+bool lwo_read_chunk_header(lwo_chunk_header* header) { return read_header(header, false); }
+bool lwo_read_subchunk_header(lwo_chunk_header* header) { return read_header(header, true); }
+bool lwo_skip_chunk(size_t size) { return skip(size); }
+bool lwo_skip_subchunk(size_t size) { return skip(size); }
+
+// ---- Freeing ----
+
+namespace {
+
+void free_points(lwo_points* p) {
+  if (!p) return;
+  std::free(p->positions);
+  std::free(p->normals);
+  std::free(p);
+}
+
+void free_tags(lwo_tag* t) {
+  while (t) {
+    lwo_tag* next = t->next;
+    std::free(t->string);
+    std::free(t);
+    t = next;
+  }
+}
+
+void free_layer(lwo_layer* layer) {
+  std::free(layer->name);
+  free_points(layer->points);
+  for (lwo_vmap* m = layer->vmaps; m;) {
+    lwo_vmap* next = m->next;
+    std::free(m->name);
+    std::free(m->points);
+    std::free(m->values);
+    std::free(m);
+    m = next;
+  }
+  for (lwo_vmad* m = layer->vmads; m;) {
+    lwo_vmad* next = m->next;
+    std::free(m->name);
+    std::free(m);
+    m = next;
+  }
+  lwo_free_clips(layer->clips);
+  lwo_free_envelopes(layer->envelopes);
+  lwo_arena_free(layer->arena);
+  std::free(layer);
+}
+
+// Frees and forgets the object-wide lists of the object being read.
+void drop_object_lists() {
+  free_tags(lwo_object.tags);
+  lwo_free_surfaces(lwo_object.surfaces);
+  lwo_object = lwo_object_state{};
+}
+
+}  // namespace
+
+void lwo_free(lwo_layer* first) {
+  if (!first) return;
+  free_tags(first->tags);
+  lwo_free_surfaces(first->surfaces);
+  while (first) {
+    lwo_layer* next = first->next;
+    free_layer(first);
+    first = next;
+  }
+}
+
+// ---- Geometry chunks ----
+
+namespace {
+
+lwo_layer* new_layer() {
+  lwo_layer* l = static_cast<lwo_layer*>(std::calloc(1, sizeof(lwo_layer)));
+  return l;
+}
+
+// The chunk's end: the limit set by the chunk loop.
+inline size_t chunk_end() { return lwo_input.limit; }
+
+int read_layr(lwo_layer** current, lwo_layer** first) {
+  lwo_layer* layer = *current;
+  if (!layer || !lwo_object.tags_layer) {
+    layer = new_layer();
+    if (!layer) return LWO_NO_MEMORY;
+    if (*current) (*current)->next = layer;
+    if (!*first) *first = layer;
+    *current = layer;
+  }
+  lwo_object.tags_layer = false;
+  layer->number = lwo_read_u2();
+  layer->flags = lwo_read_u2();
+  for (float& f : layer->pivot) f = lwo_read_f4();
+  if (lwo_input.overrun) return LWO_END;
+  char* name = lwo_read_s0();
+  if (!name) return lwo_s0_failure();
+  std::free(layer->name);
+  layer->name = nullptr;
+  if (name[0]) layer->name = name;
+  else std::free(name);
+  // The parent is optional: a chunk that ends after the name has none.
+  layer->parent = chunk_end() - lwo_input.position >= 2 ? lwo_read_u2() : 0;
+  return LWO_OK;
+}
+
+int read_pnts(lwo_layer* layer, size_t size) {
+  const size_t count = size / 12;
+  if (count > LWO_MAX_ELEMENTS) return LWO_NO_MEMORY;
+  lwo_points* p = static_cast<lwo_points*>(std::calloc(1, sizeof(lwo_points)));
+  if (!p) return LWO_NO_MEMORY;
+  const size_t floats = count * 3;
+  p->count = count;
+  p->positions = static_cast<float*>(std::calloc(floats ? floats : 1, sizeof(float)));
+  p->normals = static_cast<float*>(std::calloc(floats ? floats : 1, sizeof(float)));
+  if (!p->positions || !p->normals) {
+    free_points(p);
+    return LWO_NO_MEMORY;
+  }
+  const uint8_t* src = take(count * 12);
+  if (!src) {
+    free_points(p);
+    return LWO_END;
+  }
+  for (size_t i = 0; i < floats; ++i) p->positions[i] = bits_to_float(be32(src + 4 * i));
+  free_points(layer->points);
+  layer->points = p;
+  return LWO_OK;
+}
+
+int read_bbox(lwo_layer* layer) {
+  for (float& f : layer->bbox_min) f = lwo_read_f4();
+  for (float& f : layer->bbox_max) f = lwo_read_f4();
+  return lwo_input.overrun ? LWO_END : LWO_OK;
+}
+
+int read_pols(lwo_layer* layer) {
+  const size_t end = chunk_end();
+  if (lwo_read_id4() != lwo_id("FACE")) {
+    lwo_input.position = end;  // other polygon types are not read
+    return lwo_input.overrun ? LWO_END : LWO_OK;
+  }
+  while (lwo_input.position < end) {
+    const uint16_t count = lwo_read_u2() & 0x3FF;
+    if (lwo_input.overrun) return LWO_END;
+    if (end - lwo_input.position < size_t(count) * 2) return LWO_END;
+    if (layer->polygon_count >= LWO_MAX_ELEMENTS) return LWO_NO_MEMORY;
+    const size_t bytes = sizeof(lwo_polygon) + size_t(count) * 2 * sizeof(uint32_t);
+    unsigned char* mem = static_cast<unsigned char*>(lwo_arena_alloc(&layer->arena, bytes));
+    if (!mem) return LWO_NO_MEMORY;
+    lwo_polygon* poly = reinterpret_cast<lwo_polygon*>(mem);
+    poly->points = reinterpret_cast<uint32_t*>(mem + sizeof(lwo_polygon));
+    poly->vmap_positions = poly->points + count;
+    poly->count = count;
+    for (uint16_t i = 0; i < count; ++i) poly->points[i] = lwo_read_vx();
+    if (lwo_input.overrun) return LWO_END;
+    if (layer->polygons_tail) layer->polygons_tail->next = poly;
+    else layer->polygons = poly;
+    layer->polygons_tail = poly;
+    ++layer->polygon_count;
+  }
+  return LWO_OK;
+}
+
+int read_ptag(lwo_layer* layer) {
+  const size_t end = chunk_end();
+  const uint32_t type = lwo_read_id4();
+  while (lwo_input.position < end) {
+    const uint32_t polygon = lwo_read_vx();
+    const uint16_t tag = lwo_read_u2();
+    if (lwo_input.overrun) return LWO_END;
+    lwo_ptag* t = static_cast<lwo_ptag*>(lwo_arena_alloc(&layer->arena, sizeof(lwo_ptag)));
+    if (!t) return LWO_NO_MEMORY;
+    t->type = type;
+    t->polygon = polygon;
+    t->tag = tag;
+    if (layer->ptags_tail) layer->ptags_tail->next = t;
+    else layer->ptags = t;
+    layer->ptags_tail = t;
+  }
+  return lwo_input.overrun ? LWO_END : LWO_OK;
+}
+
+int read_tags(lwo_layer** current, lwo_layer** first) {
+  if (!*current) {
+    lwo_layer* layer = new_layer();
+    if (!layer) return LWO_NO_MEMORY;
+    *current = *first = layer;
+    lwo_object.tags_layer = true;
+  } else {
+    lwo_object.tags_layer = false;
+  }
+  const size_t end = chunk_end();
+  while (lwo_input.position < end) {
+    char* s = lwo_read_s0();
+    if (!s) return lwo_s0_failure();
+    lwo_tag* t = static_cast<lwo_tag*>(std::calloc(1, sizeof(lwo_tag)));
+    if (!t) {
+      std::free(s);
+      return LWO_NO_MEMORY;
+    }
+    t->string = s;
+    if (lwo_object.tags_tail) lwo_object.tags_tail->next = t;
+    else lwo_object.tags = t;
+    lwo_object.tags_tail = t;
+  }
+  return LWO_OK;
+}
+
+int read_vmap(lwo_layer* layer) {
+  const size_t end = chunk_end();
+  lwo_vmap* m = static_cast<lwo_vmap*>(std::calloc(1, sizeof(lwo_vmap)));
+  if (!m) return LWO_NO_MEMORY;
+  // Linked first, so that a failure below frees it with the layer.
+  if (layer->vmaps_tail) layer->vmaps_tail->next = m;
+  else layer->vmaps = m;
+  layer->vmaps_tail = m;
+  m->type = lwo_read_id4();
+  m->dimension = lwo_read_u2();
+  if (lwo_input.overrun) return LWO_END;
+  m->name = lwo_read_s0();
+  if (!m->name) return lwo_s0_failure();
+  // Every entry takes at least 2 + 4 x dimension bytes.
+  const size_t dim = m->dimension;
+  const size_t most = (end - lwo_input.position) / (2 + 4 * dim);
+  m->points = static_cast<uint32_t*>(std::calloc(most ? most : 1, sizeof(uint32_t)));
+  m->values = static_cast<float*>(std::calloc(most * dim != 0 ? most * dim : 1, sizeof(float)));
+  if (!m->points || !m->values) return LWO_NO_MEMORY;
+  size_t n = 0;
+  while (lwo_input.position < end && n < most) {
+    m->points[n] = lwo_read_vx();
+    float* v = m->values + n * dim;
+    for (size_t k = 0; k < dim; ++k) v[k] = lwo_read_f4();
+    if (lwo_input.overrun) return LWO_END;
+    ++n;
+  }
+  m->count = n;
+  return lwo_input.position < end ? LWO_END : LWO_OK;
+}
+
+int read_vmad(lwo_layer* layer) {
+  const size_t end = chunk_end();
+  lwo_vmad* m = static_cast<lwo_vmad*>(std::calloc(1, sizeof(lwo_vmad)));
+  if (!m) return LWO_NO_MEMORY;
+  m->next = layer->vmads;
+  layer->vmads = m;
+  m->type = lwo_read_id4();
+  m->dimension = lwo_read_u2();
+  if (lwo_input.overrun) return LWO_END;
+  m->name = lwo_read_s0();
+  if (!m->name) return lwo_s0_failure();
+  const size_t dim = m->dimension;
+  while (lwo_input.position < end) {
+    const uint32_t point = lwo_read_vx();
+    const uint32_t polygon = lwo_read_vx();
+    if (lwo_input.overrun) return LWO_END;
+    if ((end - lwo_input.position) / 4 < dim) return LWO_END;
+    lwo_vmad_entry* e = static_cast<lwo_vmad_entry*>(lwo_arena_alloc(&layer->arena, sizeof(lwo_vmad_entry)));
+    if (!e) return LWO_NO_MEMORY;
+    e->point = point;
+    e->polygon = polygon;
+    for (size_t k = 0; k < dim && k < 4; ++k) e->values[k] = lwo_read_f4();
+    if (dim > 4) lwo_input.position += (dim - 4) * 4;  // further values are dropped
+    e->next = m->entries;
+    m->entries = e;
+    ++m->count;
+  }
+  return LWO_OK;
+}
+
+}  // namespace
+
+int lwo_read_chunk(const lwo_chunk_header* header, lwo_layer** current, lwo_layer** first) {
+  if (!header || !current || !first) return LWO_MISSING;
+  int r = LWO_OK;
+  const uint32_t id = header->id;
+  if (id == lwo_id("LAYR")) r = read_layr(current, first);
+  else if (id == lwo_id("TAGS")) r = read_tags(current, first);
+  else if (id == lwo_id("SURF")) r = lwo_read_surf(*current, header);
+  else if (id == lwo_id("CLIP")) r = lwo_read_clip(*current, header);
+  else if (id == lwo_id("ENVL")) r = lwo_read_envl(*current, header);
+  else if (id == lwo_id("PNTS") || id == lwo_id("BBOX") || id == lwo_id("POLS") || id == lwo_id("PTAG") ||
+           id == lwo_id("VMAP") || id == lwo_id("VMAD")) {
+    lwo_layer* layer = *current;
+    if (!layer) return LWO_MISSING;
+    if (id == lwo_id("PNTS")) r = read_pnts(layer, header->size);
+    else if (id == lwo_id("BBOX")) r = read_bbox(layer);
+    else if (id == lwo_id("POLS")) r = read_pols(layer);
+    else if (id == lwo_id("PTAG")) r = read_ptag(layer);
+    else if (id == lwo_id("VMAP")) r = read_vmap(layer);
+    else r = read_vmad(layer);
+  } else {
+    lwo_input.position = lwo_input.limit;  // not read: skipped by its size
+  }
+  if (r == LWO_OK && (lwo_input.overrun || lwo_input.position > lwo_input.length)) r = LWO_END;
+  return r;
+}
+
+// ---- The object ----
+
+namespace {
+
+// Every corner must name a point of its layer.
+bool corners_valid(const lwo_layer* layer) {
+  const size_t points = layer->points ? layer->points->count : 0;
+  for (const lwo_polygon* p = layer->polygons; p; p = p->next)
+    for (uint16_t i = 0; i < p->count; ++i)
+      if (p->points[i] >= points) return false;
+  return true;
+}
+
+lwo_layer* fail(lwo_layer* first) {
+  lwo_free(first);
+  drop_object_lists();
+  lwo_input = lwo_input_state{};
+  return nullptr;
+}
+
+}  // namespace
+
+lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
+  drop_object_lists();
+  lwo_input = lwo_input_state{};
+  if (!data) return nullptr;
+  lwo_input.start = static_cast<const uint8_t*>(data);
+  lwo_input.length = size;
+  lwo_input.limit = size;
+
+  lwo_chunk_header form;
+  if (!lwo_read_chunk_header(&form) || form.id != lwo_id("FORM") || lwo_read_id4() != lwo_id("LWO2") ||
+      lwo_input.overrun) {
+    lwo_input = lwo_input_state{};
+    return nullptr;
+  }
+  const size_t form_end = form.size < size - 8 ? 8 + form.size : size;
+
+  lwo_layer* first = nullptr;
+  lwo_layer* current = nullptr;
+  size_t counted = 4;
+  while (counted < form.size) {
+    lwo_input.limit = form_end;
+    lwo_chunk_header h;
+    if (!lwo_read_chunk_header(&h) || h.size > form_end - lwo_input.position) return fail(first);
+    const size_t data_at = lwo_input.position;
+    lwo_input.limit = data_at + h.size;
+    if (lwo_read_chunk(&h, &current, &first) != LWO_OK) return fail(first);
+    lwo_input.position = data_at + h.size;
+    counted += 8 + h.size;
+    if (h.size & 1) {
+      if (lwo_input.position < form_end) ++lwo_input.position;
+      ++counted;
+    }
+  }
+  if (!first) return fail(nullptr);
+  for (lwo_layer* l = first; l; l = l->next)
+    if (!corners_valid(l)) return fail(first);
+
+  // From here the layers hold the object's lists: freeing the first frees them.
+  for (lwo_layer* l = first; l; l = l->next) {
+    l->tags = lwo_object.tags;
+    l->surfaces = lwo_object.surfaces;
+  }
+  if (lwo_post_process_object(first) != LWO_OK) {
+    lwo_free(first);
+    lwo_object = lwo_object_state{};
+    lwo_input = lwo_input_state{};
+    return nullptr;
+  }
+  lwo_sort_polygons(first);
+  lwo_object = lwo_object_state{};
+  if (!first->name && name) first->name = lwo_strdup(name);
+  lwo_input = lwo_input_state{};
+  return first;
+}

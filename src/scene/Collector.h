@@ -1,0 +1,49 @@
+#pragma once
+// Collectors walk a scene-graph tree depth-first and pick the nodes to draw:
+// classify says, per node, whether to take it (bit 0) and whether to descend
+// into its children (bit 1). A switch exposes only its active child.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/Math.h"
+#include "scene/Node.h"
+
+namespace SG {
+
+class Collector {
+public:
+    enum : uint8_t { Take = 1, Descend = 2 };
+
+    Collector() = default;
+    virtual ~Collector() = default;
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
+    virtual uint8_t classify(Node* node) = 0;
+
+    // Handle assignment: an empty handle keeps the old root.
+    void setRoot(const Core::Ref<Node>& root) { root_ = root; }
+    const Core::Ref<Node>& getRoot() const { return root_; }
+    // Appends the taken nodes below the root, in pre-order.
+    void collect(std::vector<Core::Ref<Node>>& list);
+    void collectNode(Node* node, std::vector<Core::Ref<Node>>& list);
+
+private:
+    Core::Ref<Node> root_;
+};
+
+// Takes every renderable node whose world bounds meet the current renderer's
+// view frustum and keys it by its world position dotted with the view vector.
+class CameraCollector : public Collector {
+public:
+    explicit CameraCollector(const Math::Vector3& view) : view_(view) {}
+
+    uint8_t classify(Node* node) override;
+    const Math::Vector3& getView() const { return view_; }
+
+private:
+    Math::Vector3 view_;
+};
+
+} // namespace SG

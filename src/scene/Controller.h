@@ -1,0 +1,68 @@
+#pragma once
+// Controllers animate the scene-graph node they are attached to: a set of
+// named animatable parameters plus one operation, apply at a time, which the
+// node's update pass calls after the node's own work and before it recomposes
+// its matrices. The node reaches its controllers through its list, a
+// controller its node only through the map's owner.
+
+#include <string>
+
+#include "core/Math.h"
+#include "core/Value.h"
+#include "core/Variable.h"
+
+namespace SG {
+
+class Controller : public Core::VariableMap {
+public:
+    Controller() = default;
+
+    virtual void apply(float time) = 0;
+
+    const std::string& getLabel() const { return label_; }
+    void setLabel(const std::string& label) { label_ = label; }
+
+    // The variable map, then the label.
+    void read(std::istream& is) override;
+    void write(std::ostream& os) override;
+
+protected:
+    // Declares a Vector3 parameter with its default.
+    void declareVector3(const std::string& name, const std::string& description, const Math::Vector3& value);
+    // Declares a Float parameter with its default.
+    void declareFloat(const std::string& name, const std::string& description, float value);
+
+private:
+    std::string label_;
+};
+
+// Drives position, pivot, rotation and scale of any node from "Position",
+// "PivotPoint", "Rotation" and "Scale".
+class TransformController : public Controller {
+public:
+    TransformController();
+
+    void apply(float time) override;
+
+    // The variable at `time`; a missing variable gives what the last
+    // evaluation left.
+    Math::Vector3 evaluatePosition(float time);
+    Math::Vector3 evaluatePivotPoint(float time);
+    Math::Vector3 evaluateRotation(float time);
+
+private:
+    Math::Vector3 evaluateInto(const char* name, float time);
+
+    Core::Vector3Value scratch_;
+};
+
+// Drives a perspective camera's field of view from "Field Of View"
+// (degrees); any other owner is left alone.
+class FieldOfViewController : public Controller {
+public:
+    FieldOfViewController();
+
+    void apply(float time) override;
+};
+
+} // namespace SG

@@ -1,0 +1,112 @@
+#include "scene/Light.h"
+
+#include "core/Stream.h"
+#include "render/Renderer.h"
+
+namespace SG {
+
+namespace {
+
+void readColour(std::istream& is, Math::Vector4& c) {
+    Core::readFloat(is, c.x);
+    Core::readFloat(is, c.y);
+    Core::readFloat(is, c.z);
+    Core::readFloat(is, c.w);
+}
+
+void writeColour(std::ostream& os, const Math::Vector4& c) {
+    Core::writeFloat(os, c.x);
+    Core::writeFloat(os, c.y);
+    Core::writeFloat(os, c.z);
+    Core::writeFloat(os, c.w);
+}
+
+void setRadius(Node& node, float radius) { node.setBounds(Vis::BoundingSphere(Math::Vector3(), radius)); }
+
+} // namespace
+
+Light::Light() { setRenderable(true); }
+
+void Light::read(std::istream& is) {
+    Node::read(is);
+    readColour(is, ambient_);
+    readColour(is, diffuse_);
+    readColour(is, specular_);
+}
+
+void Light::write(std::ostream& os) {
+    Node::write(os);
+    writeColour(os, ambient_);
+    writeColour(os, diffuse_);
+    writeColour(os, specular_);
+}
+
+DirectionalLight::DirectionalLight() { setRadius(*this, 10240.0f); }
+
+SpotLight::SpotLight() { setAttenuation(1, 0, 0); }
+
+void SpotLight::setAttenuation(float constant, float linear, float quadratic) {
+    attenuation_[0] = constant;
+    attenuation_[1] = linear;
+    attenuation_[2] = quadratic;
+    float r = linear;
+    if (!(r > 0)) r = 1024.0f;
+    setRadius(*this, 10.0f * r);
+}
+
+void SpotLight::read(std::istream& is) {
+    Light::read(is);
+    Core::readFloat(is, cutoff_);
+    Core::readFloat(is, exponent_);
+    float a[3] = {attenuation_[0], attenuation_[1], attenuation_[2]};
+    for (float& f : a) Core::readFloat(is, f);
+    setAttenuation(a[0], a[1], a[2]);
+}
+
+void SpotLight::write(std::ostream& os) {
+    Light::write(os);
+    Core::writeFloat(os, cutoff_);
+    Core::writeFloat(os, exponent_);
+    for (float f : attenuation_) Core::writeFloat(os, f);
+}
+
+PointLight::PointLight() { setDrawnLate(true); }
+
+void PointLight::setRange(float range) {
+    range_ = range;
+    setRadius(*this, 20.0f * (range > 1.0f ? range : 1.0f));
+}
+
+void PointLight::render(Rend::Renderer* renderer) {
+    if (renderer) renderer->drawPointLight(this);
+}
+
+void PointLight::read(std::istream& is) {
+    Light::read(is);
+    float range = range_;
+    Core::readFloat(is, range);
+    setRange(range);
+    // A name the registry does not hold (the empty one included) leaves the
+    // light as it was.
+    shader_ = Rend::ShaderRegistry::instance().find(Core::readString(is));
+}
+
+void PointLight::write(std::ostream& os) {
+    Light::write(os);
+    Core::writeFloat(os, range_);
+    Core::writeString(os, shader_ ? shader_->getName() : std::string());
+}
+
+void ProjectiveLight::read(std::istream& is) {
+    Light::read(is);
+    Core::readFloat(is, range_);
+    Core::readFloat(is, angle_);
+}
+
+void ProjectiveLight::write(std::ostream& os) {
+    Light::write(os);
+    Core::writeFloat(os, range_);
+    Core::writeFloat(os, angle_);
+}
+
+} // namespace SG

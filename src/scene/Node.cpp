@@ -1,0 +1,129 @@
+#include "scene/Node.h"
+
+#include "core/CreatorRegistry.h"
+#include "core/Stream.h"
+#include "scene/Controller.h"
+
+namespace SG {
+
+namespace {
+
+void readVector3(std::istream& is, Math::Vector3& v) {
+    Core::readFloat(is, v.x);
+    Core::readFloat(is, v.y);
+    Core::readFloat(is, v.z);
+}
+
+void writeVector3(std::ostream& os, const Math::Vector3& v) {
+    Core::writeFloat(os, v.x);
+    Core::writeFloat(os, v.y);
+    Core::writeFloat(os, v.z);
+}
+
+} // namespace
+
+Node::Node() : localMatrix_(Math::matrixIdentity()), worldMatrix_(Math::matrixIdentity()) {}
+
+Node::~Node() {
+    transformController_.reset();
+    controllers_.clear();
+}
+
+Node* Node::getParentNode() const { return dynamic_cast<Node*>(getParent().get()); }
+
+void Node::read(std::istream& is) {
+    Core::Node::read(is);
+    Core::readU8(is, lit_);
+    readVector3(is, pivot_);
+    readVector3(is, position_);
+    readVector3(is, scale_);
+    readVector3(is, rotation_);
+    uint32_t count = 0;
+    Core::readU32(is, count);
+    // Each controller arrives whole or ends the read with the typed-read
+    // error, so the count is only a loop bound.
+    for (uint32_t i = 0; i < count; ++i) addController(Core::readObject<Controller>(is));
+}
+
+void Node::write(std::ostream& os) {
+    Core::Node::write(os);
+    Core::writeU8(os, lit_);
+    writeVector3(os, pivot_);
+    writeVector3(os, position_);
+    writeVector3(os, scale_);
+    writeVector3(os, rotation_);
+    Core::writeU32(os, static_cast<uint32_t>(controllers_.size()));
+    for (const Core::Ref<Controller>& c : controllers_) Core::writeObject<Controller>(os, c);
+}
+
+void Node::addController(Core::Ref<Controller> controller) {
+    if (!controller) return;
+    for (const Core::Ref<Controller>& c : controllers_)
+        if (c == controller) return;
+    controller->setOwner(Core::Ref<Core::Node>(this));
+    controllers_.push_back(controller);
+    if (auto* tc = dynamic_cast<TransformController*>(controller.get()))
+        transformController_ = Core::Ref<TransformController>(tc);
+}
+
+Math::Vector3 Node::getPivotAt(float time) {
+    return transformController_ ? transformController_->evaluatePivotPoint(time) : pivot_;
+}
+
+Math::Vector3 Node::getPositionAt(float time) {
+    return transformController_ ? transformController_->evaluatePosition(time) : position_;
+}
+
+Math::Vector3 Node::getRotationAt(float time) {
+    return transformController_ ? transformController_->evaluateRotation(time) : rotation_;
+}
+
+void Node::update(float time) {
+    updateSelf(time);
+    for (size_t i = 0; i < controllers_.size(); ++i) controllers_[i]->apply(time);
+    updateTransform();
+    updateWorldBounds();
+    // Trees nest no deeper than the object reader lets them, so the recursion
+    // is bounded.
+    for (const Core::Ref<Core::Node>& c : getChildren())
+        if (auto* child = dynamic_cast<Node*>(c.get())) child->update(time);
+}
+
+void Node::updateTransform() {
+    const Math::Vector3 minusPivot = Math::Vector3() - pivot_;
+    Math::Matrix4 m = Math::matrixTranslation(position_ + pivot_);
+    m = Math::matrixMultiply(m, Math::matrixRotationYXZ(rotation_.x, rotation_.y, rotation_.z));
+    m = Math::matrixMultiply(m, Math::matrixScale(scale_));
+    localMatrix_ = Math::matrixMultiply(m, Math::matrixTranslation(minusPivot));
+
+    if (Node* parent = getParentNode()) {
+        worldMatrix_ = Math::matrixMultiply(parent->worldMatrix_, localMatrix_);
+        const Math::Vector3& ps = parent->worldScale_;
+        worldScale_ = {scale_.x * ps.x, scale_.y * ps.y, scale_.z * ps.z};
+        worldRotation_ = rotation_ + parent->worldRotation_;
+    } else {
+        worldMatrix_ = localMatrix_;
+        worldScale_ = scale_;
+        worldRotation_ = rotation_;
+    }
+    worldPosition_ = {worldMatrix_[3], worldMatrix_[7], worldMatrix_[11]};
+}
+
+void Node::updateWorldBounds() {
+    float k = worldScale_.x;
+    if (worldScale_.y > k) k = worldScale_.y;
+    if (worldScale_.z > k) k = worldScale_.z;
+    worldBounds_.set(Math::transformPoint(worldMatrix_, localBounds_.getCenter()), localBounds_.getRadius() * k);
+}
+
+void Node::linkTree(const Core::Ref<Node>& root) {
+    link(root);
+    for (const Core::Ref<Core::Node>& c : getChildren())
+        if (auto* child = dynamic_cast<Node*>(c.get())) child->linkTree(root);
+}
+
+void Switch::render(Rend::Renderer* renderer) {
+    if (activeChild_) activeChild_->render(renderer);
+}
+
+} // namespace SG

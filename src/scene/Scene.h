@@ -1,0 +1,98 @@
+#pragma once
+// A scene: a named scene-graph tree with a camera track (camera nodes and
+// the times from which each is the scene's camera), and the scene library
+// resource "scenes.sg" that fills the process-wide scene registry.
+
+#include <string>
+#include <vector>
+
+#include "core/Registry.h"
+#include "core/Resource.h"
+#include "scene/Node.h"
+
+namespace Rend {
+class Renderer;
+}
+
+namespace SG {
+
+class Collector;
+
+class Scene : public Core::Streamable {
+public:
+    struct TrackEntry {
+        Core::Ref<Node> camera;  // empty when the stored name found no node
+        float start = 0;
+        std::string name;        // the stored name, written back when camera is empty
+
+        TrackEntry() = default;
+        TrackEntry(const TrackEntry&) = default;
+        // A true copy, an empty camera included (handle assignment would keep
+        // the old camera), so that sorting moves entries whole.
+        TrackEntry& operator=(const TrackEntry& o) {
+            if (this != &o) {
+                camera.reset();
+                camera = o.camera;
+                start = o.start;
+                name = o.name;
+            }
+            return *this;
+        }
+    };
+
+    const std::string& getName() const { return name_; }
+    void setName(const std::string& name) { name_ = name; }
+    const Core::Ref<Node>& getRoot() const { return root_; }
+    void setRoot(const Core::Ref<Node>& root) { root_ = root; }
+    const Core::Ref<Node>& getCurrentCamera() const { return currentCamera_; }
+    const std::vector<TrackEntry>& getTrack() const { return track_; }
+    // Appends an entry and keeps the track in ascending start order.
+    void addTrackEntry(const Core::Ref<Node>& camera, float start);
+
+    // Updates the whole tree at `time`; cameraAt(time) then becomes the
+    // current camera (an empty one keeps the previous).
+    void update(float time);
+    // The last entry (ascending start) starting at or before `time`; the only
+    // one when there is one; empty without a root or entries.
+    Core::Ref<Node> cameraAt(float time) const;
+    // Sets up the current camera (unless keepCamera), collects with the
+    // collector, hands every collected light to the renderer and draws the
+    // nodes in order, then releases camera and lights.
+    void draw(Collector& collector, Rend::Renderer* renderer, bool keepCamera);
+    // Collection and ordering of the draw pass: the collector's nodes below
+    // the root, normally drawn before drawn-late, each part by ascending
+    // depth key (NaN last), stable.
+    void collect(Collector& collector, std::vector<Core::Ref<Node>>& list);
+
+    void read(std::istream& is) override;
+    void write(std::ostream& os) override;
+
+private:
+    void sortTrack();
+
+    std::string name_;
+    Core::Ref<Node> root_;
+    Core::Ref<Node> currentCamera_;
+    std::vector<TrackEntry> track_;
+};
+
+using SceneRegistry = Core::Registry<Scene>;
+
+// The scene library: the resource form, "SCEN", version 16, flags 0, then
+// the scene registry's stream.
+class SceneResource : public Core::Resource {
+public:
+    static constexpr int32_t kKey = 10000;
+    static constexpr uint8_t kVersion = 0x10;
+
+    // Named "scenes.sg", load-order key 10000.
+    SceneResource();
+
+    // Throws "unable to read scene resource" (magic, or a stream that failed
+    // anywhere), "unsupported scene resource version" and "unsupported scene
+    // resource flags".
+    void read(std::istream& is) override;
+    void write(std::ostream& os) override;
+};
+
+} // namespace SG

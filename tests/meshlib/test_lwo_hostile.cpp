@@ -1,0 +1,214 @@
+// The LWO2 reader on truncated, corrupted and lying objects: no object, and
+// never a read past the block, a leak or a runaway allocation.
+#include "lwo_test_util.h"
+
+namespace {
+
+using lwow::Writer;
+
+TEST(LwoHostile, EveryTruncationAndByteFlip) {
+  const std::vector<uint8_t> good = lwow::textured_quad();
+  const std::string expected = describe(lwo(good).get());
+  ASSERT_NE(expected.find("planar_uv_1"), std::string::npos);
+  for (size_t n = 0; n < good.size(); ++n) {
+    // A copy of exactly n bytes, so that the sanitizer sees any read past it.
+    std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
+    LwoObject o = lwo(cut);
+    EXPECT_EQ(o, nullptr) << n;
+  }
+  size_t loaded = 0;
+  for (size_t i = 0; i < good.size(); ++i)
+    for (uint8_t flip : {uint8_t(0xFF), uint8_t(0x01), uint8_t(0x80)}) {
+      std::vector<uint8_t> bad = good;
+      bad[i] ^= flip;
+      LwoObject o = lwo(bad);
+      if (o) {
+        ++loaded;
+        (void)describe(o.get());  // every reference of the result can be followed
+      }
+    }
+  EXPECT_GT(loaded, 0u);
+}
+
+TEST(LwoHostile, SizesPastTheBlockFailAtOnce) {
+  // "PNTS" declaring 0xFFFFFFF0 bytes in a block of 74.
+  Writer p = Writer::object();
+  lwow::layr(p, 0, "");
+  p.chunk("PNTS").f4s({0, 0, 0, 1, 1, 1, 2}).close(0xFFFFFFF0);
+  std::vector<uint8_t> pnts = p.finish();
+  ASSERT_EQ(pnts.size(), 74u);
+  EXPECT_EQ(lwo(pnts), nullptr);
+  // "LAYR" of size 0xFFFFFFF8 in a block of 38.
+  Writer l = Writer::object();
+  l.chunk("LAYR").u2(0).u2(0).f4s({0, 0, 0}).s0("").close(0xFFFFFFF8);
+  std::vector<uint8_t> layr = l.finish();
+  ASSERT_EQ(layr.size(), 38u);
+  EXPECT_EQ(lwo(layr), nullptr);
+  // A FORM claiming more than the block holds.
+  Writer f = Writer::object();
+  lwow::layr(f, 0, "");
+  f.close(1000);
+  EXPECT_EQ(lwo(f.bytes), nullptr);
+}
+
+// A triangle layer; `body` adds the chunks under test.
+template <typename Body>
+std::vector<uint8_t> triangle_with(Body body) {
+  Writer w = Writer::object();
+  lwow::tags(w, {"s"});
+  lwow::layr(w, 0, "l", 0);
+  lwow::pnts(w, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+  body(w);
+  return w.finish();
+}
+
+TEST(LwoHostile, BadIndicesAndPointLists) {
+  // Index 1000 of 4 points.
+  EXPECT_EQ(lwo(triangle_with([](Writer& w) { lwow::pols(w, {{0, 1, 1000}}); })), nullptr);
+  // A later "PNTS" with fewer points than the polygons use.
+  EXPECT_EQ(lwo(triangle_with([](Writer& w) {
+              lwow::pols(w, {{0, 1, 3}});
+              lwow::pnts(w, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+            })),
+            nullptr);
+  // ... and one the polygons fit: it replaces the first.
+  LwoObject fewer = lwo(triangle_with([](Writer& w) {
+    lwow::pols(w, {{0, 1, 2}});
+    lwow::pnts(w, {{0, 0, 5}, {1, 0, 5}, {0, 1, 5}});
+  }));
+  ASSERT_NE(fewer, nullptr);
+  EXPECT_EQ(fewer->points->count, 3u);
+  EXPECT_EQ(fewer->bbox_min[2], 5.0f);
+  // Polygons without any points.
+  Writer w = Writer::object();
+  lwow::layr(w, 0, "l", 0);
+  lwow::pols(w, {{0, 1, 2}});
+  EXPECT_EQ(lwo(w.finish()), nullptr);
+  // A polygon whose indices run past its chunk.
+  EXPECT_EQ(lwo(triangle_with([](Writer& w) { w.chunk("POLS").id("FACE").u2(3).u2(0).u2(1).close(); })), nullptr);
+  // Tag entries and map entries naming missing polygons and points are ignored.
+  LwoObject ignored = lwo(triangle_with([](Writer& w) {
+    lwow::pols(w, {{0, 1, 2}});
+    lwow::ptag(w, "SURF", {{5000, 0}, {0, 60000}});
+    lwow::vmap(w, "TXUV", 2, "uv", {{4000, 0, {1, 1}}});
+    lwow::vmad(w, "TXUV", 2, "uv", {{4000, 0, {1, 1}}, {0, 70000, {1, 1}}});
+  }));
+  ASSERT_NE(ignored, nullptr);
+  EXPECT_EQ(ignored->polygons->surface, nullptr);
+}
+
+TEST(LwoHostile, WideMapsAndBlocks) {
+  // VMAD of dimension 100: four values kept, the rest dropped.
+  LwoObject wide = lwo(triangle_with([](Writer& w) {
+    lwow::pols(w, {{0, 1, 2}});
+    std::vector<float> values(100);
+    for (int i = 0; i < 100; ++i) values[size_t(i)] = float(i);
+    lwow::vmad(w, "TXUV", 100, "uv", {{1, 0, values}, {2, 0, values}});
+    lwow::surf(w, "s", {1, 1, 1}, 0.0f, {[] {
+                 lwow::ImageBlock b;
+                 b.vmap = "uv";
+                 return b;
+               }()});
+    lwow::ptag(w, "SURF", {{0, 0}});
+  }));
+  ASSERT_NE(wide, nullptr);
+  ASSERT_NE(wide->vmads, nullptr);
+  EXPECT_EQ(wide->vmads->count, 2u);
+  const lwo_vmad_entry* e = wide->vmads->entries;
+  EXPECT_EQ(e->point, 2u);
+  EXPECT_EQ(e->values[3], 3.0f);
+  EXPECT_EQ(lwo_corner_entry(wide->polygons, 1)->point, 1u);
+  // A VMAD entry cut short.
+  EXPECT_EQ(lwo(triangle_with([](Writer& w) {
+              w.chunk("VMAD").id("TXUV").u2(2).s0("uv").vx(0).vx(0).f4(1).close();
+            })),
+            nullptr);
+  // A BLOK header running past its block.
+  EXPECT_EQ(lwo(triangle_with([](Writer& w) {
+              w.chunk("SURF").s0("s").s0("");
+              w.sub("BLOK");
+              w.sub("IMAP").s0("\x80").close(40);
+              w.close();
+              w.close();
+            })),
+            nullptr);
+  // A sub-chunk running past its parent.
+  EXPECT_EQ(lwo(triangle_with([](Writer& w) {
+              w.chunk("SURF").s0("s").s0("");
+              w.sub("COLR").f4s({1, 1, 1}).vx(0).close(200);
+              w.close();
+            })),
+            nullptr);
+  // A field crossing its sub-chunk's end.
+  EXPECT_EQ(lwo(triangle_with([](Writer& w) {
+              w.chunk("SURF").s0("s").s0("");
+              w.sub("COLR").f4s({1, 1}).close();
+              w.sub("DIFF").f4(1).vx(0).close();
+              w.close();
+            })),
+            nullptr);
+  // "FUNC" without a zero byte.
+  EXPECT_EQ(lwo(triangle_with([](Writer& w) {
+              w.chunk("SURF").s0("s").s0("");
+              w.sub("BLOK");
+              w.sub("PROC").s0("\x80").close();
+              w.sub("FUNC").raw({'a', 'b', 'c', 'd'}).close();
+              w.close();
+              w.close();
+            })),
+            nullptr);
+  // A surface name without a zero byte.
+  EXPECT_EQ(lwo(triangle_with([](Writer& w) { w.chunk("SURF").raw({'a', 'b'}).close(); })), nullptr);
+}
+
+TEST(LwoHostile, GeneratedMapsAreBounded) {
+  // 300 surfaces with a planar block each over 60000 points would generate
+  // 18 million texture coordinates: no object, without building them.
+  std::vector<lwow::P3> pts(60000, lwow::P3{1, 2, 3});
+  auto object = [&](int surfaces) {
+    Writer w = Writer::object();
+    lwow::layr(w, 0, "l", 0);
+    lwow::pnts(w, pts);
+    lwow::ImageBlock b;
+    b.projection = 1;
+    for (int i = 0; i < surfaces; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
+    return w.finish();
+  };
+  EXPECT_EQ(lwo(object(300)), nullptr);
+  LwoObject fits = lwo(object(20));
+  ASSERT_NE(fits, nullptr);
+  EXPECT_NE(vmap_named(fits.get(), "planar_uv_20"), nullptr);
+  // Many layers times many projecting surfaces stop at the same budget.
+  Writer w = Writer::object();
+  lwow::ImageBlock b;
+  b.projection = 4;
+  for (int i = 0; i < 3000; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
+  for (int i = 0; i < 3000; ++i) {
+    lwow::layr(w, uint16_t(i), "l", 0);
+    lwow::pnts(w, {{float(i), 0, 0}});
+    lwow::pols(w, {{0}});
+  }
+  EXPECT_EQ(lwo(w.finish()), nullptr);
+}
+
+TEST(LwoHostile, FailedLoadLeavesNothingBehind) {
+  const std::vector<uint8_t> good = lwow::sample_object();
+  const std::string alone = describe(lwo(good).get());
+  // A load that fails after tags, surfaces, a clip and an envelope were read.
+  std::vector<uint8_t> bad = lwow::sample_object();
+  bad.resize(bad.size() - 3);
+  EXPECT_EQ(lwo(bad), nullptr);
+  EXPECT_EQ(lwo_object.tags, nullptr);
+  EXPECT_EQ(lwo_object.surfaces, nullptr);
+  EXPECT_EQ(lwo_input.start, nullptr);
+  EXPECT_EQ(describe(lwo(good).get()), alone);
+  // A "TAGS" chunk that made a layer marks it only for that load.
+  Writer t = Writer::object();
+  lwow::tags(t, {"x"});
+  t.chunk("BAD!").close(9999);
+  EXPECT_EQ(lwo(t.finish()), nullptr);
+  EXPECT_FALSE(lwo_object.tags_layer);
+  EXPECT_EQ(describe(lwo(good).get()), alone);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+# LWO2 objects as meshes, and the sample builder's LWO2 content.
+kx_add_test(scene_mesh_lwo_test
+  SOURCES test_mesh_lwo.cpp ${CMAKE_SOURCE_DIR}/tools/mkdemo/lwo_content.cpp
+  LIBS kx_scene kx_lwo_writer
+  LABELS scene)
+target_include_directories(scene_mesh_lwo_test PRIVATE ${CMAKE_SOURCE_DIR}/tools/mkdemo)
+
+kx_add_test(scene_mesh_lwo_gl_test
+  SOURCES test_mesh_lwo_gl.cpp
+  LIBS kx_scene kx_lwo_writer kx_img_test_codecs
+  LABELS gl
+  DISPLAY
+  ENV ${KX_MESH_TEST_ENV})
+target_include_directories(scene_mesh_lwo_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)

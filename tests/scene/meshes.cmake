@@ -1,0 +1,41 @@
+# Meshes, mesh resources, the mesh nodes and their drawing.
+set(KX_MESH_TEST_ENV
+  "LIBGL_ALWAYS_SOFTWARE=1"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/render/lsan.supp:print_suppressions=0")
+
+kx_add_test(scene_mesh_test
+  SOURCES test_mesh.cpp test_mesh_loaders.cpp
+  LIBS kx_scene kx_mshfile
+  LABELS scene)
+
+# ".msh" files of every hostile kind; under the sanitizer build no single
+# allocation may exceed 256 MiB, elsewhere the address space is capped.
+kx_add_test(scene_msh_hostile_test
+  SOURCES test_msh_hostile.cpp
+  LIBS kx_scene kx_mshfile
+  LABELS scene
+  ENV "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=256")
+
+kx_add_test(scene_mesh_gl_test
+  SOURCES test_mesh_gl.cpp
+  LIBS kx_scene kx_mshfile kx_img_test_codecs
+  LABELS gl
+  DISPLAY
+  ENV ${KX_MESH_TEST_ENV})
+target_include_directories(scene_mesh_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
+
+# Nodes and controllers hold each other (a designed cycle): no leak detection.
+kx_add_test(scene_mesh_nodes_test
+  SOURCES test_mesh_nodes.cpp
+  LIBS kx_scene kx_mshfile
+  LABELS scene
+  ENV "ASAN_OPTIONS=detect_leaks=0")
+target_include_directories(scene_mesh_nodes_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
+
+kx_add_test(scene_mesh_nodes_gl_test
+  SOURCES test_mesh_nodes_gl.cpp
+  LIBS kx_scene kx_mshfile
+  LABELS gl
+  DISPLAY
+  ENV ${KX_MESH_TEST_ENV})
+target_include_directories(scene_mesh_nodes_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
