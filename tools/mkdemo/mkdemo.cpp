@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "core/CreatorRegistry.h"
@@ -20,6 +21,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "render/FontResource.h"
 #include "render_content.h"
 #include "synth.h"
 
@@ -57,6 +59,21 @@ Ref<EFX::Track> buildTrack(float end) {
     track->addChild(main);
     track->addChild(outro);
     return track;
+}
+
+// "font.ttf": the Debian DejaVu Sans Mono Bold face at 32 pixels, read from
+// where configure found it.
+bool addFont(Core::KXCFormat& kxc) {
+    std::ifstream in(KX_DEMO_FONT, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return false;
+    if (bytes.empty()) return false;
+    Ref<Rend::FontResource> font(new Rend::FontResource);
+    font->setName("font.ttf");
+    font->setData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    Core::dynamicRef<Core::IntegerProperty>(font->find("Height"))->setValue(32);
+    kxc.add(Ref<Core::Resource>(font));
+    return true;
 }
 
 bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
@@ -100,6 +117,10 @@ int main(int argc, char** argv) {
 
     // Images, textures of each kind and named render-state sets.
     mkdemo::addRenderContent(kxc);
+    if (!addFont(kxc)) {
+        std::cerr << "mkdemo: cannot read the font " << KX_DEMO_FONT << "\n";
+        return 1;
+    }
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);
