@@ -45,37 +45,6 @@ struct FtBitmap {
     FT_Bitmap bitmap;
 };
 
-// Copies a rendered bitmap into the glyph's coverage bytes, top row first.
-// Rows are addressed by the pitch (a negative pitch stores the bottom row
-// first); anything but 8-bit grey is converted and scaled to 0-255.
-void copyCoverage(FT_Library lib, const FT_Bitmap& source, GlyphRaster& g) {
-    FtBitmap converted(lib);
-    const FT_Bitmap* bm = &source;
-    if (source.pixel_mode != FT_PIXEL_MODE_GRAY || source.num_grays != 256) {
-        if (FT_Bitmap_Convert(lib, &source, &converted.bitmap, 1) != 0)
-            throw std::runtime_error("FT_Glyph_To_Bitmap failed");
-        bm = &converted.bitmap;
-    }
-    const int width = static_cast<int>(bm->width), rows = static_cast<int>(bm->rows);
-    g.width = width;
-    g.rows = rows;
-    g.coverage.assign(static_cast<size_t>(width) * static_cast<size_t>(rows), 0);
-    if (width == 0 || rows == 0 || !bm->buffer) return;
-    const int levels = bm->num_grays;
-    const int maxLevel = levels > 1 ? levels - 1 : 255;
-    const long pitch = std::labs(static_cast<long>(bm->pitch));
-    for (int i = 0; i < rows; ++i) {
-        const long row = bm->pitch < 0 ? rows - 1 - i : i;
-        const uint8_t* src = bm->buffer + row * pitch;
-        uint8_t* dst = &g.coverage[static_cast<size_t>(i) * static_cast<size_t>(width)];
-        if (maxLevel == 255) {
-            std::copy(src, src + width, dst);
-        } else {
-            for (int j = 0; j < width; ++j) dst[j] = static_cast<uint8_t>(std::min(int(src[j]), maxLevel) * 255 / maxLevel);
-        }
-    }
-}
-
 int32_t clampToInt32(long v) {
     return static_cast<int32_t>(std::clamp<long>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
@@ -100,7 +69,7 @@ void rasteriseGlyph(FT_Library lib, FT_Face face, int code, GlyphRaster& g) {
     const FT_BitmapGlyph bitmap = reinterpret_cast<FT_BitmapGlyph>(glyph.glyph);
     // The rendered box may round one pixel past the outline's.
     if (bitmap->bitmap.width > unsigned(kMaxGlyphSide) || bitmap->bitmap.rows > unsigned(kMaxGlyphSide)) return;
-    copyCoverage(lib, bitmap->bitmap, g);
+    copyGlyphCoverage(lib, bitmap->bitmap, g);
     g.left = bitmap->left;
     g.top = bitmap->top;
 }
@@ -129,6 +98,34 @@ void setGlyphParameters() {
 }
 
 } // namespace
+
+void copyGlyphCoverage(FT_Library lib, const FT_Bitmap& source, GlyphRaster& g) {
+    FtBitmap converted(lib);
+    const FT_Bitmap* bm = &source;
+    if (source.pixel_mode != FT_PIXEL_MODE_GRAY || source.num_grays != 256) {
+        if (FT_Bitmap_Convert(lib, &source, &converted.bitmap, 1) != 0)
+            throw std::runtime_error("FT_Glyph_To_Bitmap failed");
+        bm = &converted.bitmap;
+    }
+    const int width = static_cast<int>(bm->width), rows = static_cast<int>(bm->rows);
+    g.width = width;
+    g.rows = rows;
+    g.coverage.assign(static_cast<size_t>(width) * static_cast<size_t>(rows), 0);
+    if (width == 0 || rows == 0 || !bm->buffer) return;
+    const int levels = bm->num_grays;
+    const int maxLevel = levels > 1 ? levels - 1 : 255;
+    const long pitch = std::labs(static_cast<long>(bm->pitch));
+    for (int i = 0; i < rows; ++i) {
+        const long row = bm->pitch < 0 ? rows - 1 - i : i;
+        const uint8_t* src = bm->buffer + row * pitch;
+        uint8_t* dst = &g.coverage[static_cast<size_t>(i) * static_cast<size_t>(width)];
+        if (maxLevel == 255) {
+            std::copy(src, src + width, dst);
+        } else {
+            for (int j = 0; j < width; ++j) dst[j] = static_cast<uint8_t>(std::min(int(src[j]), maxLevel) * 255 / maxLevel);
+        }
+    }
+}
 
 int glyphTextureSide(int n) {
     int side = 1;

@@ -18,6 +18,9 @@
 #include "core/Registry.h"
 #include "core/Resource.h"
 
+struct FT_Bitmap_;
+struct FT_LibraryRec_;
+
 namespace Rend {
 
 // One glyph as FreeType rendered it: coverage bytes, top row first.
@@ -29,6 +32,13 @@ struct GlyphRaster {
     int advance = 0; // horizontal advance in whole pixels (26.6 >> 6)
     std::vector<uint8_t> coverage; // rows x width bytes, 0 to 255
 };
+
+// Copies a rendered FreeType bitmap into the glyph's size and coverage, top
+// row first. Rows are addressed by the pitch (a negative pitch stores the
+// bottom row first); any bitmap but 8-bit grey is converted with
+// FT_Bitmap_Convert and scaled to 0-255 (a failed conversion throws
+// "FT_Glyph_To_Bitmap failed").
+void copyGlyphCoverage(FT_LibraryRec_* library, const FT_Bitmap_& bitmap, GlyphRaster& glyph);
 
 // The smallest power of two not below n, at least 1.
 int glyphTextureSide(int n);
