@@ -2,6 +2,7 @@
 
 #include "core/CreatorRegistry.h"
 #include "effects/EffectNode.h"
+#include "effects/TextEffect.h"
 #include "effects/TrackResource.h"
 
 namespace EFX {
@@ -10,6 +11,7 @@ namespace EFX {
 void registerCreators() {
     Core::registerClass<Track>("Track");
     Core::registerClass<Sequence>("Sequence");
+    Core::registerClass<TextEffect>("TextEffect");
     Core::registerClass<TrackResource>("TrackResource");
 }
 
