@@ -111,6 +111,7 @@ protected:
 
     // A text effect in white (mode 1) with the given font name and text.
     void make(const std::string& fontName, const std::string& text) {
+        if (effect) effect->clearOwners();
         effect = Ref<EFX::TextEffect>(new EFX::TextEffect);
         variable<Core::StringVariable>(*effect, "Font")->setValue(fontName);
         variable<Core::StringVariable>(*effect, "Text")->setValue(text);
