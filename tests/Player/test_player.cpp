@@ -166,13 +166,11 @@ public:
     }
 };
 
-} // namespace
-
-TEST(PlayerTrack, ClosesOnTheFirstFrameAtOrAfterTheEnd) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
-    const std::string dir = ::testing::TempDir() + "player-track-end";
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && " + MKDEMO + " '" + dir +
-                           "' --track-end 1.1 --no-music --only kxc")
+// Makes a sample with the given mkdemo options in a scratch directory of
+// that name and plays it there in a 320 x 240 window on the test's clock.
+void playSample(const std::string& name, const std::string& options, Player& player) {
+    const std::string dir = ::testing::TempDir() + name;
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && " + MKDEMO + " '" + dir + "' " + options)
                               .c_str()),
               0);
     char cwd[4096];
@@ -181,22 +179,27 @@ TEST(PlayerTrack, ClosesOnTheFirstFrameAtOrAfterTheEnd) {
     g_fakeSeconds = 0.0;
     Music::setClock([] { return g_fakeSeconds; });
     Platform::setRenderTextureAvailable(true);
-    {
-        ClockedPlayer p;
-        Rend::WindowSettings ws;
-        ws.title = "Player";
-        ws.width = 320;
-        ws.height = 240;
-        p.setWindowSettings(ws);
-        p.run();
-        ASSERT_FALSE(p.frameTimes.empty());
-        EXPECT_TRUE(p.closedAfterLastFrame);
-        // 0.25, 0.5, 0.75, 1.0, then 1.25 >= 1.1 closes.
-        EXPECT_EQ(p.frameTimes.size(), 5u);
-        EXPECT_FLOAT_EQ(p.frameTimes.back(), 1.25f);
-    }
+    Rend::WindowSettings ws;
+    ws.title = "Player";
+    ws.width = 320;
+    ws.height = 240;
+    player.setWindowSettings(ws);
+    player.run();
     Music::setClock(nullptr);
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+} // namespace
+
+TEST(PlayerTrack, ClosesOnTheFirstFrameAtOrAfterTheEnd) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    ClockedPlayer p;
+    playSample("player-track-end", "--track-end 1.1 --no-music --only kxc", p);
+    ASSERT_FALSE(p.frameTimes.empty());
+    EXPECT_TRUE(p.closedAfterLastFrame);
+    // 0.25, 0.5, 0.75, 1.0, then 1.25 >= 1.1 closes.
+    EXPECT_EQ(p.frameTimes.size(), 5u);
+    EXPECT_FLOAT_EQ(p.frameTimes.back(), 1.25f);
 }
 
 namespace {
@@ -240,34 +243,14 @@ public:
 // The sample's font is read in the window's context (textures and lists
 // made) and held by the registry and the sample's texts: the player itself
 // keeps none.
-TEST(PlayerFonts, TheRegistryHoldsTheSampleFontUntilShutdown) {
+TEST(PlayerFonts, TheRegistryAndTheTextsHoldTheSampleFont) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
-    const std::string dir = ::testing::TempDir() + "player-fonts";
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && " + MKDEMO + " '" + dir +
-                           "' --no-music --only kxc")
-                              .c_str()),
-              0);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    g_fakeSeconds = 0.0;
-    Music::setClock([] { return g_fakeSeconds; });
-    Platform::setRenderTextureAvailable(true);
-    {
-        FontWatchingPlayer p;
-        Rend::WindowSettings ws;
-        ws.title = "Player";
-        ws.width = 320;
-        ws.height = 240;
-        p.setWindowSettings(ws);
-        p.run();
-        EXPECT_TRUE(p.seen);
-        EXPECT_EQ(p.height, 32.0f);
-        EXPECT_TRUE(p.uploaded);
-        EXPECT_NE(p.listBase, 0u);
-        EXPECT_GT(p.texts, 0);
-        EXPECT_EQ(p.holders, 0);
-    }
-    Music::setClock(nullptr);
-    ASSERT_EQ(chdir(cwd), 0);
+    FontWatchingPlayer p;
+    playSample("player-fonts", "--no-music --only kxc", p);
+    EXPECT_TRUE(p.seen);
+    EXPECT_EQ(p.height, 32.0f);
+    EXPECT_TRUE(p.uploaded);
+    EXPECT_NE(p.listBase, 0u);
+    EXPECT_GT(p.texts, 0);
+    EXPECT_EQ(p.holders, 0);
 }
