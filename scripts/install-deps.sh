@@ -6,7 +6,7 @@ PKGS=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev fonts-dejavu-core
   libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev libglew-dev
   libgl1-mesa-dri mesa-utils
   libmpg123-dev libvorbis-dev libasound2-dev libfftw3-dev libmp3lame-dev

@@ -21,6 +21,7 @@
 #include "effects/TrackResource.h"
 #include "platform/gl_extensions.h"
 #include "core/Registry.h"
+#include "render/Font.h"
 #include "render/Registration.h"
 #include "render/RendResource.h"
 #include "render/Renderer.h"
@@ -95,6 +96,7 @@ void Player::init() {
     Math::Perlin::instance().init(0);
 
     Img::ImageManager::instance();
+    Core::Registry<Rend::Font>::instance();
     Core::Registry<Rend::Texture>::instance();
     Rend::setUnpackAlignment();
     Core::Registry<Rend::Shader>::instance();
@@ -126,6 +128,7 @@ void Player::shutdown() {
     Music::shutdown();
     Core::Registry<Rend::Shader>::destroy();
     Core::Registry<Rend::Texture>::destroy();
+    Core::Registry<Rend::Font>::destroy();
     Img::ImageManager::destroy();
     Math::Perlin::destroy();
     Core::CreatorRegistry::destroy();

@@ -3,6 +3,7 @@
 #include "core/CreatorRegistry.h"
 #include "effects/EffectNode.h"
 #include "effects/SceneEffect.h"
+#include "effects/TextEffect.h"
 #include "effects/TrackResource.h"
 
 namespace EFX {
@@ -11,6 +12,7 @@ namespace EFX {
 void registerCreators() {
     Core::registerClass<Track>("Track");
     Core::registerClass<Sequence>("Sequence");
+    Core::registerClass<TextEffect>("TextEffect");
     Core::registerClass<SceneEffect>("SceneEffect");
     Core::registerClass<TrackResource>("TrackResource");
 }

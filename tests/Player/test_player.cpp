@@ -17,6 +17,8 @@
 #include "Player/Player.h"
 #include "core/Music.h"
 #include "platform/gl_extensions.h"
+#include "effects/TextEffect.h"
+#include "render/Font.h"
 
 namespace {
 
@@ -224,13 +226,11 @@ public:
     }
 };
 
-} // namespace
-
-TEST(PlayerTrack, ClosesOnTheFirstFrameAtOrAfterTheEnd) {
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
-    const std::string dir = ::testing::TempDir() + "player-track-end";
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && " + MKDEMO + " '" + dir +
-                           "' --track-end 1.1 --no-music --only kxc")
+// Makes a sample with the given mkdemo options in a scratch directory of
+// that name and plays it there in a 320 x 240 window on the test's clock.
+void playSample(const std::string& name, const std::string& options, Player& player) {
+    const std::string dir = ::testing::TempDir() + name;
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && " + MKDEMO + " '" + dir + "' " + options)
                               .c_str()),
               0);
     char cwd[4096];
@@ -239,20 +239,78 @@ TEST(PlayerTrack, ClosesOnTheFirstFrameAtOrAfterTheEnd) {
     g_fakeSeconds = 0.0;
     Music::setClock([] { return g_fakeSeconds; });
     Platform::setRenderTextureAvailable(true);
-    {
-        ClockedPlayer p;
-        Rend::WindowSettings ws;
-        ws.title = "Player";
-        ws.width = 320;
-        ws.height = 240;
-        p.setWindowSettings(ws);
-        p.run();
-        ASSERT_FALSE(p.frameTimes.empty());
-        EXPECT_TRUE(p.closedAfterLastFrame);
-        // 0.25, 0.5, 0.75, 1.0, then 1.25 >= 1.1 closes.
-        EXPECT_EQ(p.frameTimes.size(), 5u);
-        EXPECT_FLOAT_EQ(p.frameTimes.back(), 1.25f);
-    }
+    Rend::WindowSettings ws;
+    ws.title = "Player";
+    ws.width = 320;
+    ws.height = 240;
+    player.setWindowSettings(ws);
+    player.run();
     Music::setClock(nullptr);
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+} // namespace
+
+TEST(PlayerTrack, ClosesOnTheFirstFrameAtOrAfterTheEnd) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    ClockedPlayer p;
+    playSample("player-track-end", "--track-end 1.1 --no-music --only kxc", p);
+    ASSERT_FALSE(p.frameTimes.empty());
+    EXPECT_TRUE(p.closedAfterLastFrame);
+    // 0.25, 0.5, 0.75, 1.0, then 1.25 >= 1.1 closes.
+    EXPECT_EQ(p.frameTimes.size(), 5u);
+    EXPECT_FLOAT_EQ(p.frameTimes.back(), 1.25f);
+}
+
+namespace {
+
+// Text effects of the tree that hold the font.
+int textsHolding(const Core::Node& node, const Rend::Font* font) {
+    auto* text = dynamic_cast<const EFX::TextEffect*>(&node);
+    int n = text && text->getFont().get() == font ? 1 : 0;
+    for (const Core::Ref<Core::Node>& child : node.getChildren()) n += textsHolding(*child, font);
+    return n;
+}
+
+// The player on the sample with a clock that ends the track at once; it
+// looks at the font registry on its first frame.
+class FontWatchingPlayer : public Player {
+public:
+    bool seen = false, uploaded = false;
+    float height = 0;
+    int holders = -1, texts = 0;
+    unsigned listBase = 0;
+    void update(float t) override {
+        if (!seen) {
+            seen = true;
+            Core::Ref<Rend::Font> font = Rend::FontRegistry::instance().find("font.ttf");
+            if (font) {
+                height = font->getHeight();
+                uploaded = font->isUploaded();
+                listBase = font->getListBase();
+                // Not counting this handle, the registry's and the texts'.
+                holders = font->refCount() - 2 - (getTrack() ? textsHolding(*getTrack(), font.get()) : 0);
+                texts = getTrack() ? textsHolding(*getTrack(), font.get()) : 0;
+            }
+        }
+        g_fakeSeconds = 100.0;
+        Player::update(t);
+    }
+};
+
+} // namespace
+
+// The sample's font is read in the window's context (textures and lists
+// made) and held by the registry and the sample's texts: the player itself
+// keeps none.
+TEST(PlayerFonts, TheRegistryAndTheTextsHoldTheSampleFont) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    FontWatchingPlayer p;
+    playSample("player-fonts", "--no-music --only kxc", p);
+    EXPECT_TRUE(p.seen);
+    EXPECT_EQ(p.height, 32.0f);
+    EXPECT_TRUE(p.uploaded);
+    EXPECT_NE(p.listBase, 0u);
+    EXPECT_GT(p.texts, 0);
+    EXPECT_EQ(p.holders, 0);
 }

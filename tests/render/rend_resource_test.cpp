@@ -14,6 +14,7 @@
 #include "core/Registration.h"
 #include "core/Stream.h"
 #include "img/test_codecs.h"
+#include "render/FontResource.h"
 #include "render/Registration.h"
 #include "render/Renderer.h"
 #include "render/RendResource.h"
@@ -282,7 +283,8 @@ TEST_F(RendResourceTest, CreatorsMakeTheirClasses) {
         {"TextureState", isA((Rend::TextureState*)nullptr)},   {"ZBufferState", isA((Rend::ZBufferState*)nullptr)},
         {"Shader", isA((Rend::Shader*)nullptr)},               {"TextureEnv", isA((Rend::TextureEnv*)nullptr)},
         {"DepthTexture", isA((Rend::DepthTexture*)nullptr)},   {"TextureImage", isA((Rend::TextureImage*)nullptr)},
-        {"RendResource", isA((Rend::RendResource*)nullptr)},   {"PBufferTexture", isA((Rend::PBufferTexture*)nullptr)},
+        {"RendResource", isA((Rend::RendResource*)nullptr)},   {"FontResource", isA((Rend::FontResource*)nullptr)},
+        {"PBufferTexture", isA((Rend::PBufferTexture*)nullptr)},
         {"InternalTexture", isA((Rend::InternalTexture*)nullptr)},
     };
     for (const Row& r : rows) {

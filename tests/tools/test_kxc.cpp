@@ -2,11 +2,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/CreatorRegistry.h"
 #include "core/KXCFormat.h"
 #include "core/Registration.h"
+#include "render/FontResource.h"
+#include "render/Registration.h"
 
 namespace {
 
@@ -54,4 +57,38 @@ TEST(KxcTool, ErrorsEndWithStatus) {
     EXPECT_NE(msg.find("Unable to open KXC file"), std::string::npos);
     run(std::string(KXC_TOOL), &status);
     EXPECT_EQ(status, 2);
+}
+
+// Listing reads every entry as the player does; fonts are read with FreeType
+// alone (no window, no OpenGL context), and a broken one stops the listing.
+TEST(KxcTool, ListsFontsWithoutAContext) {
+    std::ifstream in(KX_DEMO_FONT, std::ios::binary);
+    const std::string ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(ttf.empty());
+    const std::string dir = ::testing::TempDir();
+    Core::registerCreators();
+    Rend::registerCreators();
+    for (const bool broken : {false, true}) {
+        Core::KXCFormat kxc;
+        Core::Ref<Rend::FontResource> font(new Rend::FontResource);
+        font->setName("font.ttf");
+        const std::string bytes = broken ? ttf.substr(0, 64) : ttf;
+        font->setData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        kxc.add(Core::Ref<Core::Resource>(font));
+        const std::string out = dir + "fonts.kxc";
+        {
+            std::ofstream os(out, std::ios::binary);
+            kxc.write(os);
+        }
+        int status = 0;
+        const std::string listing = run("env -u DISPLAY " + std::string(KXC_TOOL) + " list " + out, &status);
+        if (broken) {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(listing, "kxc: FT_New_Face failed (there is probably a problem with your font file)\n");
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(listing, "entries 1\nFontResource\tfont.ttf\t" + std::to_string(ttf.size()) + "\t0\tHeight=12\n");
+        }
+    }
+    Core::CreatorRegistry::destroy();
 }

@@ -11,17 +11,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "core/CreatorRegistry.h"
 #include "core/GzStream.h"
 #include "core/KXCFormat.h"
+#include "core/MathRegistration.h"
 #include "core/Registration.h"
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
+#include "effects/TextEffect.h"
 #include "effects/TrackResource.h"
 #include "lwo_content.h"
 #include "mesh_content.h"
+#include "render/FontResource.h"
 #include "render_content.h"
 #include "scene_content.h"
 #include "synth.h"
@@ -45,6 +49,27 @@ Ref<EFX::Sequence> sequence(const std::string& name, float start, float end) {
     return s;
 }
 
+// A text in the sample's font ("font.ttf"), centred, in a draw mode.
+Ref<EFX::TextEffect> text(const std::string& name, const std::string& words, int mode, float start, float end) {
+    Ref<EFX::TextEffect> e(new EFX::TextEffect);
+    e->setName(name);
+    e->setInterval(EFX::TimeInterval(start, end));
+    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Font"))->setValue("font.ttf");
+    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Text"))->setValue(words);
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("DrawMode"))->setValue(mode);
+    return e;
+}
+
+// Its colour: (r, g, b) throughout, alpha from 1 at `start` down to 0 at `end`.
+void fadeOut(EFX::TextEffect& e, float r, float g, float b, float start, float end) {
+    Ref<Math::Vector4Envelope> colour(new Math::Vector4Envelope);
+    const float rgb[3] = {r, g, b};
+    for (int i = 0; i < 3; ++i) colour->getComponent(i)->insertKey(Math::createLinearKey(rgb[i], start));
+    colour->getComponent(3)->insertKey(Math::createLinearKey(1.0f, start));
+    colour->getComponent(3)->insertKey(Math::createLinearKey(0.0f, end));
+    Core::dynamicRef<Core::Vector4Variable>(e.Core::VariableMap::find("Color"))->setEnvelope(colour);
+}
+
 // The timeline: an intro, a main part in two halves and an outro.
 // The spans are fractions of the track's length.
 Ref<EFX::Track> buildTrack(float end) {
@@ -57,10 +82,30 @@ Ref<EFX::Track> buildTrack(float end) {
     main->addChild(sequence("Main B", end * 0.5f, end * 0.8f));
     main->addChild(mkdemo::mainSceneEffect(end * 0.2f, end * 0.8f));
     Ref<EFX::Sequence> outro = sequence("Outro", end * 0.8f, end);
+    // The title added over the intro; a closing line fading out over the outro.
+    intro->addChild(text("Title", "KX PLAYER", 9, 0.0f, end * 0.2f));
+    Ref<EFX::TextEffect> closing = text("Closing", "KX PLAYER\nTHE END", 0, end * 0.8f, end);
+    fadeOut(*closing, 1.0f, 0.85f, 0.4f, end * 0.8f, end);
+    outro->addChild(closing);
     track->addChild(intro);
     track->addChild(main);
     track->addChild(outro);
     return track;
+}
+
+// "font.ttf": the Debian DejaVu Sans Mono Bold face at 32 pixels, read from
+// where configure found it.
+bool addFont(Core::KXCFormat& kxc) {
+    std::ifstream in(KX_DEMO_FONT, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return false;
+    if (bytes.empty()) return false;
+    Ref<Rend::FontResource> font(new Rend::FontResource);
+    font->setName("font.ttf");
+    font->setData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    Core::dynamicRef<Core::IntegerProperty>(font->find("Height"))->setValue(32);
+    kxc.add(Ref<Core::Resource>(font));
+    return true;
 }
 
 bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
@@ -98,6 +143,7 @@ int main(int argc, char** argv) {
         else return usage();
     }
     Core::registerCreators();
+    Math::registerCreators(); // envelopes
     EFX::registerCreators();
 
     Core::KXCFormat kxc;
@@ -108,6 +154,10 @@ int main(int argc, char** argv) {
     mkdemo::addMeshContent(kxc);
     mkdemo::addLWOContent(kxc);
     mkdemo::addSceneContent(kxc);
+    if (!addFont(kxc)) {
+        std::cerr << "mkdemo: cannot read the font " << KX_DEMO_FONT << "\n";
+        return 1;
+    }
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);

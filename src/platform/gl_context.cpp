@@ -1,0 +1,9 @@
+#include "platform/gl_context.h"
+
+#include <GL/glx.h>
+
+namespace Platform {
+
+bool hasCurrentContext() { return glXGetCurrentContext() != nullptr; }
+
+} // namespace Platform
