@@ -1,6 +1,7 @@
 #include "render/Registration.h"
 
 #include "core/CreatorRegistry.h"
+#include "render/GLSLResource.h"
 #include "render/RendResource.h"
 #include "render/Shader.h"
 #include "render/State.h"
@@ -27,6 +28,7 @@ class TextureEnvCreator : public Core::CreatorOf<TextureEnv> {};
 class DepthTextureCreator : public Core::CreatorOf<DepthTexture> {};
 class TextureImageCreator : public Core::CreatorOf<TextureImage> {};
 class RendResourceCreator : public Core::CreatorOf<RendResource> {};
+class GLSLResourceCreator : public Core::CreatorOf<GLSLResource> {};
 class PBufferTextureCreator : public Core::CreatorOf<PBufferTexture> {};
 class InternalTextureCreator : public Core::CreatorOf<InternalTexture> {};
 
@@ -55,8 +57,8 @@ void registerCreators() {
     add<DepthTexture, DepthTextureCreator>("DepthTexture");
     add<TextureImage, TextureImageCreator>("TextureImage");
     add<RendResource, RendResourceCreator>("RendResource");
-    // "FontResource" and "GLSLResource" come here, between the renderer
-    // resource and the pbuffer texture, once fonts and programs load.
+    // "FontResource" comes here, once fonts load.
+    add<GLSLResource, GLSLResourceCreator>("GLSLResource");
     add<PBufferTexture, PBufferTextureCreator>("PBufferTexture");
     add<InternalTexture, InternalTextureCreator>("InternalTexture");
 }
