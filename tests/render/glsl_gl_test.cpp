@@ -12,6 +12,7 @@
 #include "core/KXCFormat.h"
 #include "core/Registration.h"
 #include "gl_fixture.h"
+#include "glsl_content.h"
 #include "render/GLSLResource.h"
 #include "render/Registration.h"
 #include "render/RendResource.h"
@@ -295,6 +296,33 @@ TEST_F(GLSL, AProgramStateBindsAProgramOfItsContainer) {
     Rend::ShaderRegistry::destroy();
     Rend::TextureRegistry::destroy();
     Core::CreatorRegistry::destroy();
+}
+
+// The sample's programs build and have every uniform and sampler the GLSL
+// effects set (the driver drops unused ones, so each must be used).
+TEST_F(GLSL, TheSampleProgramsBuildWithTheirInputs) {
+    const struct {
+        const char* name;
+        std::vector<const char*> uniforms, samplers;
+    } programs[] = {
+        {"blur.glsl", {"factor", "scale"}, {"Texture0"}},
+        {"glow.glsl", {"factor", "scale", "color"}, {"Texture0"}},
+        {"displacement.glsl", {"TexelSize", "DisplacementScale", "Color"}, {"DisplacementMap", "Texture"}},
+        {"tonemapping.glsl", {"Color"}, {"Texture"}},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        const std::string text = mkdemo::glslProgramText(p.name);
+        EXPECT_EQ(text.rfind("#vertexprogram\n", 0), 0u);
+        EXPECT_NE(text.find("#fragmentprogram\n"), std::string::npos);
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+        Ref<Rend::GLSLProgram> program;
+        ASSERT_NO_THROW(program = load(text));
+        ASSERT_NE(program->getHandle(), 0u);
+        for (const char* u : p.uniforms) EXPECT_GE(glGetUniformLocationARB(program->getHandle(), u), 0) << u;
+        EXPECT_EQ(program->getSamplers().size(), p.samplers.size());
+        for (const char* s : p.samplers) EXPECT_GE(program->getSamplerUnit(s), 0) << s;
+    }
 }
 
 } // namespace

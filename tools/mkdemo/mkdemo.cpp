@@ -20,6 +20,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "glsl_content.h"
 #include "render_content.h"
 #include "synth.h"
 
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
 
     // Images, textures of each kind and named render-state sets.
     mkdemo::addRenderContent(kxc);
+    mkdemo::addGLSLContent(kxc);
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);
