@@ -2,6 +2,7 @@
 
 #include "core/CreatorRegistry.h"
 #include "effects/EffectNode.h"
+#include "effects/GLSLEffects.h"
 #include "effects/TrackResource.h"
 
 namespace EFX {
@@ -11,6 +12,10 @@ void registerCreators() {
     Core::registerClass<Track>("Track");
     Core::registerClass<Sequence>("Sequence");
     Core::registerClass<TrackResource>("TrackResource");
+    Core::registerClass<BlurEffect>("BlurEffect");
+    Core::registerClass<GlowEffect>("GlowEffect");
+    Core::registerClass<DisplacementEffect>("DisplacementEffect");
+    Core::registerClass<TonemappingEffect>("TonemappingEffect");
 }
 
 } // namespace EFX
