@@ -248,7 +248,9 @@ TEST(GLSLEffectParameters, VariablesAndCreators) {
             SCOPED_TRACE(v.name);
             Ref<Core::Variable> var = e->Core::VariableMap::find(v.name);
             ASSERT_TRUE(var);
-            if (v.description) EXPECT_EQ(var->getDescription(), v.description);
+            if (v.description) {
+                EXPECT_EQ(var->getDescription(), v.description);
+            }
             EXPECT_EQ(var->getStatic(), v.isStatic);
             EXPECT_EQ(var->getReinitOnChange(), v.reinit);
             EXPECT_EQ(var->getHidden(), v.hidden);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/KXCFormat.h"
+#include "effects/EffectNode.h"
 
 namespace mkdemo {
 
@@ -28,5 +29,16 @@ extern const char* const kGLSLPrograms[4];
 //   "sample.program"              a set binding "tonemapping.glsl" with the
 //                                 checker on its sampler "Texture".
 void addGLSLContent(Core::KXCFormat& kxc);
+
+// The sequence "GLSL" over [0.5, 0.8] of a track ending at `end`, in four
+// equal parts (glsl_sequences.cpp):
+//   "Blur"          the checker blurred into "blur.target" (2 iterations),
+//   "Glow"          the checker glowing into "glow.target" (Multiply 2, a
+//                   warm Color, 2 iterations),
+//   "Displacement"  the checker rippled by "ripples",
+//   "Tonemapping"   the gradient at three times its exposure, tone-mapped;
+// the two targets are then shown full-screen by a displacement effect that
+// moves nothing (scale 0), in draw mode 13.
+Core::Ref<EFX::Sequence> glslSequences(float end);
 
 } // namespace mkdemo

@@ -57,6 +57,7 @@ Ref<EFX::Track> buildTrack(float end) {
     track->addChild(intro);
     track->addChild(main);
     track->addChild(outro);
+    track->addChild(mkdemo::glslSequences(end));
     return track;
 }
 
