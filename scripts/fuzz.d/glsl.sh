@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the GLSL program-text fuzz target with clang in its own build folder
 # (every library instrumented for coverage) and runs it for 45 seconds from
-# the committed seed corpus; fails on any finding.
+# the sample's four programs and the committed named forms; fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 DIR=build/fuzz-glsl
@@ -12,7 +12,7 @@ CC=clang CXX=clang++ cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
 cmake --build "$DIR" -j "${JOBS:-$(nproc)}" --target fuzz_glsl
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-cp fuzz/glsl/corpus/* "$WORK"/
+cp tools/mkdemo/glsl/*.glsl fuzz/glsl/corpus/* "$WORK"/
 # libFuzzer exits non-zero on a crash, leak, timeout or out-of-memory.
 "$DIR"/fuzz/glsl/fuzz_glsl -max_total_time=45 -timeout=20 -rss_limit_mb=2048 -max_len=4096 \
   -artifact_prefix="$WORK"/ "$WORK" || {
