@@ -14,10 +14,17 @@
 #include <vector>
 
 #include "core/CreatorRegistry.h"
+#include "core/KXCFormat.h"
+#include "core/MathRegistration.h"
+#include "core/Registration.h"
 #include "effects/GLSLEffects.h"
 #include "effects/Registration.h"
+#include "effects/TrackResource.h"
 #include "glsl_content.h"
+#include "render/Registration.h"
 #include "render/Renderer.h"
+#include "render/Shader.h"
+#include "render/img/ImageManager.h"
 #include "render/TextureKinds.h"
 #include "render/gl_fixture.h"
 
@@ -582,6 +589,105 @@ TEST_F(GLSLEffects, ANineSamplerProgramPutsTexture0OnUnit8) {
     EXPECT_EQ(p->getSamplers().size(), 9u);
     EXPECT_EQ(p->getSamplerUnit("Texture0"), 8);
     EXPECT_EQ(app->getTextureUnitCount(), 8);
+}
+
+// ---- the sample ----
+
+// The built sample as the player reads and draws it: its programs build, its
+// program state finds its program, and the GLSL part of the track shows.
+TEST_F(GLSLEffects, TheSamplesGLSLPart) {
+    Core::registerCreators();
+    Math::registerCreators();
+    EFX::registerCreators();
+    Rend::registerCreators();
+    Img::ImageManager::instance();
+    Rend::ShaderRegistry::destroy();
+    Ref<EFX::Track> track;
+    {
+        Ref<Core::KXCFormat> kxc(new Core::KXCFormat());
+        ASSERT_NO_THROW(kxc->open(std::string(SAMPLE_DIR) + "/demo.kxc"));
+        auto tr = Core::dynamicRef<EFX::TrackResource>(kxc->find("track.efx"));
+        ASSERT_TRUE(tr);
+        track = tr->getTrack();
+    }
+    for (const char* name : mkdemo::kGLSLPrograms) {
+        SCOPED_TRACE(name);
+        Ref<Rend::Program> p = app->findGLSLProgram(name);
+        ASSERT_TRUE(p);
+        EXPECT_NE(p->getHandle(), 0u);
+    }
+    Ref<Rend::Shader> set = Rend::ShaderRegistry::instance().find("sample.program");
+    ASSERT_TRUE(set);
+    auto state = Core::dynamicRef<Rend::ProgramState>(set->getStates().at(0));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->program.get(), app->findGLSLProgram("tonemapping.glsl").get());
+    set->apply(*app);
+    EXPECT_EQ(app->getUnitTexture(0).get(), Rend::TextureRegistry::instance().find("sample.png").get())
+        << "the set's sampler \"Texture\" is on unit 0";
+    app->resetStates();
+    app->unbindGLSLProgram(app->getCurrentGLSLProgram());
+
+    ASSERT_TRUE(track);
+    track->initTree();
+    auto draw = [&](float t) {
+        app->resetViewport();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        app->enableAllStates();
+        app->resetStates();
+        track->updateTree(t);
+        track->renderTree(app.get(), t);
+        return frame();
+    };
+    auto lit = [](const std::vector<unsigned char>& f) {
+        size_t n = 0;
+        for (size_t i = 0; i < f.size(); i += 4) n += f[i] + f[i + 1] + f[i + 2] > 30;
+        return n;
+    };
+    // Blur, glow, displacement and tone mapping, each over the whole window.
+    std::vector<std::vector<unsigned char>> parts;
+    for (float t : {10.75f, 12.25f, 13.75f, 15.25f}) {
+        SCOPED_TRACE(t);
+        parts.push_back(draw(t));
+        EXPECT_GT(lit(parts.back()), size_t(kW) * kH * 9 / 10);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    for (size_t i = 1; i < parts.size(); ++i) EXPECT_FALSE(parts[i] == parts[i - 1]) << i;
+    // The 64 x 64 gradient (blue at its first texel, red and green at its
+    // last) three times exposed and tone-mapped, c / (c + 1): 3/4 of full
+    // scale at most, its first row at the top. Read at the centres of the
+    // texels next to the corners (the corners themselves pick up the
+    // opposite edge through linear filtering and wrapping).
+    auto jpeg = Core::dynamicRef<Img::Image2D>(Img::ImageManager::instance().findImage("gradient"));
+    ASSERT_TRUE(jpeg);
+    auto toned = [&](int x, int y) {
+        RGBA out{0, 0, 0, 255};
+        for (int c = 0; c < 3; ++c) {
+            const double v = 3.0 * jpeg->getData()[(y * 64 + x) * 3 + c] / 255.0;
+            out[c] = static_cast<int>(std::lround(255.0 * v / (v + 1.0)));
+        }
+        return out;
+    };
+    EXPECT_TRUE(near(toned(0, 0), {0, 0, 191, 255}, 8));
+    EXPECT_TRUE(near(pixel(18, 585), toned(1, 1), 3));
+    EXPECT_TRUE(near(pixel(781, 14), toned(62, 62), 3));
+    for (size_t i = 0; i < parts[3].size(); i += 4)
+        if (std::max({parts[3][i], parts[3][i + 1], parts[3][i + 2]}) > 192) {
+            ADD_FAILURE() << "a channel above 3/4 at byte " << i;
+            break;
+        }
+
+    track->clearOwners();
+    track.reset();
+    app->cleanup();
+    Rend::ShaderRegistry::destroy();
+    Rend::TextureRegistry::destroy();
+    Img::ImageManager::destroy();
+    Core::CreatorRegistry::destroy();
 }
 
 } // namespace
