@@ -4,8 +4,9 @@
 // destinations at 1 and 4 iterations (same program, quads, uniforms and
 // glCopyTexSubImage2D copies), Displacement and Tonemapping against one bare
 // quad through the same program. Median milliseconds per frame (glFinish
-// included); the empty frame (clear and finish) beside. Also: the cost per
-// pixel from 256² to 512², and 4 iterations against 1.
+// included) and the best frame; the empty frame (clear and finish) beside.
+// Also, from the best frames: the cost per pixel from 256² to 512², and 4
+// iterations against 1.
 //
 //   bench_glsl_effects [--smoke]     needs an X display; full: 40 frames each, smoke: 3
 
@@ -43,6 +44,8 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 // One timed frame: clear, the work, glFinish.
 double frame(const std::function<void()>& work) {
     glFinish();
@@ -53,8 +56,9 @@ double frame(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// Median and best frame of each side.
 struct Pair {
-    double effect = 0, bare = 0;
+    double effect = 0, bare = 0, bestEffect = 0, bestBare = 0;
 };
 
 Pair race(int frames, const std::function<void()>& effect, const std::function<void()>& bare) {
@@ -70,7 +74,7 @@ Pair race(int frames, const std::function<void()>& effect, const std::function<v
             a.push_back(frame(effect));
         }
     }
-    return {median(a), median(b)};
+    return {median(a), median(b), best(a), best(b)};
 }
 
 Ref<Rend::GLSLProgram> program(Host& host, const char* name) {
@@ -198,13 +202,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < frames * 2; ++i) empties.push_back(frame([] {}));
     const double empty = median(empties);
 
-    std::printf("GLSL effects at %dx%d, %d frames each (median ms per frame; ratio to bare; to the empty frame)\n", kW,
-                kH, frames);
-    std::printf("  empty frame (clear + finish): %.3f ms\n", empty);
-    std::printf("  %-28s %9s %9s %7s %8s\n", "case", "effect", "bare", "ratio", "/empty");
+    std::printf("GLSL effects at %dx%d, %d frames each (ms per frame: median, best; ratios to bare; median to the "
+                "empty frame)\n",
+                kW, kH, frames);
+    std::printf("  empty frame (clear + finish): median %.3f ms, best %.3f ms\n", empty, best(empties));
+    std::printf("  %-28s %16s %16s %14s %7s\n", "case", "effect", "bare", "ratio", "/empty");
     auto row = [&](const std::string& name, const Pair& p) {
-        std::printf("  %-28s %9.3f %9.3f %7.3f %8.1f\n", name.c_str(), p.effect, p.bare, p.effect / p.bare,
-                    p.effect / empty);
+        std::printf("  %-28s %8.3f %7.3f %8.3f %7.3f %7.3f %6.3f %7.1f\n", name.c_str(), p.effect, p.bestEffect,
+                    p.bare, p.bestBare, p.effect / p.bare, p.bestEffect / p.bestBare, p.effect / empty);
     };
 
     double blurCost[2][2] = {}; // [side 256, 512][iterations 1, 4]
@@ -225,7 +230,7 @@ int main(int argc, char** argv) {
                 row(std::string(glow ? "Glow " : "Blur ") + std::to_string(side) + "², " + std::to_string(n) +
                         (n == 1 ? " iteration" : " iterations"),
                     r);
-                if (!glow) blurCost[s][k] = r.effect;
+                if (!glow) blurCost[s][k] = r.bestEffect;
                 e->clearOwners();
             }
         }
