@@ -4,6 +4,7 @@
 #include "effects/EffectNode.h"
 #include "effects/SceneEffect.h"
 #include "effects/TextEffect.h"
+#include "effects/GLSLEffects.h"
 #include "effects/TrackResource.h"
 
 namespace EFX {
@@ -15,6 +16,10 @@ void registerCreators() {
     Core::registerClass<TextEffect>("TextEffect");
     Core::registerClass<SceneEffect>("SceneEffect");
     Core::registerClass<TrackResource>("TrackResource");
+    Core::registerClass<BlurEffect>("BlurEffect");
+    Core::registerClass<GlowEffect>("GlowEffect");
+    Core::registerClass<DisplacementEffect>("DisplacementEffect");
+    Core::registerClass<TonemappingEffect>("TonemappingEffect");
 }
 
 } // namespace EFX

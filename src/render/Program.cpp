@@ -1,14 +1,183 @@
 #include "render/Program.h"
 
+#include <GL/glew.h>
+
+#include <stdexcept>
+
 #include "platform/gl_extensions.h"
+#include "render/GLSLText.h"
+#include "render/Renderer.h"
 
 namespace Rend {
 
+namespace {
+
+using Platform::Extension;
+using Platform::hasExtension;
+
+bool shadersAvailable() {
+    return hasExtension(Extension::ARB_vertex_shader) && hasExtension(Extension::ARB_fragment_shader);
+}
+
+bool programsAvailable() { return hasExtension(Extension::ARB_shader_objects) && shadersAvailable(); }
+
+GLhandleARB compile(GLenum kind, const std::string& source) {
+    GLhandleARB shader = glCreateShaderObjectARB(kind);
+    const GLcharARB* text = source.c_str();
+    glShaderSourceARB(shader, 1, &text, nullptr);
+    glCompileShaderARB(shader);
+    return shader;
+}
+
+// Appends `heading` and the object's log when the log is not empty.
+void appendLog(std::string& out, const char* heading, GLhandleARB object) {
+    if (!object) return;
+    GLcharARB log[2048] = {};
+    GLsizei length = 0;
+    glGetInfoLogARB(object, sizeof log, &length, log);
+    if (length <= 0 || log[0] == '\0') return;
+    out += heading;
+    out.append(log, static_cast<size_t>(length) < sizeof log ? static_cast<size_t>(length) : sizeof log - 1);
+}
+
+bool isSamplerType(GLenum type) { return type >= GL_SAMPLER_1D_ARB && type <= GL_SAMPLER_2D_RECT_SHADOW_ARB; }
+
+// The shader of that kind of the GLSL program `name` in the renderer's list.
+uint32_t sharedShader(Renderer* renderer, const std::string& name, bool vertex) {
+    Core::Ref<Program> found = renderer ? renderer->findGLSLProgram(name) : Core::Ref<Program>();
+    auto* glsl = dynamic_cast<GLSLProgram*>(found.get());
+    if (!glsl)
+        throw std::runtime_error(std::string("Malformed GLSL shader.\n") + (vertex ? "Vertex" : "Fragment") +
+                                 " Shader program " + name + " not found.");
+    return vertex ? glsl->getVertexShader() : glsl->getFragmentShader();
+}
+
+} // namespace
+
+std::string resourceText(const Core::Resource& resource) {
+    const char* bytes = reinterpret_cast<const char*>(resource.getData());
+    return bytes ? std::string(bytes, resource.getSize()) : std::string();
+}
+
+GLSLProgram::~GLSLProgram() {
+    if (handle_) GLSLProgram::deleteObjects();
+}
+
+void GLSLProgram::setSources(const std::string& vertex, const std::string& fragment) {
+    vertexSource_ = vertex;
+    fragmentSource_ = fragment;
+    inert_ = false;
+}
+
+void GLSLProgram::load(Core::Ref<Core::Resource> resource) {
+    if (resource) loadText(resourceText(*resource));
+}
+
+void GLSLProgram::loadText(const std::string& text, Renderer* renderer) {
+    const GLSLText parts = parseGLSLText(text);
+    if (!parts.complete()) {
+        inert_ = true;
+        return;
+    }
+    if (!renderer) renderer = Renderer::current();
+    inert_ = false;
+    if (parts.vertexNamed) vertexShader_ = sharedShader(renderer, parts.vertex, true);
+    else vertexSource_ = parts.vertex;
+    if (parts.fragmentNamed) fragmentShader_ = sharedShader(renderer, parts.fragment, false);
+    else fragmentSource_ = parts.fragment;
+    build();
+}
+
+void GLSLProgram::build() {
+    if (!programsAvailable() || handle_) return;
+    if (!vertexShader_) vertexShader_ = compile(GL_VERTEX_SHADER_ARB, vertexSource_);
+    if (!fragmentShader_) fragmentShader_ = compile(GL_FRAGMENT_SHADER_ARB, fragmentSource_);
+
+    const GLhandleARB program = glCreateProgramObjectARB();
+    handle_ = program;
+    glAttachObjectARB(program, vertexShader_);
+    glAttachObjectARB(program, fragmentShader_);
+    glLinkProgramARB(program);
+    // A legal program may fail validation while its samplers of different
+    // types all still sit on unit 0, so only the link decides.
+    GLint linked = 0;
+    glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+    if (!linked) {
+        std::string message = "GLSL LOG:\n";
+        appendLog(message, "Program:\n\t", program);
+        appendLog(message, "\nVertex Shader:\n\t", vertexShader_);
+        appendLog(message, "\nFragment Shader:\n\t", fragmentShader_);
+        throw std::runtime_error(message);
+    }
+
+    glUseProgramObjectARB(program);
+    GLint count = 0, maxLength = 0;
+    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
+    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &maxLength);
+    std::string name(static_cast<size_t>(maxLength > 0 ? maxLength : 1), '\0');
+    samplers_.clear();
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniformARB(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, &size, &type,
+                              &name[0]);
+        if (!isSamplerType(type)) continue;
+        const std::string sampler(name.data(), length > 0 ? static_cast<size_t>(length) : 0);
+        const int unit = static_cast<int>(samplers_.size());
+        glUniform1iARB(glGetUniformLocationARB(program, sampler.c_str()), unit);
+        samplers_.emplace_back(sampler, unit);
+    }
+    glUseProgramObjectARB(0);
+}
+
+void GLSLProgram::bind() {
+    if (inert_ || !programsAvailable()) return;
+    if (!handle_) build();
+    glUseProgramObjectARB(handle_);
+}
+
+void GLSLProgram::unbind() {
+    if (inert_ || !programsAvailable() || !handle_) return;
+    glUseProgramObjectARB(0);
+}
+
+void GLSLProgram::deleteObjects() {
+    if (!programsAvailable() || !handle_) return;
+    glDeleteObjectARB(handle_);
+    handle_ = 0;
+    vertexShader_ = 0;
+    fragmentShader_ = 0;
+}
+
+int GLSLProgram::uniformLocation(const std::string& name) const {
+    // Without a program object there is no uniform to set.
+    if (!shadersAvailable() || !handle_) return -1;
+    return glGetUniformLocationARB(handle_, name.c_str());
+}
+
+void GLSLProgram::setUniform1f(const std::string& name, float x) {
+    const int at = uniformLocation(name);
+    if (at >= 0) glUniform1fARB(at, x);
+}
+
+void GLSLProgram::setUniform2f(const std::string& name, float x, float y) {
+    const int at = uniformLocation(name);
+    if (at >= 0) glUniform2fARB(at, x, y);
+}
+
+void GLSLProgram::setUniform3f(const std::string& name, float x, float y, float z) {
+    const int at = uniformLocation(name);
+    if (at >= 0) glUniform3fARB(at, x, y, z);
+}
+
+void GLSLProgram::setUniform4f(const std::string& name, float x, float y, float z, float w) {
+    const int at = uniformLocation(name);
+    if (at >= 0) glUniform4fARB(at, x, y, z, w);
+}
+
 int GLSLProgram::getSamplerUnit(const std::string& sampler) const {
-    using Platform::Extension;
-    if (!Platform::hasExtension(Extension::ARB_vertex_shader) ||
-        !Platform::hasExtension(Extension::ARB_fragment_shader))
-        return -1;
+    if (!shadersAvailable()) return -1;
     for (const auto& entry : samplers_)
         if (entry.first == sampler) return entry.second;
     return -1;

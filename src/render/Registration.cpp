@@ -2,6 +2,7 @@
 
 #include "core/CreatorRegistry.h"
 #include "render/FontResource.h"
+#include "render/GLSLResource.h"
 #include "render/RendResource.h"
 #include "render/Shader.h"
 #include "render/State.h"
@@ -29,6 +30,7 @@ class DepthTextureCreator : public Core::CreatorOf<DepthTexture> {};
 class TextureImageCreator : public Core::CreatorOf<TextureImage> {};
 class RendResourceCreator : public Core::CreatorOf<RendResource> {};
 class FontResourceCreator : public Core::CreatorOf<FontResource> {};
+class GLSLResourceCreator : public Core::CreatorOf<GLSLResource> {};
 class PBufferTextureCreator : public Core::CreatorOf<PBufferTexture> {};
 class InternalTextureCreator : public Core::CreatorOf<InternalTexture> {};
 
@@ -58,8 +60,7 @@ void registerCreators() {
     add<TextureImage, TextureImageCreator>("TextureImage");
     add<RendResource, RendResourceCreator>("RendResource");
     add<FontResource, FontResourceCreator>("FontResource");
-    // "GLSLResource" comes here, between the font resource and the pbuffer
-    // texture, once programs load.
+    add<GLSLResource, GLSLResourceCreator>("GLSLResource");
     add<PBufferTexture, PBufferTextureCreator>("PBufferTexture");
     add<InternalTexture, InternalTextureCreator>("InternalTexture");
 }

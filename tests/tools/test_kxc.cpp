@@ -9,6 +9,10 @@
 #include "core/KXCFormat.h"
 #include "core/Registration.h"
 #include "render/FontResource.h"
+#include "effects/GLSLEffects.h"
+#include "effects/Registration.h"
+#include "effects/TrackResource.h"
+#include "render/GLSLResource.h"
 #include "render/Registration.h"
 
 namespace {
@@ -91,4 +95,37 @@ TEST(KxcTool, ListsFontsWithoutAContext) {
         }
     }
     Core::CreatorRegistry::destroy();
+}
+
+// kxc knows the program resource and the GLSL effects: a container holding
+// both lists, the program keeping its text without a renderer.
+TEST(KxcTool, ListsProgramsAndGLSLEffects) {
+    const std::string path = ::testing::TempDir() + "glsl.kxc";
+    const std::string text = "#vertexprogram\nv\n#fragmentprogram\nf";
+    {
+        Core::registerCreators();
+        EFX::registerCreators();
+        Rend::registerCreators();
+        Core::KXCFormat kxc;
+        Core::Ref<Rend::GLSLResource> program(new Rend::GLSLResource());
+        program->setName("blur.glsl");
+        program->setData(text.data(), static_cast<uint32_t>(text.size()));
+        kxc.add(program);
+        Core::Ref<EFX::Track> track(new EFX::Track());
+        for (EFX::Node* e : std::initializer_list<EFX::Node*>{new EFX::BlurEffect(), new EFX::GlowEffect(),
+                                                               new EFX::DisplacementEffect(), new EFX::TonemappingEffect()})
+            track->addChild(Core::Ref<EFX::Node>(e));
+        Core::Ref<EFX::TrackResource> tr(new EFX::TrackResource());
+        tr->setTrack(track);
+        kxc.add(tr);
+        std::ofstream os(path, std::ios::binary);
+        kxc.write(os);
+        Core::CreatorRegistry::destroy();
+    }
+    int status = 0;
+    const std::string listing = run(std::string(KXC_TOOL) + " list " + path, &status);
+    EXPECT_EQ(status, 0) << listing;
+    EXPECT_NE(listing.find("GLSLResource\tblur.glsl\t" + std::to_string(text.size()) + "\t0\n"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("TrackResource\ttrack.efx\t0\t100000\n"), std::string::npos) << listing;
 }

@@ -26,6 +26,7 @@
 #include "lwo_content.h"
 #include "mesh_content.h"
 #include "render/FontResource.h"
+#include "glsl_content.h"
 #include "render_content.h"
 #include "scene_content.h"
 #include "synth.h"
@@ -90,6 +91,7 @@ Ref<EFX::Track> buildTrack(float end) {
     track->addChild(intro);
     track->addChild(main);
     track->addChild(outro);
+    track->addChild(mkdemo::glslSequences(end));
     return track;
 }
 
@@ -158,6 +160,7 @@ int main(int argc, char** argv) {
         std::cerr << "mkdemo: cannot read the font " << KX_DEMO_FONT << "\n";
         return 1;
     }
+    mkdemo::addGLSLContent(kxc);
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);

@@ -53,6 +53,8 @@ Bytes gradientRGB() {
     return px;
 }
 
+} // namespace
+
 Bytes encodePNG(const Bytes& rgba) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -68,6 +70,8 @@ Bytes encodePNG(const Bytes& rgba) {
     out.resize(size);
     return out;
 }
+
+namespace {
 
 Bytes encodeJPEG(const Bytes& rgb) {
     jpeg_compress_struct cinfo{};
@@ -95,6 +99,8 @@ Bytes encodeJPEG(const Bytes& rgb) {
     return out;
 }
 
+} // namespace
+
 Ref<Core::Resource> imageResource(const std::string& name, const Bytes& data, int format, const std::string& alias) {
     Ref<Img::ImageResource> r(new Img::ImageResource());
     r->setName(name);
@@ -113,6 +119,8 @@ Ref<Rend::TextureImage> textureImage(const std::string& imageName, int filter) {
     t->setFilter(filter);
     return t;
 }
+
+namespace {
 
 Ref<Rend::TextureState> textureState(const Ref<Rend::Texture>& texture, int unit) {
     Ref<Rend::TextureState> s(new Rend::TextureState());

@@ -2,7 +2,12 @@
 // The sample demo's rendering content: two images made here (a PNG and a
 // JPEG), textures of each kind and named render-state sets.
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "core/KXCFormat.h"
+#include "render/TextureKinds.h"
 
 namespace mkdemo {
 
@@ -24,5 +29,13 @@ namespace mkdemo {
 // fills (after emptying them): keep them as they are until the container is
 // written. Registers the renderer's classes and the image resource.
 void addRenderContent(Core::KXCFormat& kxc);
+
+// A 64 x 64 RGBA picture, top row first, as PNG bytes.
+std::vector<uint8_t> encodePNG(const std::vector<uint8_t>& rgba);
+// An image resource holding encoded image bytes, with its format code and alias.
+Core::Ref<Core::Resource> imageResource(const std::string& name, const std::vector<uint8_t>& data, int format,
+                                        const std::string& alias);
+// A texture image of the image of that name, with a filter code.
+Core::Ref<Rend::TextureImage> textureImage(const std::string& imageName, int filter);
 
 } // namespace mkdemo

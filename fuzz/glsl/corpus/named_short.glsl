@@ -1,0 +1,1 @@
+#vertexprogram(base)#fragmentprogram()

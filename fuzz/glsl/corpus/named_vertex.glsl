@@ -1,0 +1,3 @@
+#vertexprogram( base)
+#fragmentprogram
+void main() { gl_FragColor = vec4(1.0); }

@@ -1,0 +1,44 @@
+#pragma once
+// The sample demo's GLSL content: the four programs the GLSL effects look up,
+// read from the repository's text files (glsl/), the textures they draw into
+// and read from, and a render-state set that binds a program.
+
+#include <string>
+
+#include "core/KXCFormat.h"
+#include "effects/EffectNode.h"
+
+namespace mkdemo {
+
+// The text of one of the repository's programs ("blur.glsl", ...); throws
+// when the file cannot be read.
+std::string glslProgramText(const std::string& name);
+
+// The four program names, in container order.
+extern const char* const kGLSLPrograms[4];
+
+// Adds to the container:
+//   "blur.glsl", "glow.glsl", "displacement.glsl", "tonemapping.glsl"
+//                    GLSL resources (key 0) with the repository's texts;
+//   "displace.png"   image resource, 2D RGBA, alias "ripples": a 64 x 64
+//                    displacement map whose red and green ripple around 0.5;
+// and to the texture and shader registries (after addRenderContent, before
+// the container is written):
+//   "blur.target", "glow.target"  InternalTexture 256 x 256 RGBA;
+//   a TextureImage of "displace.png" (alias "ripples"), filter 1;
+//   "sample.program"              a set binding "tonemapping.glsl" with the
+//                                 checker on its sampler "Texture".
+void addGLSLContent(Core::KXCFormat& kxc);
+
+// The sequence "GLSL" over [0.5, 0.8] of a track ending at `end`, in four
+// equal parts (glsl_sequences.cpp):
+//   "Blur"          the checker blurred into "blur.target" (2 iterations),
+//   "Glow"          the checker glowing into "glow.target" (Multiply 2, a
+//                   warm Color, 2 iterations),
+//   "Displacement"  the checker rippled by "ripples",
+//   "Tonemapping"   the gradient at three times its exposure, tone-mapped;
+// the two targets are then shown full-screen by a displacement effect that
+// moves nothing (scale 0), in draw mode 13.
+Core::Ref<EFX::Sequence> glslSequences(float end);
+
+} // namespace mkdemo
