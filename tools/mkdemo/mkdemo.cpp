@@ -6,6 +6,7 @@
 //   --no-music         no music entry
 //   --no-track         no "track.efx" entry
 //   --only kxc|kxz     write one of the two files
+//   --fuzz-seeds       write the track fuzz target's seeds instead
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "fuzz_seeds.h"
 #include "render_content.h"
 #include "synth.h"
 
@@ -33,6 +35,7 @@ struct Options {
     bool music = true;
     bool track = true;
     std::string only;
+    bool fuzzSeeds = false;
 };
 
 Ref<EFX::Sequence> sequence(const std::string& name, float start, float end) {
@@ -76,7 +79,7 @@ bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
 } // namespace
 
 int usage() {
-    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz]\n";
+    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz] [--fuzz-seeds]\n";
     return 2;
 }
 
@@ -91,10 +94,13 @@ int main(int argc, char** argv) {
         else if (a == "--no-music") opt.music = false;
         else if (a == "--no-track") opt.track = false;
         else if (a == "--only" && i + 1 < argc) opt.only = argv[++i];
+        else if (a == "--fuzz-seeds") opt.fuzzSeeds = true;
         else return usage();
     }
     Core::registerCreators();
     EFX::registerCreators();
+
+    if (opt.fuzzSeeds) return mkdemo::writeTrackSeeds(dir, buildTrack(opt.trackEnd)) ? 0 : 1;
 
     Core::KXCFormat kxc;
 
