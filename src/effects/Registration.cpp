@@ -1,7 +1,10 @@
 #include "effects/Registration.h"
 
 #include "core/CreatorRegistry.h"
+#include "effects/BlurEffects.h"
 #include "effects/EffectNode.h"
+#include "effects/ImageEffect.h"
+#include "effects/RenderTargetEffect.h"
 #include "effects/TrackResource.h"
 
 namespace EFX {
@@ -10,6 +13,11 @@ namespace EFX {
 void registerCreators() {
     Core::registerClass<Track>("Track");
     Core::registerClass<Sequence>("Sequence");
+    Core::registerClass<ImageEffect>("ImageEffect");
+    Core::registerClass<RenderTargetEffect>("RenderTargetEffect");
+    Core::registerClass<BoxBlurEffect>("BoxBlurEffect");
+    Core::registerClass<RadialBlurEffect>("RadialBlurEffect");
+    Core::registerClass<SpiralBlurEffect>("SpiralBlurEffect");
     Core::registerClass<TrackResource>("TrackResource");
 }
 
