@@ -21,6 +21,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "effect_content.h"
 #include "fuzz_seeds.h"
 #include "render_content.h"
 #include "synth.h"
@@ -59,6 +60,7 @@ Ref<EFX::Track> buildTrack(float end) {
     track->addChild(intro);
     track->addChild(main);
     track->addChild(outro);
+    mkdemo::addEffects(*track, end);
     return track;
 }
 
