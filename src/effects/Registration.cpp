@@ -1,10 +1,13 @@
 #include "effects/Registration.h"
 
 #include "core/CreatorRegistry.h"
+#include "effects/BlurEffects.h"
 #include "effects/EffectNode.h"
+#include "effects/GLSLEffects.h"
+#include "effects/ImageEffect.h"
+#include "effects/RenderTargetEffect.h"
 #include "effects/SceneEffect.h"
 #include "effects/TextEffect.h"
-#include "effects/GLSLEffects.h"
 #include "effects/TrackResource.h"
 
 namespace EFX {
@@ -13,7 +16,12 @@ namespace EFX {
 void registerCreators() {
     Core::registerClass<Track>("Track");
     Core::registerClass<Sequence>("Sequence");
+    Core::registerClass<ImageEffect>("ImageEffect");
     Core::registerClass<TextEffect>("TextEffect");
+    Core::registerClass<RenderTargetEffect>("RenderTargetEffect");
+    Core::registerClass<BoxBlurEffect>("BoxBlurEffect");
+    Core::registerClass<RadialBlurEffect>("RadialBlurEffect");
+    Core::registerClass<SpiralBlurEffect>("SpiralBlurEffect");
     Core::registerClass<SceneEffect>("SceneEffect");
     Core::registerClass<TrackResource>("TrackResource");
     Core::registerClass<BlurEffect>("BlurEffect");

@@ -14,8 +14,18 @@ class Track;
 class Sequence;
 class SceneEffect;
 class TrackResource;
+class ImageEffect;
+class RenderTargetEffect;
+class BoxBlurEffect;
+class RadialBlurEffect;
+class SpiralBlurEffect;
 using TrackCreator = Core::CreatorOf<Track>;
 using SequenceCreator = Core::CreatorOf<Sequence>;
 using SceneEffectCreator = Core::CreatorOf<SceneEffect>;
+using ImageEffectCreator = Core::CreatorOf<ImageEffect>;
+using RenderTargetEffectCreator = Core::CreatorOf<RenderTargetEffect>;
+using BoxBlurEffectCreator = Core::CreatorOf<BoxBlurEffect>;
+using RadialBlurEffectCreator = Core::CreatorOf<RadialBlurEffect>;
+using SpiralBlurEffectCreator = Core::CreatorOf<SpiralBlurEffect>;
 using TrackResourceCreator = Core::CreatorOf<TrackResource>;
 } // namespace EFX

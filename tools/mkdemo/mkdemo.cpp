@@ -6,6 +6,7 @@
 //   --no-music         no music entry
 //   --no-track         no "track.efx" entry
 //   --only kxc|kxz     write one of the two files
+//   --fuzz-seeds       write the track fuzz target's seeds instead
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@
 #include "mesh_content.h"
 #include "render/FontResource.h"
 #include "glsl_content.h"
+#include "effect_content.h"
+#include "fuzz_seeds.h"
 #include "render_content.h"
 #include "scene_content.h"
 #include "synth.h"
@@ -41,6 +44,7 @@ struct Options {
     bool music = true;
     bool track = true;
     std::string only;
+    bool fuzzSeeds = false;
 };
 
 Ref<EFX::Sequence> sequence(const std::string& name, float start, float end) {
@@ -92,6 +96,7 @@ Ref<EFX::Track> buildTrack(float end) {
     track->addChild(main);
     track->addChild(outro);
     track->addChild(mkdemo::glslSequences(end));
+    mkdemo::addEffects(*track, end);
     return track;
 }
 
@@ -127,7 +132,7 @@ bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
 } // namespace
 
 int usage() {
-    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz]\n";
+    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz] [--fuzz-seeds]\n";
     return 2;
 }
 
@@ -142,11 +147,14 @@ int main(int argc, char** argv) {
         else if (a == "--no-music") opt.music = false;
         else if (a == "--no-track") opt.track = false;
         else if (a == "--only" && i + 1 < argc) opt.only = argv[++i];
+        else if (a == "--fuzz-seeds") opt.fuzzSeeds = true;
         else return usage();
     }
     Core::registerCreators();
     Math::registerCreators(); // envelopes
     EFX::registerCreators();
+
+    if (opt.fuzzSeeds) return mkdemo::writeTrackSeeds(dir, buildTrack(opt.trackEnd)) ? 0 : 1;
 
     Core::KXCFormat kxc;
 
