@@ -1,7 +1,14 @@
 #include "effects/Registration.h"
 
 #include "core/CreatorRegistry.h"
+#include "effects/BitmapExplosionEffect.h"
+#include "effects/BlocksEffect.h"
+#include "effects/CreationQuadsEffect.h"
+#include "effects/CreationRaysEffect.h"
+#include "effects/DiffusionEffect.h"
+#include "effects/DistortEffect.h"
 #include "effects/EffectNode.h"
+#include "effects/KnifeExplosionEffect.h"
 #include "effects/TrackResource.h"
 
 namespace EFX {
@@ -10,6 +17,13 @@ namespace EFX {
 void registerCreators() {
     Core::registerClass<Track>("Track");
     Core::registerClass<Sequence>("Sequence");
+    Core::registerClass<DiffusionEffect>("DiffusionEffect");
+    Core::registerClass<CreationRaysEffect>("CreationRaysEffect");
+    Core::registerClass<CreationQuadsEffect>("CreationQuadsEffect");
+    Core::registerClass<BlocksEffect>("BlocksEffect");
+    Core::registerClass<DistortEffect>("DistortEffect");
+    Core::registerClass<BitmapExplosionEffect>("BitmapExplosionEffect");
+    Core::registerClass<KnifeExplosionEffect>("KnifeExplosionEffect");
     Core::registerClass<TrackResource>("TrackResource");
 }
 
