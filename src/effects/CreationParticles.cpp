@@ -13,26 +13,33 @@ int64_t creationCount(const TimeInterval& span, float frequency) {
     return static_cast<int64_t>(n);
 }
 
+CreationInputs::CreationInputs(const Core::VariableMap& vars)
+    : position(vars.find("Position")),
+      size(vars.find("Size")),
+      duration(vars.find("Duration")),
+      radius(vars.find("Radius")),
+      randomness(vars.find("Randomness")) {}
+
 namespace {
-float floatAt(const Core::VariableMap& vars, const char* name, float t) {
-    Core::FloatValue v;
-    vars.evaluate(name, t, &v);
-    return v.value;
+float floatAt(const Core::Ref<Core::Variable>& v, float t) {
+    Core::FloatValue out;
+    if (v) v->evaluate(t, &out);
+    return out.value;
 }
 } // namespace
 
-CreationSample sampleCreation(const Core::VariableMap& vars, const TimeInterval& span, int64_t k, int64_t n,
+CreationSample sampleCreation(const CreationInputs& in, const TimeInterval& span, int64_t k, int64_t n,
                               bool normaliseAxes) {
     CreationSample s;
     const float length = span.getEnd() - span.getStart();
     const float tk = length * (static_cast<float>(k) / static_cast<float>(n)) + span.getStart();
     Core::Vector2Value position;
-    vars.evaluate("Position", tk, &position);
+    if (in.position) in.position->evaluate(tk, &position);
     float px = position.value.x, py = position.value.y;
-    float size = floatAt(vars, "Size", tk);
-    float d = floatAt(vars, "Duration", tk);
-    float radius = floatAt(vars, "Radius", tk);
-    const float q = floatAt(vars, "Randomness", tk);
+    float size = floatAt(in.size, tk);
+    float d = floatAt(in.duration, tk);
+    float radius = floatAt(in.radius, tk);
+    const float q = floatAt(in.randomness, tk);
     if (d < 0.01f) d = 0.01f;
 
     const float angle = Math::unitRandom() * 6.2831855f;

@@ -25,10 +25,16 @@ struct CreationSample {
 // for no span, a frequency of 0 or less, or NaN; at most kMaxCreationParticles.
 int64_t creationCount(const TimeInterval& span, float frequency);
 
+// The variables a particle is sampled from, found by name once per init.
+struct CreationInputs {
+    explicit CreationInputs(const Core::VariableMap& vars);
+    Core::Ref<Core::Variable> position, size, duration, radius, randomness;
+};
+
 // Samples particle k of n from the variables at its spawn time; the random
 // values are drawn in the order angle, x, y, size, duration, radius. With
 // `normaliseAxes` both axes are normalised (the quads' square needs e2).
-CreationSample sampleCreation(const Core::VariableMap& vars, const TimeInterval& span, int64_t k, int64_t n,
+CreationSample sampleCreation(const CreationInputs& in, const TimeInterval& span, int64_t k, int64_t n,
                               bool normaliseAxes);
 
 // Whether a particle is alive at t (both ends of its life included; a life

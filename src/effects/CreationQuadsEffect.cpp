@@ -32,8 +32,9 @@ void CreationQuadsEffect::init() {
     std::vector<Quad>().swap(quads_);
     const int64_t n = creationCount(getInterval(), evalFloat("Frequency", 0.0f));
     quads_.reserve(static_cast<size_t>(n));
+    const CreationInputs inputs(*this);
     for (int64_t k = 0; k < n; ++k) {
-        const CreationSample s = sampleCreation(*this, getInterval(), k, n, true);
+        const CreationSample s = sampleCreation(inputs, getInterval(), k, n, true);
         const float h = s.size * 0.5f;
         const Math::Vector2 &e1 = s.e1, &e2 = s.e2;
         Quad q{};

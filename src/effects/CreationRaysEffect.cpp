@@ -33,8 +33,9 @@ void CreationRaysEffect::init() {
     std::vector<Ray>().swap(rays_);
     const int64_t n = creationCount(getInterval(), evalFloat("Frequency", 0.0f));
     rays_.reserve(static_cast<size_t>(n));
+    const CreationInputs inputs(*this);
     for (int64_t k = 0; k < n; ++k) {
-        const CreationSample s = sampleCreation(*this, getInterval(), k, n, false);
+        const CreationSample s = sampleCreation(inputs, getInterval(), k, n, false);
         rays_.push_back({s.x0, s.y0, s.x1, s.y1, s.x0, s.y0, s.x1, s.y1, s.size, s.start, s.duration});
     }
     std::stable_sort(rays_.begin(), rays_.end(), [](const Ray& a, const Ray& b) { return a.start < b.start; });
