@@ -98,7 +98,10 @@ void BitmapExplosionEffect::render(Rend::Renderer* renderer, float t) {
     const Math::Vector2 position = evalVector2("Position", t);
     const float w = evalFloat("Width", t), h = evalFloat("Height", t);
     const float angle = evalFloat("Angle", t), explode = evalFloat("Explode", t);
-    beginUnitSquare(1.0, 10.0, false);
+    // The sprites wind clockwise on the screen (y runs downwards): culling is
+    // switched off with the other enable bits, or the default back-face
+    // culling would drop them all.
+    beginUnitSquare(1.0, 10.0, true);
     glTranslatef(position.x, position.y, 0.0f);
     glTranslatef(0.0f, 0.0f, -5.0f);
     glRotatef(angle, 0.0f, 0.0f, 1.0f);

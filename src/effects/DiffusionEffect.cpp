@@ -160,7 +160,10 @@ void DiffusionEffect::render(Rend::Renderer* renderer, float t) {
     if (!texture_ || grid_.empty()) return;
     const Math::Vector4 colour = evalVector4("Color", t);
     updateGrid(t);
-    beginUnitSquare(-1.0, 1.0, false);
+    // The grid's quads wind clockwise on the screen (y runs downwards):
+    // culling is switched off with the other enable bits, or the default
+    // back-face culling would drop them all.
+    beginUnitSquare(-1.0, 1.0, true);
     bindPicture(renderer, texture_, GL_CLAMP);
     drawWithMode([&] {
         glColor4fv(&colour.x);

@@ -31,9 +31,8 @@ inline Core::Ref<Img::Image2D> makeImage(int w, int h, int format,
 // The four-quadrant picture: red top-left, green top-right, blue bottom-left,
 // white bottom-right (opaque RGBA).
 constexpr uint32_t kQuadrant[4] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFFFFFFu};
-inline Core::Ref<Img::Image2D> quadrantImage(int side, bool black = false) {
+inline Core::Ref<Img::Image2D> quadrantImage(int side) {
     return makeImage(side, side, Img::FORMAT_RGBA, [=](int x, int y) {
-        if (black) return 0x000000FFu;
         return kQuadrant[(y >= side / 2 ? 2 : 0) + (x >= side / 2 ? 1 : 0)];
     });
 }
