@@ -16,10 +16,12 @@
 #include "core/CreatorRegistry.h"
 #include "core/GzStream.h"
 #include "core/KXCFormat.h"
+#include "core/MathRegistration.h"
 #include "core/Registration.h"
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "picture_content.h"
 #include "render_content.h"
 #include "synth.h"
 
@@ -94,16 +96,20 @@ int main(int argc, char** argv) {
         else return usage();
     }
     Core::registerCreators();
+    Math::registerCreators();  // the envelopes of animated parameters
     EFX::registerCreators();
 
     Core::KXCFormat kxc;
 
     // Images, textures of each kind and named render-state sets.
     mkdemo::addRenderContent(kxc);
+    mkdemo::addPictureContent(kxc);
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);
-        track->setTrack(buildTrack(opt.trackEnd));
+        Ref<EFX::Track> built = buildTrack(opt.trackEnd);
+        mkdemo::addPictureSequences(*built, opt.trackEnd);
+        track->setTrack(built);
         kxc.add(Ref<Core::Resource>(track));
     }
     if (opt.music) {

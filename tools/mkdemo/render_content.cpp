@@ -53,11 +53,13 @@ Bytes gradientRGB() {
     return px;
 }
 
-Bytes encodePNG(const Bytes& rgba) {
+} // namespace
+
+Bytes encodePNG(const Bytes& rgba, int width, int height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = kSide;
-    image.height = kSide;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr))
@@ -68,6 +70,8 @@ Bytes encodePNG(const Bytes& rgba) {
     out.resize(size);
     return out;
 }
+
+namespace {
 
 Bytes encodeJPEG(const Bytes& rgb) {
     jpeg_compress_struct cinfo{};
@@ -95,6 +99,8 @@ Bytes encodeJPEG(const Bytes& rgb) {
     return out;
 }
 
+} // namespace
+
 Ref<Core::Resource> imageResource(const std::string& name, const Bytes& data, int format, const std::string& alias) {
     Ref<Img::ImageResource> r(new Img::ImageResource());
     r->setName(name);
@@ -114,6 +120,8 @@ Ref<Rend::TextureImage> textureImage(const std::string& imageName, int filter) {
     return t;
 }
 
+namespace {
+
 Ref<Rend::TextureState> textureState(const Ref<Rend::Texture>& texture, int unit) {
     Ref<Rend::TextureState> s(new Rend::TextureState());
     s->setEnabled(true);
@@ -128,7 +136,7 @@ void addRenderContent(Core::KXCFormat& kxc) {
     Img::ImageManager::instance(); // registers "ImageResource"
     Rend::registerCreators();
 
-    kxc.add(imageResource("sample.png", encodePNG(checkerRGBA()), Img::FORMAT_RGBA, "checker"));
+    kxc.add(imageResource("sample.png", encodePNG(checkerRGBA(), kSide, kSide), Img::FORMAT_RGBA, "checker"));
     kxc.add(imageResource("sample.jpg", encodeJPEG(gradientRGB()), Img::FORMAT_RGB, "gradient"));
 
     Rend::TextureRegistry::destroy();

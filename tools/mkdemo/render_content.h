@@ -2,9 +2,22 @@
 // The sample demo's rendering content: two images made here (a PNG and a
 // JPEG), textures of each kind and named render-state sets.
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "core/KXCFormat.h"
+#include "render/TextureKinds.h"
 
 namespace mkdemo {
+
+// PNG bytes of RGBA pixels, top row first.
+std::vector<uint8_t> encodePNG(const std::vector<uint8_t>& rgba, int width, int height);
+// An image resource of encoded bytes with its format code and alias.
+Core::Ref<Core::Resource> imageResource(const std::string& name, const std::vector<uint8_t>& data, int format,
+                                        const std::string& alias);
+// A texture image naming the image by its name, with a filter code.
+Core::Ref<Rend::TextureImage> textureImage(const std::string& imageName, int filter);
 
 // Adds to the container:
 //   "sample.png"     image resource, 2D, format 8 (RGBA), alias "checker":
