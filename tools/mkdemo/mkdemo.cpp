@@ -6,6 +6,7 @@
 //   --no-music         no music entry
 //   --no-track         no "track.efx" entry
 //   --only kxc|kxz     write one of the two files
+//   --fuzz-seeds       write the track fuzz target's seeds instead
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "fuzz_seeds.h"
 #include "picture_content.h"
 #include "render_content.h"
 #include "synth.h"
@@ -35,6 +37,7 @@ struct Options {
     bool music = true;
     bool track = true;
     std::string only;
+    bool fuzzSeeds = false;
 };
 
 Ref<EFX::Sequence> sequence(const std::string& name, float start, float end) {
@@ -78,7 +81,7 @@ bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
 } // namespace
 
 int usage() {
-    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz]\n";
+    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz] [--fuzz-seeds]\n";
     return 2;
 }
 
@@ -93,11 +96,16 @@ int main(int argc, char** argv) {
         else if (a == "--no-music") opt.music = false;
         else if (a == "--no-track") opt.track = false;
         else if (a == "--only" && i + 1 < argc) opt.only = argv[++i];
+        else if (a == "--fuzz-seeds") opt.fuzzSeeds = true;
         else return usage();
     }
     Core::registerCreators();
     Math::registerCreators();  // the envelopes of animated parameters
     EFX::registerCreators();
+
+    Ref<EFX::Track> sample = buildTrack(opt.trackEnd);
+    mkdemo::addPictureSequences(*sample, opt.trackEnd);
+    if (opt.fuzzSeeds) return mkdemo::writeTrackSeeds(dir, sample) ? 0 : 1;
 
     Core::KXCFormat kxc;
 
@@ -107,9 +115,7 @@ int main(int argc, char** argv) {
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);
-        Ref<EFX::Track> built = buildTrack(opt.trackEnd);
-        mkdemo::addPictureSequences(*built, opt.trackEnd);
-        track->setTrack(built);
+        track->setTrack(sample);
         kxc.add(Ref<Core::Resource>(track));
     }
     if (opt.music) {
