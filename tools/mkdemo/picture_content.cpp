@@ -30,9 +30,9 @@ std::vector<uint8_t> softDotRGBA() {
             const double dx = (x + 0.5) / kDot - 0.5, dy = (y + 0.5) / kDot - 0.5;
             const double r = std::sqrt(dx * dx + dy * dy) * 2.0;  // 0 at the centre, 1 at the edge
             const double a = r >= 1.0 ? 0.0 : (1.0 - r) * (1.0 - r);
+            // Premultiplied, for the default draw mode (source over).
             uint8_t* p = &px[(size_t(y) * kDot + x) * 4];
-            p[0] = p[1] = p[2] = 255;
-            p[3] = static_cast<uint8_t>(std::lround(a * 255.0));
+            p[0] = p[1] = p[2] = p[3] = static_cast<uint8_t>(std::lround(a * 255.0));
         }
     return px;
 }
@@ -94,7 +94,7 @@ void addPictureSequences(EFX::Track& track, float end) {
         Core::dynamicRef<Core::Vector2Variable>(rays->Core::VariableMap::find("Position"))->setEnvelope(path);
     }
     set<Core::FloatVariable>(*rays, "Frequency", 40.0f);
-    set<Core::FloatVariable>(*rays, "LineSize", 2.0f);
+    set<Core::FloatVariable>(*rays, "LineSize", 3.0f);
     set<Core::IntegerVariable>(*rays, "DrawMode", 9);
     pictures->addChild(rays);
 

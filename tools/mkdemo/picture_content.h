@@ -8,7 +8,7 @@
 namespace mkdemo {
 
 // Adds "dot.png" (image resource, 2D, format 8 (RGBA), alias "dot": a 16 x 16
-// white dot whose alpha falls off from the centre) and appends its texture
+// white dot whose alpha falls off from the centre, premultiplied) and appends its texture
 // image (filter 1) to the texture registry; call after addRenderContent and
 // before the container is written.
 void addPictureContent(Core::KXCFormat& kxc);
