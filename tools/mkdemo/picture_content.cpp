@@ -123,4 +123,70 @@ void addPictureSequences(EFX::Track& track, float end) {
     track.addChild(pictures);
 }
 
+std::vector<std::pair<std::string, Ref<EFX::Track>>> pictureSeedTracks() {
+    const float nan = std::nanf("");
+    std::vector<std::pair<std::string, Ref<EFX::Track>>> seeds;
+    auto seed = [&](const std::string& name, const Ref<EFX::Effect>& e) {
+        e->setName(name);
+        e->setInterval(EFX::TimeInterval(0.0f, 1.0f));
+        set<Core::StringVariable>(*e, "Texture", std::string("picture"));
+        Ref<EFX::Track> track(new EFX::Track);
+        track->setName("Seed");
+        track->setInterval(EFX::TimeInterval(0.0f, 1.0f));
+        track->addChild(e);
+        seeds.emplace_back(name, track);
+        return e;
+    };
+    auto make = [](auto* raw) { return Ref<EFX::Effect>(raw); };
+
+    Ref<EFX::Effect> e = seed("DiffusionEffect-stress", make(new EFX::DiffusionEffect));
+    set<Core::IntegerVariable>(*e, "Resolution", 128);
+    set<Core::IntegerVariable>(*e, "Type", 8);
+    e = seed("DiffusionEffect-hostile", make(new EFX::DiffusionEffect));
+    set<Core::IntegerVariable>(*e, "Resolution", 100000);
+    set<Core::IntegerVariable>(*e, "Type", -7);
+
+    for (bool quads : {false, true}) {
+        const std::string kind = quads ? "CreationQuadsEffect" : "CreationRaysEffect";
+        auto creation = [&] { return quads ? make(new EFX::CreationQuadsEffect) : make(new EFX::CreationRaysEffect); };
+        e = seed(kind + "-stress", creation());
+        set<Core::FloatVariable>(*e, "Frequency", 2000.0f);
+        e = seed(kind + "-hostile", creation());
+        set<Core::FloatVariable>(*e, "Frequency", 1e30f);
+        set<Core::FloatVariable>(*e, "Duration", -1.0f);
+        set<Core::FloatVariable>(*e, "Radius", nan);
+    }
+
+    e = seed("BlocksEffect-stress", make(new EFX::BlocksEffect));
+    set<Core::IntegerVariable>(*e, "Rows", 64);
+    set<Core::IntegerVariable>(*e, "Cols", 64);
+    e = seed("BlocksEffect-hostile", make(new EFX::BlocksEffect));
+    set<Core::IntegerVariable>(*e, "Rows", 100000);
+    set<Core::IntegerVariable>(*e, "Cols", -5);
+    set<Core::FloatVariable>(*e, "Distance", nan);
+
+    e = seed("DistortEffect-stress", make(new EFX::DistortEffect));
+    set<Core::IntegerVariable>(*e, "Rows", 128);
+    set<Core::IntegerVariable>(*e, "Cols", 128);
+    set<Core::FloatVariable>(*e, "Distort", 0.1f);
+    e = seed("DistortEffect-hostile", make(new EFX::DistortEffect));
+    set<Core::IntegerVariable>(*e, "Rows", 100000);
+    set<Core::IntegerVariable>(*e, "Cols", 3);
+    set<Core::FloatVariable>(*e, "Frequency", 1e30f);
+    set<Core::FloatVariable>(*e, "Distort", nan);
+
+    e = seed("BitmapExplosionEffect-stress", make(new EFX::BitmapExplosionEffect));
+    set<Core::StringVariable>(*e, "Particle", std::string("picture"));
+    e = seed("BitmapExplosionEffect-hostile", make(new EFX::BitmapExplosionEffect));
+    set<Core::FloatVariable>(*e, "Width", nan);
+    set<Core::FloatVariable>(*e, "Scale", -1e30f);
+
+    e = seed("KnifeExplosionEffect-stress", make(new EFX::KnifeExplosionEffect));
+    set<Core::IntegerVariable>(*e, "Knives", 64);
+    e = seed("KnifeExplosionEffect-hostile", make(new EFX::KnifeExplosionEffect));
+    set<Core::IntegerVariable>(*e, "Knives", 100000);
+    set<Core::FloatVariable>(*e, "Randomness", nan);
+    return seeds;
+}
+
 } // namespace mkdemo

@@ -2,6 +2,10 @@
 // The sample demo's picture effects: a soft-dot sprite and one sequence per
 // picture-effect kind over the checker.
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/KXCFormat.h"
 #include "effects/EffectNode.h"
 
@@ -20,5 +24,11 @@ void addPictureContent(Core::KXCFormat& kxc);
 // dots exploding from 0 to 2, and a knife explosion whose Explode rises and
 // falls back.
 void addPictureSequences(EFX::Track& track, float end);
+
+// Seed tracks for the track fuzz target, one effect each over [0, 1] on the
+// texture "picture" (which the fuzz target registers): every picture kind at
+// its stress sizes and at hostile ones (huge, negative, NaN, Frequency 1e30),
+// named "<Kind>-stress" and "<Kind>-hostile".
+std::vector<std::pair<std::string, Core::Ref<EFX::Track>>> pictureSeedTracks();
 
 } // namespace mkdemo
