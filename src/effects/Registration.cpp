@@ -3,12 +3,15 @@
 #include "core/CreatorRegistry.h"
 #include "effects/BitmapExplosionEffect.h"
 #include "effects/BlocksEffect.h"
+#include "effects/BlurEffects.h"
 #include "effects/CreationQuadsEffect.h"
 #include "effects/CreationRaysEffect.h"
 #include "effects/DiffusionEffect.h"
 #include "effects/DistortEffect.h"
 #include "effects/EffectNode.h"
+#include "effects/ImageEffect.h"
 #include "effects/KnifeExplosionEffect.h"
+#include "effects/RenderTargetEffect.h"
 #include "effects/TrackResource.h"
 
 namespace EFX {
@@ -17,6 +20,11 @@ namespace EFX {
 void registerCreators() {
     Core::registerClass<Track>("Track");
     Core::registerClass<Sequence>("Sequence");
+    Core::registerClass<ImageEffect>("ImageEffect");
+    Core::registerClass<RenderTargetEffect>("RenderTargetEffect");
+    Core::registerClass<BoxBlurEffect>("BoxBlurEffect");
+    Core::registerClass<RadialBlurEffect>("RadialBlurEffect");
+    Core::registerClass<SpiralBlurEffect>("SpiralBlurEffect");
     Core::registerClass<DiffusionEffect>("DiffusionEffect");
     Core::registerClass<CreationRaysEffect>("CreationRaysEffect");
     Core::registerClass<CreationQuadsEffect>("CreationQuadsEffect");

@@ -104,3 +104,33 @@ TEST(Kxsnap, StatusOneWithThePlayersMessageAndTwoOnUsage) {
         EXPECT_EQ(status, 2) << args;
     }
 }
+
+// Every second of the sample shows a picture across the screen, also when
+// the driver has no subtractive blending (the draw modes then draw opaque).
+TEST(Kxsnap, TheSampleHasNoBlackFrames) {
+    for (const std::string env : {"", "MESA_EXTENSION_OVERRIDE=-GL_EXT_blend_subtract "}) {
+        SCOPED_TRACE(env);
+        const std::string d = freshDir(env.empty() ? "sample" : "sample-opaque");
+        std::string times;
+        for (int i = 0; i < 20; ++i) times += " " + std::to_string(i) + ".5";
+        int status = 0;
+        std::string out = run("env " + env + kTool + " " SAMPLE " " + d + times, &status);
+        // Mesa 22 cannot switch subtractive blending off; asked to, it reports
+        // fewer extensions, required ones among them.
+        if (!env.empty() && status == 1 && out.find("You are missing some OpenGL extensions") != std::string::npos) {
+            std::printf("skipped the opaque run: the driver drops required extensions under the override\n");
+            continue;
+        }
+        ASSERT_EQ(status, 0) << out;
+        for (int i = 0; i < 20; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/frame-%06d.png", i * 1000 + 500);
+            Png p = readPng(d + name);
+            ASSERT_EQ(p.width, 800) << name;
+            size_t dark = 0;
+            for (size_t px = 0; px < p.rgba.size(); px += 4)
+                dark += p.rgba[px] < 16 && p.rgba[px + 1] < 16 && p.rgba[px + 2] < 16 ? 1 : 0;
+            EXPECT_LT(dark, p.rgba.size() / 4 / 10) << name << ": " << dark << " black pixels";
+        }
+    }
+}

@@ -22,6 +22,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "effect_content.h"
 #include "fuzz_seeds.h"
 #include "picture_content.h"
 #include "render_content.h"
@@ -61,6 +62,7 @@ Ref<EFX::Track> buildTrack(float end) {
     track->addChild(intro);
     track->addChild(main);
     track->addChild(outro);
+    mkdemo::addEffects(*track, end);
     return track;
 }
 
