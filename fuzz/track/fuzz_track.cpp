@@ -19,6 +19,8 @@
 #include "render/Registration.h"
 #include "render/Shader.h"
 #include "render/Texture.h"
+#include "render/TextureKinds.h"
+#include "render/img/Image.h"
 #include "render/img/ImageManager.h"
 
 namespace {
@@ -42,11 +44,23 @@ bool registerEverything() {
     return true;
 }
 
+// A small picture under the name "picture", so that picture effects naming
+// it build their grids, particles and shards.
+void addPicture() {
+    Core::Ref<Img::Image2D> image(new Img::Image2D());
+    image->allocate(8, 8, Img::FORMAT_RGBA);
+    image->setName("picture");
+    image->setAlias("picture");
+    Rend::TextureRegistry::instance().add(
+        Core::Ref<Rend::Texture>(new Rend::TextureImage(Core::Ref<Img::Image>(image))));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = registerEverything();
     (void)registered;
+    addPicture();
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     try {
         Core::Ref<Core::Resource> entry = Core::readObject<Core::Resource>(in);

@@ -1,10 +1,17 @@
 #include "effects/Registration.h"
 
 #include "core/CreatorRegistry.h"
+#include "effects/BitmapExplosionEffect.h"
+#include "effects/BlocksEffect.h"
 #include "effects/BlurEffects.h"
+#include "effects/CreationQuadsEffect.h"
+#include "effects/CreationRaysEffect.h"
+#include "effects/DiffusionEffect.h"
+#include "effects/DistortEffect.h"
 #include "effects/EffectNode.h"
 #include "effects/GLSLEffects.h"
 #include "effects/ImageEffect.h"
+#include "effects/KnifeExplosionEffect.h"
 #include "effects/RenderTargetEffect.h"
 #include "effects/SceneEffect.h"
 #include "effects/TextEffect.h"
@@ -22,6 +29,13 @@ void registerCreators() {
     Core::registerClass<BoxBlurEffect>("BoxBlurEffect");
     Core::registerClass<RadialBlurEffect>("RadialBlurEffect");
     Core::registerClass<SpiralBlurEffect>("SpiralBlurEffect");
+    Core::registerClass<DiffusionEffect>("DiffusionEffect");
+    Core::registerClass<CreationRaysEffect>("CreationRaysEffect");
+    Core::registerClass<CreationQuadsEffect>("CreationQuadsEffect");
+    Core::registerClass<BlocksEffect>("BlocksEffect");
+    Core::registerClass<DistortEffect>("DistortEffect");
+    Core::registerClass<BitmapExplosionEffect>("BitmapExplosionEffect");
+    Core::registerClass<KnifeExplosionEffect>("KnifeExplosionEffect");
     Core::registerClass<SceneEffect>("SceneEffect");
     Core::registerClass<TrackResource>("TrackResource");
     Core::registerClass<BlurEffect>("BlurEffect");

@@ -4,6 +4,7 @@
 
 #include "core/CreatorRegistry.h"
 #include "effects/TrackResource.h"
+#include "picture_content.h"
 
 namespace mkdemo {
 
@@ -46,6 +47,8 @@ bool writeTrackSeeds(const std::string& dir, const Core::Ref<EFX::Track>& sample
         track->addChild(effect);
         if (!writeEntry(dir + "/track-" + kind + ".entry", track)) return false;
     }
+    for (const auto& seed : pictureSeedTracks())
+        if (!writeEntry(dir + "/track-" + seed.first + ".entry", seed.second)) return false;
     return true;
 }
 

@@ -54,7 +54,7 @@ void addGLSLContent(Core::KXCFormat& kxc) {
         r->setData(text.data(), static_cast<uint32_t>(text.size()));
         kxc.add(r);
     }
-    kxc.add(imageResource("displace.png", encodePNG(ripplesRGBA()), Img::FORMAT_RGBA, "ripples"));
+    kxc.add(imageResource("displace.png", encodePNG(ripplesRGBA(), kSide, kSide), Img::FORMAT_RGBA, "ripples"));
 
     Rend::TextureRegistry& textures = Rend::TextureRegistry::instance();
     textures.add(Ref<Rend::Texture>(new Rend::InternalTexture("blur.target", 256, 256, Img::FORMAT_RGBA)));

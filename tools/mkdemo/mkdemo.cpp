@@ -30,6 +30,7 @@
 #include "glsl_content.h"
 #include "effect_content.h"
 #include "fuzz_seeds.h"
+#include "picture_content.h"
 #include "render_content.h"
 #include "scene_content.h"
 #include "synth.h"
@@ -151,10 +152,12 @@ int main(int argc, char** argv) {
         else return usage();
     }
     Core::registerCreators();
-    Math::registerCreators(); // envelopes
+    Math::registerCreators();  // the envelopes of animated parameters
     EFX::registerCreators();
 
-    if (opt.fuzzSeeds) return mkdemo::writeTrackSeeds(dir, buildTrack(opt.trackEnd)) ? 0 : 1;
+    Ref<EFX::Track> sample = buildTrack(opt.trackEnd);
+    mkdemo::addPictureSequences(*sample, opt.trackEnd);
+    if (opt.fuzzSeeds) return mkdemo::writeTrackSeeds(dir, sample) ? 0 : 1;
 
     Core::KXCFormat kxc;
 
@@ -169,10 +172,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     mkdemo::addGLSLContent(kxc);
+    mkdemo::addPictureContent(kxc);
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);
-        track->setTrack(buildTrack(opt.trackEnd));
+        track->setTrack(sample);
         kxc.add(Ref<Core::Resource>(track));
     }
     if (opt.music) {

@@ -55,11 +55,11 @@ Bytes gradientRGB() {
 
 } // namespace
 
-Bytes encodePNG(const Bytes& rgba) {
+Bytes encodePNG(const Bytes& rgba, int width, int height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = kSide;
-    image.height = kSide;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr))
@@ -136,7 +136,7 @@ void addRenderContent(Core::KXCFormat& kxc) {
     Img::ImageManager::instance(); // registers "ImageResource"
     Rend::registerCreators();
 
-    kxc.add(imageResource("sample.png", encodePNG(checkerRGBA()), Img::FORMAT_RGBA, "checker"));
+    kxc.add(imageResource("sample.png", encodePNG(checkerRGBA(), kSide, kSide), Img::FORMAT_RGBA, "checker"));
     kxc.add(imageResource("sample.jpg", encodeJPEG(gradientRGB()), Img::FORMAT_RGB, "gradient"));
 
     Rend::TextureRegistry::destroy();

@@ -11,6 +11,14 @@
 
 namespace mkdemo {
 
+// PNG bytes of RGBA pixels, top row first.
+std::vector<uint8_t> encodePNG(const std::vector<uint8_t>& rgba, int width, int height);
+// An image resource of encoded bytes with its format code and alias.
+Core::Ref<Core::Resource> imageResource(const std::string& name, const std::vector<uint8_t>& data, int format,
+                                        const std::string& alias);
+// A texture image naming the image by its name, with a filter code.
+Core::Ref<Rend::TextureImage> textureImage(const std::string& imageName, int filter);
+
 // Adds to the container:
 //   "sample.png"     image resource, 2D, format 8 (RGBA), alias "checker":
 //                    a 64 x 64 checkerboard with an alpha ramp;
@@ -31,13 +39,5 @@ namespace mkdemo {
 // fills (after emptying them): keep them as they are until the container is
 // written. Registers the renderer's classes and the image resource.
 void addRenderContent(Core::KXCFormat& kxc);
-
-// A 64 x 64 RGBA picture, top row first, as PNG bytes.
-std::vector<uint8_t> encodePNG(const std::vector<uint8_t>& rgba);
-// An image resource holding encoded image bytes, with its format code and alias.
-Core::Ref<Core::Resource> imageResource(const std::string& name, const std::vector<uint8_t>& data, int format,
-                                        const std::string& alias);
-// A texture image of the image of that name, with a filter code.
-Core::Ref<Rend::TextureImage> textureImage(const std::string& imageName, int filter);
 
 } // namespace mkdemo
