@@ -9,15 +9,15 @@ TEST(Player, SamplePlaysToTheEndOfItsTrack) {
     std::string dir = freshDir("sample");
     shell(std::string("cp '") + SAMPLE_DIR + "/demo.kxc' '" + dir + "/'");
     PlayerRun run(dir);
-    // The sample's track ends at 20 s.
-    EXPECT_EQ(run.wait(60s), 0) << run.stderrText();
+    // The sample's track ends at 42 s.
+    EXPECT_EQ(run.wait(120s), 0) << run.stderrText();
 }
 
 TEST(Player, SamplePlaysToTheEndWithoutSubtractiveBlending) {
     std::string dir = freshDir("sample-opaque");
     shell(std::string("cp '") + SAMPLE_DIR + "/demo.kxc' '" + dir + "/'");
     PlayerRun run(dir, {"MESA_EXTENSION_OVERRIDE=-GL_EXT_blend_subtract"});
-    const int status = run.wait(60s);
+    const int status = run.wait(120s);
     // Mesa 22 cannot switch this extension off; asked to, it reports fewer
     // extensions, required ones among them. The opaque path itself is tested
     // in the effect tests through the extension table.

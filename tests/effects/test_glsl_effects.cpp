@@ -27,6 +27,7 @@
 #include "render/img/ImageManager.h"
 #include "render/TextureKinds.h"
 #include "render/gl_fixture.h"
+#include "scene/Registration.h"
 
 namespace {
 
@@ -598,6 +599,7 @@ TEST_F(GLSLEffects, ANineSamplerProgramPutsTexture0OnUnit8) {
 TEST_F(GLSLEffects, TheSamplesGLSLPart) {
     Core::registerCreators();
     Math::registerCreators();
+    SG::registerCreators();
     EFX::registerCreators();
     Rend::registerCreators();
     Img::ImageManager::instance();
@@ -650,7 +652,7 @@ TEST_F(GLSLEffects, TheSamplesGLSLPart) {
     };
     // Blur, glow, displacement and tone mapping, each over the whole window.
     std::vector<std::vector<unsigned char>> parts;
-    for (float t : {10.75f, 12.25f, 13.75f, 15.25f}) {
+    for (float t : {22.75f, 24.25f, 25.75f, 27.25f}) {
         SCOPED_TRACE(t);
         parts.push_back(draw(t));
         EXPECT_GT(lit(parts.back()), size_t(kW) * kH * 9 / 10);

@@ -20,6 +20,7 @@
 #include "core/KXCFormat.h"
 #include "core/MathRegistration.h"
 #include "core/Registration.h"
+#include "core/Envelope.h"
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TextEffect.h"
@@ -39,9 +40,61 @@ namespace {
 
 using Core::Ref;
 
+// The parts are made on a 20 s draft timeline and then laid out one after
+// another on the sample's own timeline, each in a span of its own:
+//   0-4 intro, 4-10 pbuffer and blurs, 10-16 draw modes, 16-22 the scene,
+//   22-28 the GLSL programs, 28-38 the picture effects, 38-42 the outro.
+constexpr float kDraftLength = 20.0f;
+constexpr float kPicturesLength = 10.0f;
+constexpr float kSampleLength = 42.0f;
+
+template <class Map>
+void mapKeys(const Math::Envelope* e, Map& map) {
+    for (Math::EnvelopeKey* k = e ? e->firstKey() : nullptr; k; k = k->next) k->time = map(k->time);
+}
+template <class Env, class Map>
+void mapVectorKeys(const Env* e, int n, Map& map) {
+    for (int i = 0; e && i < n; ++i) mapKeys(e->getComponent(i).get(), map);
+}
+
+// Maps the span [a0, a1] of a subtree onto [b0, b1]: the nodes' spans and
+// the key times of their parameters' envelopes.
+void retime(EFX::Node& node, float a0, float a1, float b0, float b1) {
+    const float factor = (b1 - b0) / (a1 - a0);
+    auto map = [&](float t) { return b0 + (t - a0) * factor; };
+    node.setInterval(EFX::TimeInterval(map(node.getInterval().getStart()), map(node.getInterval().getEnd())));
+    for (const auto& entry : node.getVariables()) {
+        Core::Variable* v = entry.second.get();
+        if (auto* i = dynamic_cast<Core::IntegerVariable*>(v)) mapKeys(i->getEnvelope().get(), map);
+        else if (auto* f = dynamic_cast<Core::FloatVariable*>(v)) mapKeys(f->getEnvelope().get(), map);
+        else if (auto* v2 = dynamic_cast<Core::Vector2Variable*>(v)) mapVectorKeys(v2->getEnvelope().get(), 2, map);
+        else if (auto* v3 = dynamic_cast<Core::Vector3Variable*>(v)) mapVectorKeys(v3->getEnvelope().get(), 3, map);
+        else if (auto* v4 = dynamic_cast<Core::Vector4Variable*>(v)) mapVectorKeys(v4->getEnvelope().get(), 4, map);
+    }
+    for (const Ref<Core::Node>& c : node.getChildren())
+        if (auto* child = dynamic_cast<EFX::Node*>(c.get())) retime(*child, a0, a1, b0, b1);
+}
+
+EFX::Node& part(EFX::Node& parent, const char* name) { return dynamic_cast<EFX::Node&>(*parent.find(name)); }
+
+// Lays the draft's parts out on the sample's timeline, then scales it to `end`.
+void layOut(EFX::Track& track, float end) {
+    EFX::Node& main = part(track, "Main");
+    // The scene keeps its own clock: the effect moves and its offset follows.
+    EFX::Node& scene = part(main, "Scene main");
+    scene.setInterval(EFX::TimeInterval(16, 22));
+    Core::dynamicRef<Core::FloatVariable>(scene.Core::VariableMap::find("Time Offset"))->setValue(1.0f - 12.0f);
+    main.setInterval(EFX::TimeInterval(4, 22));
+    retime(part(track, "GLSL"), 10, 16, 22, 28);
+    retime(part(track, "Pictures"), 0, kPicturesLength, 28, 38);
+    retime(part(track, "Outro"), 16, 20, 38, 42);
+    track.setInterval(EFX::TimeInterval(0, kSampleLength));
+    if (end != kSampleLength) retime(track, 0, kSampleLength, 0, end);
+}
+
 struct Options {
-    float trackEnd = 20.0f;
-    double musicSeconds = 24.0;
+    float trackEnd = kSampleLength;
+    double musicSeconds = kSampleLength + 4.0;
     bool music = true;
     bool track = true;
     std::string only;
@@ -88,16 +141,17 @@ Ref<EFX::Track> buildTrack(float end) {
     main->addChild(sequence("Main B", end * 0.5f, end * 0.8f));
     main->addChild(mkdemo::mainSceneEffect(end * 0.2f, end * 0.8f));
     Ref<EFX::Sequence> outro = sequence("Outro", end * 0.8f, end);
-    // The title added over the intro; a closing line fading out over the outro.
-    intro->addChild(text("Title", "KX PLAYER", 9, 0.0f, end * 0.2f));
-    Ref<EFX::TextEffect> closing = text("Closing", "KX PLAYER\nTHE END", 0, end * 0.8f, end);
-    fadeOut(*closing, 1.0f, 0.85f, 0.4f, end * 0.8f, end);
-    outro->addChild(closing);
     track->addChild(intro);
     track->addChild(main);
     track->addChild(outro);
     track->addChild(mkdemo::glslSequences(end));
     mkdemo::addEffects(*track, end);
+    // The title added over the intro; a closing line fading out over the
+    // outro: both drawn after their parts' pictures.
+    intro->addChild(text("Title", "KX PLAYER", 9, 0.0f, end * 0.2f));
+    Ref<EFX::TextEffect> closing = text("Closing", "KX PLAYER\nTHE END", 0, end * 0.8f, end);
+    fadeOut(*closing, 1.0f, 0.85f, 0.4f, end * 0.8f, end);
+    outro->addChild(closing);
     return track;
 }
 
@@ -155,9 +209,6 @@ int main(int argc, char** argv) {
     Math::registerCreators();  // the envelopes of animated parameters
     EFX::registerCreators();
 
-    Ref<EFX::Track> sample = buildTrack(opt.trackEnd);
-    mkdemo::addPictureSequences(*sample, opt.trackEnd);
-    if (opt.fuzzSeeds) return mkdemo::writeTrackSeeds(dir, sample) ? 0 : 1;
 
     Core::KXCFormat kxc;
 
@@ -173,6 +224,12 @@ int main(int argc, char** argv) {
     }
     mkdemo::addGLSLContent(kxc);
     mkdemo::addPictureContent(kxc);
+
+    // The track is made once the registries hold what its effects find.
+    Ref<EFX::Track> sample = buildTrack(kDraftLength);
+    mkdemo::addPictureSequences(*sample, kPicturesLength);
+    layOut(*sample, opt.trackEnd);
+    if (opt.fuzzSeeds) return mkdemo::writeTrackSeeds(dir, sample) ? 0 : 1;
 
     if (opt.track) {
         Ref<EFX::TrackResource> track(new EFX::TrackResource);
