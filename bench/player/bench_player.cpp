@@ -6,7 +6,11 @@
 //   bench_player [--smoke]     needs an X display; full: 6 s of track, smoke: 1 s
 
 #include <GL/glew.h>
+#include <cstdio>
+#include <jpeglib.h>
+#include <png.h>
 #include <unistd.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,11 +18,23 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "Player/Player.h"
+#include "core/CreatorRegistry.h"
+#include "core/KXCFormat.h"
 #include "core/Music.h"
+#include "core/Registration.h"
+#include "effects/Registration.h"
+#include "platform/glx_pbuffer.h"
+#include "render/Registration.h"
+#include "render/Shader.h"
+#include "render/Texture.h"
+#include "render/TextureKinds.h"
+#include "render/img/ImageManager.h"
 
 namespace {
 
@@ -97,6 +113,177 @@ public:
     }
 };
 
+// What the sample holds, taken from its container before any timing: the
+// encoded images, the sizes of its internal and depth textures and of its
+// pbuffer, and the music's bytes.
+struct SampleParts {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+    std::vector<std::pair<int, int>> blankTextures;
+    std::vector<std::pair<int, int>> pbuffers;
+    std::vector<uint8_t> music;
+};
+
+SampleParts sampleParts() {
+    SampleParts parts;
+    Core::registerCreators();
+    EFX::registerCreators();
+    Rend::registerCreators();
+    Img::ImageManager::instance();
+    {
+        Core::KXCFormat kxc;
+        kxc.open("demo.kxc");  // no window: textures and pbuffers are only recorded
+        for (const auto& e : kxc.getEntries()) {
+            const Core::Resource& r = *e.resource;
+            const std::string& n = r.getName();
+            std::vector<uint8_t> bytes(r.getData(), r.getData() + r.getSize());
+            if (n.find(".png") != std::string::npos || n.find(".jpg") != std::string::npos)
+                parts.images.emplace_back(n, bytes);
+            else if (n.find(".ogg") != std::string::npos)
+                parts.music = bytes;
+        }
+    }
+    for (const auto& t : Rend::TextureRegistry::instance().getList()) {
+        if (auto* i = dynamic_cast<const Rend::InternalTexture*>(t.get()))
+            parts.blankTextures.emplace_back(i->getWidth(), i->getHeight());
+        else if (auto* d = dynamic_cast<const Rend::DepthTexture*>(t.get()))
+            parts.blankTextures.emplace_back(d->getWidth(), d->getHeight());
+        else if (auto* p = dynamic_cast<const Rend::PBufferTexture*>(t.get()))
+            if (p->getPBuffer()) parts.pbuffers.emplace_back(p->getPBuffer()->getWidth(), p->getPBuffer()->getHeight());
+    }
+    Rend::TextureRegistry::destroy();
+    Rend::ShaderRegistry::destroy();
+    Img::ImageManager::destroy();
+    Core::CreatorRegistry::destroy();
+    return parts;
+}
+
+struct Decoded {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+Decoded decodePNG(const std::vector<uint8_t>& bytes) {
+    Decoded d;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return d;
+    image.format = PNG_FORMAT_RGBA;
+    d.width = int(image.width);
+    d.height = int(image.height);
+    d.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, d.rgba.data(), 0, nullptr)) d.rgba.clear();
+    return d;
+}
+
+Decoded decodeJPEG(const std::vector<uint8_t>& bytes) {
+    Decoded d;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    d.width = int(cinfo.output_width);
+    d.height = int(cinfo.output_height);
+    d.rgba.resize(size_t(d.width) * d.height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = d.rgba.data() + size_t(cinfo.output_scanline) * d.width * 4;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return d;
+}
+
+struct MemoryOgg {
+    const std::vector<uint8_t>* bytes;
+    size_t at;
+};
+size_t oggRead(void* out, size_t size, size_t n, void* src) {
+    auto* m = static_cast<MemoryOgg*>(src);
+    size_t want = size * n, left = m->bytes->size() - m->at;
+    if (want > left) want = left;
+    std::memcpy(out, m->bytes->data() + m->at, want);
+    m->at += want;
+    return size ? want / size : 0;
+}
+int oggSeek(void* src, ogg_int64_t off, int whence) {
+    auto* m = static_cast<MemoryOgg*>(src);
+    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->at) : int64_t(m->bytes->size());
+    int64_t to = base + off;
+    if (to < 0 || to > int64_t(m->bytes->size())) return -1;
+    m->at = size_t(to);
+    return 0;
+}
+long oggTell(void* src) { return long(static_cast<MemoryOgg*>(src)->at); }
+
+// The parts of start-up done bare, each timed, in a window of its own.
+class BareStartUp : public Rend::ApplicationAdapter {
+public:
+    const SampleParts* parts = nullptr;
+    double readMs = 0, decodeMs = 0, texturesMs = 0, vorbisMs = 0, frameMs = 0;
+
+    void init() override {
+        auto t0 = Clock::now();
+        {
+            std::ifstream in("demo.kxc", std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (bytes.empty()) std::fprintf(stderr, "bench_player: empty container\n");
+        }
+        auto t1 = Clock::now();
+        std::vector<Decoded> decoded;
+        for (const auto& im : parts->images)
+            decoded.push_back(im.first.find(".png") != std::string::npos ? decodePNG(im.second) : decodeJPEG(im.second));
+        auto t2 = Clock::now();
+        std::vector<GLuint> names;
+        for (const Decoded& d : decoded) {
+            GLuint t = 0;
+            glGenTextures(1, &t);
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, d.width, d.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, d.rgba.data());
+            names.push_back(t);
+        }
+        for (const auto& b : parts->blankTextures) {
+            GLuint t = 0;
+            glGenTextures(1, &t);
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, b.first, b.second, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            names.push_back(t);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        std::vector<std::unique_ptr<Platform::GLXPBuffer>> pbuffers;
+        for (const auto& p : parts->pbuffers) {
+            pbuffers.emplace_back(new Platform::GLXPBuffer());
+            pbuffers.back()->create(p.first, p.second, false, false, false);
+        }
+        glFinish();
+        auto t3 = Clock::now();
+        {
+            MemoryOgg src{&parts->music, 0};
+            OggVorbis_File vf;
+            ov_callbacks cb{oggRead, oggSeek, nullptr, oggTell};
+            if (ov_open_callbacks(&src, &vf, nullptr, 0, cb) == 0) ov_clear(&vf);
+        }
+        auto t4 = Clock::now();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        swapBuffers();
+        glFinish();
+        auto t5 = Clock::now();
+        readMs = ms(t0, t1);
+        decodeMs = ms(t1, t2);
+        texturesMs = ms(t2, t3);
+        vorbisMs = ms(t3, t4);
+        frameMs = ms(t4, t5);
+        pbuffers.clear();
+        glDeleteTextures(GLsizei(names.size()), names.data());
+    }
+    void update(float) override { requestClose(); }
+    double total() const { return readMs + decodeMs + texturesMs + vorbisMs + frameMs; }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +297,12 @@ int main(int argc, char** argv) {
     empty.count = smoke ? 60 : 600;
     empty.setWindowSettings(window800());
     empty.run();
+
+    const SampleParts parts = sampleParts();
+    BareStartUp bare;
+    bare.parts = &parts;
+    bare.setWindowSettings(window800());
+    bare.run();
 
     TimedPlayer player;
     player.span = smoke ? 1.0 : 6.0;
@@ -133,5 +326,10 @@ int main(int argc, char** argv) {
     std::printf("  ratio: median %.2f, p95 %.2f\n", p.median / e.median, p.p95 / e.p95);
     std::printf("start-up: %.2f ms, reading the container's bytes %.3f ms, ratio %.1f\n", player.initMs, readMs,
                 player.initMs / readMs);
+    std::printf("  its parts done bare: read %.2f ms, decode %zu images %.2f ms, %zu textures and %zu pbuffers %.2f ms,"
+                " Vorbis open %.2f ms, one frame %.2f ms: %.2f ms in all\n",
+                bare.readMs, parts.images.size(), bare.decodeMs, parts.images.size() + parts.blankTextures.size(),
+                parts.pbuffers.size(), bare.texturesMs, bare.vorbisMs, bare.frameMs, bare.total());
+    std::printf("  start-up / sum of its parts: %.2f (target <= 1.5)\n", player.initMs / bare.total());
     return p.frames > 0 && e.frames > 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <exception>
@@ -199,7 +200,10 @@ int ReadProgress::edgeColumn(float fraction) {
 
 void ReadProgress::update(float fraction) {
     const int edge = edgeColumn(fraction);
-    if (drawn_ && edge == drawnEdge_) {
+    // A viewer sees no more than the display's rate: a moved edge waits for
+    // the next sixtieth of a second too.
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && (edge == drawnEdge_ || now - drawnAt_ < std::chrono::milliseconds(16))) {
         pending_ = true;
         pendingFraction_ = fraction;
         return;
@@ -207,6 +211,7 @@ void ReadProgress::update(float fraction) {
     draw(fraction);
     drawn_ = true;
     drawnEdge_ = edge;
+    drawnAt_ = now;
     pending_ = false;
 }
 

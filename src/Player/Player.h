@@ -3,6 +3,7 @@
 // and runs the effect track at the music's position every frame.
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -49,7 +50,8 @@ private:
 
 // Draws the loading bar after each entry the container reads. A frame costs
 // a whole redraw and a swap, so one is presented only when the bar's right
-// edge lands on another pixel column than in the frame last presented; the
+// edge lands on another pixel column than in the frame last presented, and
+// at most one a sixtieth of a second; the
 // first update always draws, and finish() draws the last fraction reported
 // when that frame was skipped, so the bar ends where it would have.
 class ReadProgress : public Core::ProgressCallback {
@@ -64,6 +66,7 @@ private:
 
     bool drawn_ = false;
     int drawnEdge_ = 0;
+    std::chrono::steady_clock::time_point drawnAt_;
     bool pending_ = false;
     float pendingFraction_ = 0.0f;
 };

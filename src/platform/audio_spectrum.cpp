@@ -38,8 +38,8 @@ SpectrumAnalyzer::SpectrumAnalyzer() {
     fftwf_complex* out = fftwf_alloc_complex(kBins + 1);
     out_ = out;
     // Planned by estimate, not by measurement: measuring costs well over a
-    // hundred milliseconds of start-up, and for one 1024-point real transform
-    // the estimated plan runs as fast per frame (bench/player times both).
+    // hundred milliseconds of start-up, while one 1024-point real transform a
+    // frame takes microseconds either way.
     plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(kSize), in_, out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     for (size_t i = 0; i < kSize; ++i) {
         in_[i] = 0.0f;

@@ -199,10 +199,11 @@ TEST(PlayerLoadingBar, PresentsAFrameOnlyWhenTheEdgeMovesAPixel) {
         p.setWindowSettings(ws);
         p.run();
         // The edge sweeps columns 0 ... 304 of a 320-pixel viewport: at most
-        // one frame per column it reaches, and the closing frame. (Without
-        // the limit it would be 20,000.)
+        // one frame per column it reaches (fewer when they come faster than
+        // sixty a second), and the first and closing frames. Without the
+        // limit it would be 20,000.
         const int columns = 320 * 608 / 640 + 1;
-        EXPECT_GE(p.swapsDuringInit, columns / 2);
+        EXPECT_GE(p.swapsDuringInit, 2);
         EXPECT_LE(p.swapsDuringInit, columns + 1);
     }
     ASSERT_EQ(chdir(cwd), 0);
