@@ -4,6 +4,7 @@
 
 #include "core/Stream.h"
 #include "render/Renderer.h"
+#include "scene/StreamFields.h"
 
 namespace SG {
 
@@ -14,16 +15,12 @@ float viewportAspect(const int viewport[4]) {
 
 void OrthographicCamera::read(std::istream& is) {
     Node::read(is);
-    Core::readFloat(is, width_);
-    Core::readFloat(is, height_);
-    Core::readFloat(is, depth_);
+    readFloats(is, width_, height_, depth_);
 }
 
 void OrthographicCamera::write(std::ostream& os) {
     Node::write(os);
-    Core::writeFloat(os, width_);
-    Core::writeFloat(os, height_);
-    Core::writeFloat(os, depth_);
+    writeFloats(os, width_, height_, depth_);
 }
 
 PerspectiveCamera::PerspectiveCamera() : projection_(Math::matrixIdentity()) {}
@@ -69,17 +66,14 @@ void PerspectiveCamera::computeFrustum(Vis::Frustum& frustum) {
 
 void PerspectiveCamera::read(std::istream& is) {
     Node::read(is);
-    Core::readFloat(is, near_);
-    Core::readFloat(is, far_);
+    readFloats(is, near_, far_);
     float fov = fieldOfView_;
     if (Core::readFloat(is, fov)) setFieldOfView(fov);
 }
 
 void PerspectiveCamera::write(std::ostream& os) {
     Node::write(os);
-    Core::writeFloat(os, near_);
-    Core::writeFloat(os, far_);
-    Core::writeFloat(os, fieldOfView_);
+    writeFloats(os, near_, far_, fieldOfView_);
 }
 
 } // namespace SG

@@ -2,24 +2,14 @@
 
 #include "core/Stream.h"
 #include "render/Renderer.h"
+#include "scene/StreamFields.h"
 
 namespace SG {
 
 namespace {
 
-void readColour(std::istream& is, Math::Vector4& c) {
-    Core::readFloat(is, c.x);
-    Core::readFloat(is, c.y);
-    Core::readFloat(is, c.z);
-    Core::readFloat(is, c.w);
-}
-
-void writeColour(std::ostream& os, const Math::Vector4& c) {
-    Core::writeFloat(os, c.x);
-    Core::writeFloat(os, c.y);
-    Core::writeFloat(os, c.z);
-    Core::writeFloat(os, c.w);
-}
+void readColour(std::istream& is, Math::Vector4& c) { readFloats(is, c.x, c.y, c.z, c.w); }
+void writeColour(std::ostream& os, const Math::Vector4& c) { writeFloats(os, c.x, c.y, c.z, c.w); }
 
 void setRadius(Node& node, float radius) { node.setBounds(Vis::BoundingSphere(Math::Vector3(), radius)); }
 
@@ -56,8 +46,7 @@ void SpotLight::setAttenuation(float constant, float linear, float quadratic) {
 
 void SpotLight::read(std::istream& is) {
     Light::read(is);
-    Core::readFloat(is, cutoff_);
-    Core::readFloat(is, exponent_);
+    readFloats(is, cutoff_, exponent_);
     float a[3] = {attenuation_[0], attenuation_[1], attenuation_[2]};
     for (float& f : a) Core::readFloat(is, f);
     setAttenuation(a[0], a[1], a[2]);
@@ -65,8 +54,7 @@ void SpotLight::read(std::istream& is) {
 
 void SpotLight::write(std::ostream& os) {
     Light::write(os);
-    Core::writeFloat(os, cutoff_);
-    Core::writeFloat(os, exponent_);
+    writeFloats(os, cutoff_, exponent_);
     for (float f : attenuation_) Core::writeFloat(os, f);
 }
 
@@ -99,14 +87,12 @@ void PointLight::write(std::ostream& os) {
 
 void ProjectiveLight::read(std::istream& is) {
     Light::read(is);
-    Core::readFloat(is, range_);
-    Core::readFloat(is, angle_);
+    readFloats(is, range_, angle_);
 }
 
 void ProjectiveLight::write(std::ostream& os) {
     Light::write(os);
-    Core::writeFloat(os, range_);
-    Core::writeFloat(os, angle_);
+    writeFloats(os, range_, angle_);
 }
 
 } // namespace SG

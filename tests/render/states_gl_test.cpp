@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "gl_fixture.h"
 #include "render/Shader.h"
 #include "render/State.h"
 #include "render/StateTables.h"
+#include "scene/Light.h"
 
 namespace {
 
@@ -553,9 +555,11 @@ TEST_F(States, TextureEnvironmentModesAndCoordinateGeneration) {
 }
 
 TEST_F(States, LightSlots) {
-    // Scene-graph lights are only identities here.
-    int tokens[40] = {};
-    auto light = [&](int i) { return reinterpret_cast<SG::Light*>(&tokens[i]); };
+    // Projective lights take slots and configure no OpenGL light: only the
+    // slot bookkeeping is seen here.
+    std::vector<Core::Ref<SG::ProjectiveLight>> lights;
+    for (int i = 0; i < 40; ++i) lights.emplace_back(new SG::ProjectiveLight);
+    auto light = [&](int i) { return static_cast<SG::Light*>(lights[i].get()); };
     int count = app->getLightCount();
     ASSERT_GE(count, 2);
     app->addLight(light(0));
