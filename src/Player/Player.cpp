@@ -25,6 +25,7 @@
 #include "render/Shader.h"
 #include "render/Texture.h"
 #include "render/img/ImageManager.h"
+#include "scene/Mesh.h"
 #include "scene/Registration.h"
 #include "scene/Scene.h"
 
@@ -96,6 +97,7 @@ void Player::init() {
     Core::Registry<Rend::Texture>::instance();
     Rend::setUnpackAlignment();
     Core::Registry<Rend::Shader>::instance();
+    SG::MeshRegistry::instance();
     SG::SceneRegistry::instance();
 
     Music::init();
