@@ -1,7 +1,8 @@
 # Meshes, mesh resources, the mesh nodes and their drawing.
-set(KX_MESH_TEST_ENV
-  "LIBGL_ALWAYS_SOFTWARE=1"
-  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/render/lsan.supp:print_suppressions=0")
+# Windows come and go per test: the driver leaves blocks whose allocating code
+# is unloaded before the leak report, so the GL tests run without leak
+# detection (their CPU paths keep it in the tests above).
+set(KX_MESH_TEST_ENV "LIBGL_ALWAYS_SOFTWARE=1" "ASAN_OPTIONS=detect_leaks=0")
 
 kx_add_test(scene_mesh_test
   SOURCES test_mesh.cpp test_mesh_loaders.cpp
