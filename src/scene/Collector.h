@@ -21,13 +21,17 @@ public:
     Collector& operator=(const Collector&) = delete;
 
     virtual uint8_t classify(Node* node) = 0;
+    // Called by collect() before each walk.
+    virtual void prepare() {}
 
     // Handle assignment: an empty handle keeps the old root.
     void setRoot(const Core::Ref<Node>& root) { root_ = root; }
     const Core::Ref<Node>& getRoot() const { return root_; }
     // Appends the taken nodes below the root, in pre-order.
     void collect(std::vector<Core::Ref<Node>>& list);
-    void collectNode(Node* node, std::vector<Core::Ref<Node>>& list);
+    // The same, uncounted: the nodes live in the root's tree.
+    void collect(std::vector<Node*>& list);
+    void collectNode(Node* node, std::vector<Node*>& list);
 
 private:
     Core::Ref<Node> root_;
@@ -40,10 +44,13 @@ public:
     explicit CameraCollector(const Math::Vector3& view) : view_(view) {}
 
     uint8_t classify(Node* node) override;
+    // Takes the current renderer's frustum for the walk.
+    void prepare() override;
     const Math::Vector3& getView() const { return view_; }
 
 private:
     Math::Vector3 view_;
+    const Vis::Frustum* frustum_ = nullptr;
 };
 
 } // namespace SG

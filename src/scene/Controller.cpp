@@ -47,7 +47,12 @@ Math::Vector3 TransformController::evaluatePivotPoint(float time) { return evalu
 Math::Vector3 TransformController::evaluateRotation(float time) { return evaluateInto("Rotation", time); }
 
 void TransformController::apply(float time) {
-    Node* node = dynamic_cast<Node*>(getOwner().get());
+    const Core::Node* owner = getOwner().get();
+    if (owner != convertedOwner_) {
+        convertedOwner_ = owner;
+        ownerNode_ = dynamic_cast<Node*>(getOwner().get());
+    }
+    Node* node = ownerNode_;
     if (!node) return;
     node->setPosition(evaluateInto("Position", time));
     node->setPivot(evaluateInto("PivotPoint", time));

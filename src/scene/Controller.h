@@ -13,6 +13,8 @@
 
 namespace SG {
 
+class Node;
+
 class Controller : public Core::VariableMap {
 public:
     Controller() = default;
@@ -54,6 +56,10 @@ private:
     Math::Vector3 evaluateInto(const char* name, float time);
 
     Core::Vector3Value scratch_;
+    // The owner as a scene-graph node, converted once per owner (the map
+    // holds the owner counted, so the pair stays valid while it is owner).
+    const Core::Node* convertedOwner_ = nullptr;
+    Node* ownerNode_ = nullptr;
 };
 
 // Drives a perspective camera's field of view from "Field Of View"

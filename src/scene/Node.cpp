@@ -31,6 +31,16 @@ Node::~Node() {
 
 Node* Node::getParentNode() const { return dynamic_cast<Node*>(getParent().get()); }
 
+const std::vector<Node*>& Node::getNodeChildren() {
+    const std::vector<Core::Ref<Core::Node>>& children = getChildren();
+    if (children.size() != nodeChildren_.size() || children.data() != nodeChildrenOf_) {
+        nodeChildren_.clear();
+        for (const Core::Ref<Core::Node>& c : children) nodeChildren_.push_back(dynamic_cast<Node*>(c.get()));
+        nodeChildrenOf_ = children.data();
+    }
+    return nodeChildren_;
+}
+
 void Node::read(std::istream& is) {
     Core::Node::read(is);
     Core::readU8(is, lit_);
@@ -78,25 +88,31 @@ Math::Vector3 Node::getRotationAt(float time) {
     return transformController_ ? transformController_->evaluateRotation(time) : rotation_;
 }
 
-void Node::update(float time) {
+void Node::update(float time) { updatePass(time, getParentNode()); }
+
+void Node::updatePass(float time, Node* parent) {
     updateSelf(time);
     for (size_t i = 0; i < controllers_.size(); ++i) controllers_[i]->apply(time);
-    updateTransform();
+    composeTransform(parent);
     updateWorldBounds();
     // Trees nest no deeper than the object reader lets them, so the recursion
-    // is bounded.
-    for (const Core::Ref<Core::Node>& c : getChildren())
-        if (auto* child = dynamic_cast<Node*>(c.get())) child->update(time);
+    // is bounded. A child listed here whose parent link names another node
+    // composes with that one.
+    const Core::Node* self = this;
+    for (Node* child : getNodeChildren())
+        if (child) child->updatePass(time, child->getParent().get() == self ? this : child->getParentNode());
 }
 
-void Node::updateTransform() {
+void Node::updateTransform() { composeTransform(getParentNode()); }
+
+void Node::composeTransform(Node* parent) {
     const Math::Vector3 minusPivot = Math::Vector3() - pivot_;
     Math::Matrix4 m = Math::matrixTranslation(position_ + pivot_);
     m = Math::matrixMultiply(m, Math::matrixRotationYXZ(rotation_.x, rotation_.y, rotation_.z));
     m = Math::matrixMultiply(m, Math::matrixScale(scale_));
     localMatrix_ = Math::matrixMultiply(m, Math::matrixTranslation(minusPivot));
 
-    if (Node* parent = getParentNode()) {
+    if (parent) {
         worldMatrix_ = Math::matrixMultiply(parent->worldMatrix_, localMatrix_);
         const Math::Vector3& ps = parent->worldScale_;
         worldScale_ = {scale_.x * ps.x, scale_.y * ps.y, scale_.z * ps.z};

@@ -99,10 +99,35 @@ public:
 
     // The parent as a scene-graph node; null without one.
     Node* getParentNode() const;
+    // The children as scene-graph nodes, in list order (null for a child of
+    // another kind), converted once per change of the child list.
+    const std::vector<Node*>& getNodeChildren();
+    // Whether collection descends only into the active child (a switch).
+    bool exposesActiveChildOnly() const { return activeChildOnly_ != 0; }
 
     static constexpr float kDefaultDepthKey = 100000000.0f;
 
+protected:
+    // The update pass with the parent already converted (null for none).
+    void updatePass(float time, Node* parent);
+    void composeTransform(Node* parent);
+
+    void setExposesActiveChildOnly() { activeChildOnly_ = 1; }
+
 private:
+    // What the collection walk reads comes first, together.
+    uint8_t lit_ = 1;
+    uint8_t renderable_ = 0;
+    uint8_t drawnLate_ = 0;
+    uint8_t activeChildOnly_ = 0;
+    float depthKey_ = kDefaultDepthKey;
+    Vis::BoundingSphere worldBounds_;
+    Math::Vector3 worldPosition_;
+    // Children converted by getNodeChildren(), and the list they came from:
+    // children are only ever appended, so its size and storage tell a change.
+    std::vector<Node*> nodeChildren_;
+    const Core::Ref<Core::Node>* nodeChildrenOf_ = nullptr;
+
     std::vector<Core::Ref<Controller>> controllers_;
     Core::Ref<TransformController> transformController_;
     Math::Vector3 pivot_;
@@ -111,15 +136,9 @@ private:
     Math::Vector3 rotation_;
     Math::Matrix4 localMatrix_;
     Vis::BoundingSphere localBounds_;
-    Math::Vector3 worldPosition_;
     Math::Vector3 worldScale_{1, 1, 1};
     Math::Vector3 worldRotation_;
     Math::Matrix4 worldMatrix_;
-    Vis::BoundingSphere worldBounds_;
-    float depthKey_ = kDefaultDepthKey;
-    uint8_t lit_ = 1;
-    uint8_t renderable_ = 0;
-    uint8_t drawnLate_ = 0;
 };
 
 // A node with no data of its own.
@@ -129,6 +148,7 @@ class Group : public Node {};
 // in the stream sets the active child.
 class Switch : public Node {
 public:
+    Switch() { setExposesActiveChildOnly(); }
     const Core::Ref<Node>& getActiveChild() const { return activeChild_; }
     void setActiveChild(const Core::Ref<Node>& child) { activeChild_ = child; }
     void render(Rend::Renderer* renderer) override;

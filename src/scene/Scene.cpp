@@ -67,13 +67,26 @@ void Scene::update(float time) {
     currentCamera_ = cameraAt(time);
 }
 
-void Scene::collect(Collector& collector, std::vector<Core::Ref<Node>>& list) {
+void Scene::collect(Collector& collector, std::vector<Node*>& list) {
+    list.clear();
     collector.setRoot(root_);
-    collector.collect(list);
-    std::stable_sort(list.begin(), list.end(), [](const Core::Ref<Node>& a, const Core::Ref<Node>& b) {
-        if (a->getDrawnLate() != b->getDrawnLate()) return !a->getDrawnLate();
-        return keyLess(a->getDepthKey(), b->getDepthKey());
+    std::vector<Node*> nodes;
+    collector.collect(nodes);
+    // Sorted as plain records with their keys, then laid out in order.
+    struct Item {
+        Node* node;
+        float key;
+        bool late;
+    };
+    std::vector<Item> items;
+    items.reserve(nodes.size());
+    for (Node* n : nodes) items.push_back({n, n->getDepthKey(), n->getDrawnLate()});
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.late != b.late) return !a.late;
+        return keyLess(a.key, b.key);
     });
+    list.reserve(items.size());
+    for (const Item& it : items) list.push_back(it.node);
 }
 
 void Scene::draw(Collector& collector, Rend::Renderer* renderer, bool keepCamera) {
@@ -82,11 +95,13 @@ void Scene::draw(Collector& collector, Rend::Renderer* renderer, bool keepCamera
         if (!currentCamera_ && !track_.empty()) currentCamera_ = track_.front().camera;
         if (currentCamera_) renderer->setCamera(dynamic_cast<Camera*>(currentCamera_.get()));
     }
-    std::vector<Core::Ref<Node>> list;
+    // The tree stays whole while it is drawn: nothing takes nodes out of it.
+    const Core::Ref<Node> root = root_;
+    std::vector<Node*> list;
     collect(collector, list);
-    for (const Core::Ref<Node>& n : list)
-        if (auto* light = dynamic_cast<Light*>(n.get())) renderer->addLight(light);
-    for (const Core::Ref<Node>& n : list) {
+    for (Node* n : list)
+        if (auto* light = dynamic_cast<Light*>(n)) renderer->addLight(light);
+    for (Node* n : list) {
         renderer->pushTransform(n->getWorldMatrix());
         n->render(renderer);
         glPopMatrix();

@@ -59,10 +59,11 @@ public:
     // collector, hands every collected light to the renderer and draws the
     // nodes in order, then releases camera and lights.
     void draw(Collector& collector, Rend::Renderer* renderer, bool keepCamera);
-    // Collection and ordering of the draw pass: the collector's nodes below
-    // the root, normally drawn before drawn-late, each part by ascending
-    // depth key (NaN last), stable.
-    void collect(Collector& collector, std::vector<Core::Ref<Node>>& list);
+    // Collection and ordering of the draw pass: the list becomes the
+    // collector's nodes below the root, normally drawn before drawn-late,
+    // each part by ascending depth key (NaN last), stable. The nodes are the
+    // tree's, uncounted: hold the root while using them.
+    void collect(Collector& collector, std::vector<Node*>& list);
 
     void read(std::istream& is) override;
     void write(std::ostream& os) override;

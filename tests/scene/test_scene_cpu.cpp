@@ -348,7 +348,7 @@ TEST_F(SceneCpu, DrawOrderPutsDrawnLateLastAndKeysAscendingSwitchesHide) {
     EXPECT_NE(std::find(log.begin(), log.end(), "update hidden"), log.end());
 
     SG::CameraCollector collector({1, 0, 0});
-    std::vector<Ref<SG::Node>> list;
+    std::vector<SG::Node*> list;
     scene->collect(collector, list);
     std::vector<std::string> order;
     for (auto& n : list) order.push_back(n->getName());
@@ -388,7 +388,7 @@ TEST_F(SceneCpu, OrderingPutsNaNKeysAfterEveryNumberAndKeepsTiesInCollectionOrde
     Ref<SG::Scene> scene(new SG::Scene);
     scene->setRoot(root);
     TakeAll all;
-    std::vector<Ref<SG::Node>> list;
+    std::vector<SG::Node*> list;
     scene->collect(all, list);
     std::vector<std::string> order;
     for (auto& n : list) order.push_back(n->getName());

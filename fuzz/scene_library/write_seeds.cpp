@@ -1,0 +1,77 @@
+// Writes seed libraries for the scene library fuzz target with the project's
+// own writers: the sample's scene library and a small library of every class.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "core/CreatorRegistry.h"
+#include "core/MathRegistration.h"
+#include "core/Registration.h"
+#include "render/Registration.h"
+#include "scene/Camera.h"
+#include "scene/Controller.h"
+#include "scene/Light.h"
+#include "scene/Registration.h"
+#include "scene/Scene.h"
+#include "scene_content.h"
+
+namespace {
+
+using Core::Ref;
+
+bool writeLibrary(const std::string& path) {
+    std::ostringstream os;
+    Ref<SG::SceneResource> res(new SG::SceneResource);
+    res->write(os);
+    std::ofstream f(path, std::ios::binary);
+    f << os.str();
+    return static_cast<bool>(f);
+}
+
+Ref<SG::Scene> everyClass() {
+    Ref<SG::Group> root(new SG::Group);
+    root->setName("root");
+    Ref<SG::PerspectiveCamera> cam(new SG::PerspectiveCamera);
+    cam->setName("cam");
+    cam->addController(Ref<SG::Controller>(new SG::TransformController));
+    cam->addController(Ref<SG::Controller>(new SG::FieldOfViewController));
+    root->addChild(cam);
+    Ref<SG::Switch> sw(new SG::Switch);
+    sw->addChild(Ref<SG::Node>(new SG::OrthographicCamera));
+    sw->addChild(Ref<SG::Node>(new SG::DirectionalLight));
+    sw->addChild(Ref<SG::Node>(new SG::SpotLight));
+    sw->addChild(Ref<SG::Node>(new SG::PointLight));
+    sw->addChild(Ref<SG::Node>(new SG::ProjectiveLight));
+    root->addChild(sw);
+    Ref<SG::Scene> s(new SG::Scene);
+    s->setName("all");
+    s->setRoot(root);
+    s->addTrackEntry(cam, 0);
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: write_scene_seeds DIR\n";
+        return 2;
+    }
+    const std::string dir = argv[1];
+    Core::registerCreators();
+    Math::registerCreators();
+    SG::registerCreators();
+    Rend::registerCreators();
+    bool ok = true;
+    SG::SceneRegistry::instance().add(mkdemo::buildMainScene());
+    ok &= writeLibrary(dir + "/sample.sg");
+    SG::SceneRegistry::destroy();
+    SG::SceneRegistry::instance().add(everyClass());
+    ok &= writeLibrary(dir + "/every_class.sg");
+    SG::SceneRegistry::instance().add(everyClass());
+    ok &= writeLibrary(dir + "/two_scenes.sg");
+    SG::SceneRegistry::destroy();
+    ok &= writeLibrary(dir + "/empty.sg");
+    return ok ? 0 : 1;
+}
