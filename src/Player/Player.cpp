@@ -29,6 +29,7 @@
 #include "render/Shader.h"
 #include "render/Texture.h"
 #include "render/img/ImageManager.h"
+#include "scene/Mesh.h"
 #include "scene/Registration.h"
 #include "scene/Scene.h"
 
@@ -101,6 +102,7 @@ void Player::init() {
     Core::Registry<Rend::Texture>::instance();
     Rend::setUnpackAlignment();
     Core::Registry<Rend::Shader>::instance();
+    SG::MeshRegistry::instance();
     SG::SceneRegistry::instance();
 
     if (options_.music) Music::init();

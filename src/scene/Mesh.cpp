@@ -38,6 +38,23 @@ const void* byteOffset(int32_t offset) { return reinterpret_cast<const void*>(st
 
 void Mesh::setUploadFailures(int mask) { gUploadFailures = mask; }
 
+// Deletes a buffer object and forgets its name. Without a context the buffer
+// went with its context; with the extension switched off it stays with the
+// context, and the name is kept.
+bool Mesh::releaseBuffer(uint32_t& name) {
+    if (!name) return false;
+    if (buffersAvailable()) {
+        if (liveBuffer(name)) {
+            GLuint b = name;
+            glDeleteBuffersARB(1, &b);
+        }
+    } else if (glXGetCurrentContext() != nullptr) {
+        return false;
+    }
+    name = 0;
+    return true;
+}
+
 Mesh::Mesh() = default;
 
 Mesh::Mesh(size_t vertexCount, size_t faceCount) {
@@ -222,32 +239,11 @@ void Mesh::uploadIndexBuffer() {
 }
 
 void Mesh::deleteIndexBuffer() {
-    if (!indexBuffer_) return;
-    if (buffersAvailable()) {
-        if (liveBuffer(indexBuffer_)) {
-            GLuint b = indexBuffer_;
-            glDeleteBuffersARB(1, &b);
-        }
-    } else if (glXGetCurrentContext() != nullptr) {
-        // The extension was switched off: the buffer stays with the context.
-        return;
-    }
-    indexBuffer_ = 0;
-    for (Rend::IndexGroup& g : groups_) g.setInBuffer(0);
+    if (releaseBuffer(indexBuffer_))
+        for (Rend::IndexGroup& g : groups_) g.setInBuffer(0);
 }
 
-void Mesh::deleteVertexBuffer() {
-    if (!vertexBuffer_) return;
-    if (buffersAvailable()) {
-        if (liveBuffer(vertexBuffer_)) {
-            GLuint b = vertexBuffer_;
-            glDeleteBuffersARB(1, &b);
-        }
-    } else if (glXGetCurrentContext() != nullptr) {
-        return;
-    }
-    vertexBuffer_ = 0;
-}
+void Mesh::deleteVertexBuffer() { releaseBuffer(vertexBuffer_); }
 
 void Mesh::enableBuffers() {
     if (flags_ & Buffers) return;

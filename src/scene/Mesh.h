@@ -129,6 +129,7 @@ private:
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
     void deleteVertexBuffer();
+    static bool releaseBuffer(uint32_t& name);
 
     std::string name_;
     uint16_t flags_ = kDefaultFlags;
