@@ -363,6 +363,15 @@ int read_tags(lwo_layer** current, lwo_layer** first) {
   return LWO_OK;
 }
 
+// ID4 type, U2 dimension and S0 name of a "VMAP" or "VMAD" chunk.
+int read_map_header(uint32_t* type, uint16_t* dimension, char** name) {
+  *type = lwo_read_id4();
+  *dimension = lwo_read_u2();
+  if (lwo_input.overrun) return LWO_END;
+  *name = lwo_read_s0();
+  return *name ? LWO_OK : lwo_s0_failure();
+}
+
 int read_vmap(lwo_layer* layer) {
   const size_t end = chunk_end();
   lwo_vmap* m = static_cast<lwo_vmap*>(std::calloc(1, sizeof(lwo_vmap)));
@@ -371,11 +380,8 @@ int read_vmap(lwo_layer* layer) {
   if (layer->vmaps_tail) layer->vmaps_tail->next = m;
   else layer->vmaps = m;
   layer->vmaps_tail = m;
-  m->type = lwo_read_id4();
-  m->dimension = lwo_read_u2();
-  if (lwo_input.overrun) return LWO_END;
-  m->name = lwo_read_s0();
-  if (!m->name) return lwo_s0_failure();
+  int r = read_map_header(&m->type, &m->dimension, &m->name);
+  if (r != LWO_OK) return r;
   // Every entry takes at least 2 + 4 x dimension bytes.
   const size_t dim = m->dimension;
   const size_t most = (end - lwo_input.position) / (2 + 4 * dim);
@@ -400,11 +406,8 @@ int read_vmad(lwo_layer* layer) {
   if (!m) return LWO_NO_MEMORY;
   m->next = layer->vmads;
   layer->vmads = m;
-  m->type = lwo_read_id4();
-  m->dimension = lwo_read_u2();
-  if (lwo_input.overrun) return LWO_END;
-  m->name = lwo_read_s0();
-  if (!m->name) return lwo_s0_failure();
+  int r = read_map_header(&m->type, &m->dimension, &m->name);
+  if (r != LWO_OK) return r;
   const size_t dim = m->dimension;
   while (lwo_input.position < end) {
     const uint32_t point = lwo_read_vx();

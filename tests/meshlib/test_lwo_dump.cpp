@@ -1,36 +1,10 @@
 // meshdump's LWO2 mode, run as a program on written objects.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
 #include "lwo_test_util.h"
+#include "meshdump_run.h"
 
 namespace {
-
-struct DumpResult {
-  int status;
-  std::string out;
-};
-
-DumpResult meshdump(const std::vector<uint8_t>& bytes, const std::string& name, bool polygons = false) {
-  const std::string path = ::testing::TempDir() + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f) {
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  DumpResult r{-1, ""};
-  const std::string cmd = std::string(MESHDUMP_PATH) + (polygons ? " --polygons '" : " '") + path + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::remove(path.c_str());
-  return r;
-}
 
 TEST(LwoDump, CubeAndSample) {
   DumpResult cube = meshdump(lwow::cube(), "cube.lwo");
@@ -38,7 +12,7 @@ TEST(LwoDump, CubeAndSample) {
   EXPECT_EQ(cube.out,
             "layer 0 0 cube.lwo\npoints 8\npolygons 12\nbbox -0.5 -0.5 -0.5 0.5 0.5 0.5\nvolume 1\n"
             "surface Default 0.779999971 0.779999971 0.779999971\n");
-  DumpResult sample = meshdump(lwow::sample_object(), "sample.lwo", true);
+  DumpResult sample = meshdump(lwow::sample_object(), "sample.lwo", "--polygons");
   ASSERT_EQ(sample.status, 0) << sample.out;
   for (const char* line : {"layer 1 0 sample\npoints 12\npolygons 8\nbbox 0 0 0 4 1 0\nvolume 0\n",
                            "layer 2 1 second\npoints 3\npolygons 1\n", "surface sample.textured 1 1 1\n",

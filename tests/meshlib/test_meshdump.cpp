@@ -1,36 +1,11 @@
 // The meshdump tool, run as a program on graph files.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <sstream>
 #include <string>
 
+#include "meshdump_run.h"
 #include "meshlib_test_util.h"
 
 namespace {
-
-struct DumpResult {
-  int status;
-  std::string out;
-};
-
-DumpResult meshdump(const std::vector<uint8_t>& bytes, const std::string& name) {
-  const std::string path = ::testing::TempDir() + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f) {
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  DumpResult r{-1, ""};
-  FILE* p = popen((std::string(MESHDUMP_PATH) + " '" + path + "'").c_str(), "r");
-  if (!p) return r;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::remove(path.c_str());
-  return r;
-}
 
 std::vector<double> numbers(const std::string& out, const std::string& key) {
   std::istringstream in(out);

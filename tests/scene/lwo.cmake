@@ -5,10 +5,13 @@ kx_add_test(scene_mesh_lwo_test
   LABELS scene)
 target_include_directories(scene_mesh_lwo_test PRIVATE ${CMAKE_SOURCE_DIR}/tools/mkdemo)
 
+# The driver's blocks outlive their module (unnamed frames no suppression
+# matches): drawn under the display without leak detection; the CPU tests
+# above check the loader's own blocks.
 kx_add_test(scene_mesh_lwo_gl_test
   SOURCES test_mesh_lwo_gl.cpp
   LIBS kx_scene kx_lwo_writer kx_img_test_codecs
   LABELS gl
   DISPLAY
-  ENV ${KX_MESH_TEST_ENV})
+  ENV "LIBGL_ALWAYS_SOFTWARE=1" "ASAN_OPTIONS=detect_leaks=0")
 target_include_directories(scene_mesh_lwo_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)

@@ -3,11 +3,9 @@
 
 #include <GL/glew.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <vector>
 
-#include "img/test_codecs.h"
+#include "frame_png.h"
 #include "lwo_writer.h"
 #include "mesh_test_util.h"
 #include "render/gl_fixture.h"
@@ -54,21 +52,8 @@ protected:
         Frame f(64 * 48 * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, 64, 48, GL_RGB, GL_UNSIGNED_BYTE, f.data());
-        keep(f, "lwo_textured_quad");
+        kxtest::keepFrame(f, 64, 48, "lwo_textured_quad");
         return f;
-    }
-
-    // With KX_FRAME_DIR set, the frame is kept as a PNG file to look at.
-    static void keep(const Frame& f, const std::string& name) {
-        const char* dir = std::getenv("KX_FRAME_DIR");
-        if (!dir) return;
-        ImgTest::PngParams p;
-        p.width = 64;
-        p.height = 48;
-        for (int y = 47; y >= 0; --y) p.samples.insert(p.samples.end(), f.begin() + y * 64 * 3, f.begin() + (y + 1) * 64 * 3);
-        ImgTest::Bytes png = ImgTest::encodePNG(p);
-        std::ofstream(std::string(dir) + "/" + name + ".png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     }
 
     GLuint texture_ = 0;

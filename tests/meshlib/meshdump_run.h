@@ -1,0 +1,33 @@
+#pragma once
+// Runs the meshdump tool on bytes written to a file of the given name.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct DumpResult {
+  int status;
+  std::string out;
+};
+
+inline DumpResult meshdump(const std::vector<uint8_t>& bytes, const std::string& name, const std::string& options = "") {
+  const std::string path = ::testing::TempDir() + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  DumpResult r{-1, ""};
+  const std::string cmd = std::string(MESHDUMP_PATH) + (options.empty() ? "" : " " + options) + " '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::remove(path.c_str());
+  return r;
+}
