@@ -370,6 +370,28 @@ TEST_F(GLSLEffects, NoIterationsDrawAndCopyNothing) {
     }
 }
 
+TEST_F(GLSLEffects, IterationsAreCappedAt64) {
+    // Each pass adds one step of blue to its input: the blue counts the passes.
+    probe("blur.glsl",
+          "uniform sampler2D Texture0;\n"
+          "void main() { gl_FragColor = texture2D(Texture0, gl_TexCoord[0].xy) + vec4(0.0, 0.0, 1.0 / 255.0, 0.0); }\n");
+    picture("black", {{0, 0, 0, 255}});
+    target("dst");
+    for (auto [n, passes] : {std::pair<int, int>{3, 6}, {64, 128}, {1000, 128}}) {
+        SCOPED_TRACE(n);
+        auto blur = effect<EFX::BlurEffect>([n = n](EFX::BlurEffect& e) {
+            setVar<Core::StringVariable>(e, "Source", std::string("black"));
+            setVar<Core::StringVariable>(e, "Destination", std::string("dst"));
+            setVar<Core::IntegerVariable>(e, "Iterations", n);
+        });
+        clear(0, 0, 0);
+        blur->render(app.get(), 0.0f);
+        EXPECT_EQ(pixel(10, 10)[2], passes);
+        expectStateRestored();
+        blur->clearOwners();
+    }
+}
+
 TEST_F(GLSLEffects, TheSampleBlurSmoothsAnEdge) {
     sampleProgram("blur.glsl");
     // Left half black, right half white, 16 texels wide.
