@@ -476,6 +476,21 @@ TEST_F(BlursGL, RadiusZeroKeepsTheDestinationViewportAndScissor) {
     glViewport(0, 0, kWidth, kHeight);
 }
 
+TEST_F(BlursGL, TheLargestRadiusEndsAfterThirtyOneIterations) {
+    // A 4 x 4 destination keeps the 31 copies cheap; the pass count needs 64 bits.
+    texture("small", 4, 4, [](int, int) -> RGBA { return {0, 0, 0, 255}; });
+    for (int kind = 0; kind < 2; ++kind) {
+        Made<EFX::RadialBlurEffect> radial;
+        Made<EFX::BoxBlurEffect> box;
+        EFX::TextureBlurEffect& blur = kind == 0 ? static_cast<EFX::TextureBlurEffect&>(*radial) : *box;
+        setString(blur, "Source", "src");
+        setString(blur, "Destination", "small");
+        setInt(blur, "Radius", 2147483647);
+        blur.render(app.get(), 0);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
 TEST_F(BlursGL, DestinationsThatAreNotInternalOrHaveNoAreaChangeNothing) {
     clear(0.2f, 0.3f, 0.4f, 1.0f);
     const std::vector<unsigned char> window = frame();
