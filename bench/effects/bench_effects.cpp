@@ -14,6 +14,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,13 +24,21 @@
 #include <vector>
 
 #include "core/Variable.h"
+#include "effects/BitmapExplosionEffect.h"
+#include "effects/BlocksEffect.h"
 #include "effects/BlurEffects.h"
+#include "effects/CreationQuadsEffect.h"
+#include "effects/CreationRaysEffect.h"
+#include "effects/DiffusionEffect.h"
+#include "effects/DistortEffect.h"
 #include "effects/Effect.h"
 #include "effects/ImageEffect.h"
+#include "effects/KnifeExplosionEffect.h"
 #include "effects/RenderTargetEffect.h"
 #include "render/ApplicationAdapter.h"
 #include "render/RendResource.h"
 #include "render/TextureKinds.h"
+#include "render/img/Image.h"
 
 namespace {
 
@@ -222,6 +231,8 @@ struct Kind {
     std::function<Case(Bench&)> make;
 };
 
+#include "picture_kinds.h"
+
 // Every kind measured, in this order.
 std::vector<Kind> kinds() {
     std::vector<Kind> k = {
@@ -236,6 +247,7 @@ std::vector<Kind> kinds() {
             k.push_back({"radial blur" + size, [=](Bench& b) { return blur<EFX::RadialBlurEffect>(b, radius, side); }});
             k.push_back({"spiral blur" + size, [=](Bench& b) { return blur<EFX::SpiralBlurEffect>(b, radius, side); }});
         }
+    addPictureKinds(k);
     return k;
 }
 
@@ -285,6 +297,7 @@ int main(int argc, char** argv) {
         Rend::TextureRegistry::instance().add(d);
     }
     window.createPBuffer("bench.pbuffer", 256, 256, false);
+    for (int side : {64, 256, 1024}) pictureImage("bench.picture" + std::to_string(side), side);
 
     const Stats empty = summarise(frames(count, window, [](float) {}));
     std::printf("effect kinds at 800x600, %zu frames each (clear, update, render, glFinish)\n", count);
@@ -308,6 +321,7 @@ int main(int argc, char** argv) {
         for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
         ok = ok && s.median > 0 && glGetError() == GL_NO_ERROR;
     }
+    timePictureInits(smoke);
     Rend::TextureRegistry::destroy();
     window.requestClose();
     return ok ? 0 : 1;

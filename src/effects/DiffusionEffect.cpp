@@ -163,14 +163,7 @@ void DiffusionEffect::render(Rend::Renderer* renderer, float t) {
     // The grid's quads wind clockwise on the screen (y runs downwards):
     // culling is switched off with the other enable bits, or the default
     // back-face culling would drop them all.
-    beginUnitSquare(-1.0, 1.0, true);
-    bindPicture(renderer, texture_, GL_CLAMP);
-    drawWithMode([&] {
-        glColor4fv(&colour.x);
-        drawGrid();
-    });
-    unbindPicture(renderer, texture_);
-    endUnitSquare();
+    drawPictureGrid(*this, renderer, texture_, GL_CLAMP, true, colour, [this] { drawGrid(); });
 }
 
 } // namespace EFX

@@ -78,14 +78,7 @@ void DistortEffect::drawGrid() {
 void DistortEffect::render(Rend::Renderer* renderer, float t) {
     if (!texture_ || positions_.empty()) return;
     const Math::Vector4 colour = evalVector4("Color", t);
-    beginUnitSquare(-1.0, 1.0, false);
-    bindPicture(renderer, texture_, GL_REPEAT);
-    drawWithMode([&] {
-        glColor4fv(&colour.x);
-        drawGrid();
-    });
-    unbindPicture(renderer, texture_);
-    endUnitSquare();
+    drawPictureGrid(*this, renderer, texture_, GL_REPEAT, false, colour, [this] { drawGrid(); });
 }
 
 } // namespace EFX

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "effects/Effect.h"
 #include "render/Renderer.h"
 #include "render/Texture.h"
 
@@ -22,14 +23,8 @@ void beginUnitSquare(double zNear, double zFar, bool noCulling) {
     glLoadIdentity();
 }
 
-void endUnitSquare() {
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glDepthMask(GL_TRUE);
-    glPopAttrib();
-}
+// The same restoring as the overlay space's.
+void endUnitSquare() { Effect::endOverlay(); }
 
 namespace {
 Rend::Renderer* rendererOr(Rend::Renderer* renderer) { return renderer ? renderer : Rend::Renderer::current(); }

@@ -3,9 +3,12 @@
 // share around their drawing: the unit-square projection, the picture's
 // texture set-up on unit 0 and the look-up of a texture by name.
 
+#include <GL/glew.h>
+
 #include <string>
 
 #include "core/Countable.h"
+#include "effects/Effect.h"
 
 namespace Rend {
 class Renderer;
@@ -28,6 +31,22 @@ void endUnitSquare();
 // generators off.
 void bindPicture(Rend::Renderer* renderer, const Core::Ref<Rend::Texture>& texture, int wrap);
 void unbindPicture(Rend::Renderer* renderer, const Core::Ref<Rend::Texture>& texture);
+
+// The whole pass of an effect drawing its picture through a grid in the unit
+// square (depth -1 to 1): the texture bound with the wrap mode, then, in the
+// effect's draw mode, the colour and `grid()`.
+template <class Grid>
+void drawPictureGrid(Effect& effect, Rend::Renderer* renderer, const Core::Ref<Rend::Texture>& texture, int wrap,
+                     bool noCulling, const Math::Vector4& colour, Grid&& grid) {
+    beginUnitSquare(-1.0, 1.0, noCulling);
+    bindPicture(renderer, texture, wrap);
+    effect.drawWithMode([&] {
+        glColor4fv(&colour.x);
+        grid();
+    });
+    unbindPicture(renderer, texture);
+    endUnitSquare();
+}
 
 // The first registered texture that answers to the name; `held` stays as it
 // was when none does.
