@@ -15,3 +15,11 @@ kx_add_test(scene_mesh_lwo_gl_test
   DISPLAY
   ENV "LIBGL_ALWAYS_SOFTWARE=1" "ASAN_OPTIONS=detect_leaks=0")
 target_include_directories(scene_mesh_lwo_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
+
+# The sample's scene holds a model of the sample's LWO2 object.
+foreach(t IN ITEMS scene_sample_test scene_sample_meshes_test)
+  if(TARGET ${t})
+    target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tools/mkdemo/lwo_content.cpp)
+    target_link_libraries(${t} PRIVATE kx_lwo_writer)
+  endif()
+endforeach()

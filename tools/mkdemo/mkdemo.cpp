@@ -22,6 +22,8 @@
 #include "core/Registration.h"
 #include "core/Envelope.h"
 #include "effects/EffectNode.h"
+#include "effects/ImageEffect.h"
+#include "effects/SceneEffect.h"
 #include "effects/Registration.h"
 #include "effects/TextEffect.h"
 #include "effects/TrackResource.h"
@@ -75,16 +77,27 @@ void retime(EFX::Node& node, float a0, float a1, float b0, float b1) {
         if (auto* child = dynamic_cast<EFX::Node*>(c.get())) retime(*child, a0, a1, b0, b1);
 }
 
+Ref<EFX::Sequence> sequence(const std::string& name, float start, float end);
+
 EFX::Node& part(EFX::Node& parent, const char* name) { return dynamic_cast<EFX::Node&>(*parent.find(name)); }
 
 // Lays the draft's parts out on the sample's timeline, then scales it to `end`.
 void layOut(EFX::Track& track, float end) {
-    EFX::Node& main = part(track, "Main");
-    // The scene keeps its own clock: the effect moves and its offset follows.
-    EFX::Node& scene = part(main, "Scene main");
-    scene.setInterval(EFX::TimeInterval(16, 22));
-    Core::dynamicRef<Core::FloatVariable>(scene.Core::VariableMap::find("Time Offset"))->setValue(1.0f - 12.0f);
-    main.setInterval(EFX::TimeInterval(4, 22));
+    // The scene over the gradient, on its own clock: scene time 5 at its start.
+    Ref<EFX::Sequence> scene = sequence("Scene", 16, 22);
+    Ref<EFX::ImageEffect> background(new EFX::ImageEffect);
+    background->setName("scene background");
+    background->setInterval(EFX::TimeInterval(16, 22));
+    Core::dynamicRef<Core::StringVariable>(background->Core::VariableMap::find("Texture"))->setValue("sample.jpg");
+    Core::dynamicRef<Core::IntegerVariable>(background->Core::VariableMap::find("Width"))->setValue(640);
+    Core::dynamicRef<Core::IntegerVariable>(background->Core::VariableMap::find("Height"))->setValue(480);
+    Core::dynamicRef<Core::IntegerVariable>(background->Core::VariableMap::find("DrawMode"))->setValue(0);
+    Core::dynamicRef<Core::Vector2Variable>(background->Core::VariableMap::find("Position"))->setValue(320, 240);
+    scene->addChild(background);
+    Ref<EFX::SceneEffect> main = mkdemo::mainSceneEffect(16, 22);
+    Core::dynamicRef<Core::FloatVariable>(main->Core::VariableMap::find("Time Offset"))->setValue(5.0f - 16.0f);
+    scene->addChild(main);
+    track.addChild(scene);
     retime(part(track, "GLSL"), 10, 16, 22, 28);
     retime(part(track, "Pictures"), 0, kPicturesLength, 28, 38);
     retime(part(track, "Outro"), 16, 20, 38, 42);
@@ -139,7 +152,6 @@ Ref<EFX::Track> buildTrack(float end) {
     Ref<EFX::Sequence> main = sequence("Main", end * 0.2f, end * 0.8f);
     main->addChild(sequence("Main A", end * 0.2f, end * 0.5f));
     main->addChild(sequence("Main B", end * 0.5f, end * 0.8f));
-    main->addChild(mkdemo::mainSceneEffect(end * 0.2f, end * 0.8f));
     Ref<EFX::Sequence> outro = sequence("Outro", end * 0.8f, end);
     track->addChild(intro);
     track->addChild(main);
