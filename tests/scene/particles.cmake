@@ -1,0 +1,15 @@
+# Particle systems, emitters and operators. Trees hold themselves (no leak
+# detection for the tests that build them).
+kx_add_test(scene_particles_test
+  SOURCES test_particles.cpp
+  LIBS kx_scene
+  LABELS scene
+  ENV "ASAN_OPTIONS=detect_leaks=0")
+
+# Hostile bytes under an allocation cap: the record pool may reach its limit
+# (about 100 MB in one block), nothing more.
+kx_add_test(scene_particles_hostile_test
+  SOURCES test_particles_hostile.cpp
+  LIBS kx_scene
+  LABELS scene
+  ENV "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=256:allocator_may_return_null=0")
