@@ -13,3 +13,11 @@ kx_add_test(scene_particles_hostile_test
   LIBS kx_scene
   LABELS scene
   ENV "ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=256:allocator_may_return_null=0")
+
+kx_add_test(scene_particles_gl_test
+  SOURCES test_particles_gl.cpp
+  LIBS kx_scene
+  LABELS gl
+  DISPLAY
+  ENV "LIBGL_ALWAYS_SOFTWARE=1" "ASAN_OPTIONS=detect_leaks=0")
+target_include_directories(scene_particles_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
