@@ -21,3 +21,13 @@ kx_add_test(scene_particles_gl_test
   DISPLAY
   ENV "LIBGL_ALWAYS_SOFTWARE=1" "ASAN_OPTIONS=detect_leaks=0")
 target_include_directories(scene_particles_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
+
+# The sample's scenes hold the sample's particle systems.
+foreach(t scene_sample_test scene_sample_meshes_test)
+  if(TARGET ${t})
+    target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tools/mkdemo/particle_content.cpp)
+  endif()
+endforeach()
+if(TARGET scene_sample_test)
+  target_sources(scene_sample_test PRIVATE test_sample_particles.cpp)
+endif()

@@ -4,6 +4,7 @@
 #include "core/MathRegistration.h"
 #include "core/Variable.h"
 #include "mesh_content.h"
+#include "particle_content.h"
 #include "render/Shader.h"
 #include "scene/Camera.h"
 #include "scene/Controller.h"
@@ -110,6 +111,7 @@ Ref<SG::Scene> buildMainScene() {
     root->addChild(sw);
 
     addMeshNodes(*root);
+    addParticleNodes(*root);
 
     Ref<SG::Scene> scene(new SG::Scene);
     scene->setName("main");
