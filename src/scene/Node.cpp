@@ -3,24 +3,9 @@
 #include "core/CreatorRegistry.h"
 #include "core/Stream.h"
 #include "scene/Controller.h"
+#include "scene/StreamVectors.h"
 
 namespace SG {
-
-namespace {
-
-void readVector3(std::istream& is, Math::Vector3& v) {
-    Core::readFloat(is, v.x);
-    Core::readFloat(is, v.y);
-    Core::readFloat(is, v.z);
-}
-
-void writeVector3(std::ostream& os, const Math::Vector3& v) {
-    Core::writeFloat(os, v.x);
-    Core::writeFloat(os, v.y);
-    Core::writeFloat(os, v.z);
-}
-
-} // namespace
 
 Node::Node() : localMatrix_(Math::matrixIdentity()), worldMatrix_(Math::matrixIdentity()) {}
 

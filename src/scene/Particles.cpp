@@ -5,6 +5,7 @@
 #include "core/Stream.h"
 #include "render/Renderer.h"
 #include "scene/ParticleOperators.h"
+#include "scene/StreamVectors.h"
 
 namespace SG {
 
@@ -12,32 +13,6 @@ namespace {
 
 // Records held by every system together.
 size_t gTotalRecords = 0;
-
-void readVector3(std::istream& is, Math::Vector3& v) {
-    Core::readFloat(is, v.x);
-    Core::readFloat(is, v.y);
-    Core::readFloat(is, v.z);
-}
-
-void writeVector3(std::ostream& os, const Math::Vector3& v) {
-    Core::writeFloat(os, v.x);
-    Core::writeFloat(os, v.y);
-    Core::writeFloat(os, v.z);
-}
-
-void readVector4(std::istream& is, Math::Vector4& v) {
-    Core::readFloat(is, v.x);
-    Core::readFloat(is, v.y);
-    Core::readFloat(is, v.z);
-    Core::readFloat(is, v.w);
-}
-
-void writeVector4(std::ostream& os, const Math::Vector4& v) {
-    Core::writeFloat(os, v.x);
-    Core::writeFloat(os, v.y);
-    Core::writeFloat(os, v.z);
-    Core::writeFloat(os, v.w);
-}
 
 // A count and that many names. The count only bounds the loop: names are
 // appended as they arrive and the first one that fails ends the list.
