@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the scene library reader. Each input ends in an
-// error or a library; the scene registry is emptied after each. A crash, a
+// error or a library; every scene read is updated for three frames at a frame
+// time of 1/60 s (particle systems simulate), and the scene registry is
+// emptied after each. A crash, a
 // sanitizer report, a hang or a runaway allocation is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +12,19 @@
 #include "core/CreatorRegistry.h"
 #include "core/MathRegistration.h"
 #include "core/Registration.h"
+#include "render/ApplicationAdapter.h"
 #include "render/Registration.h"
 #include "scene/Registration.h"
 #include "scene/Scene.h"
 
 namespace {
+// The frame time the particle systems run on.
+class FrameClock : public Rend::ApplicationAdapter {
+public:
+    void update(float) override {}
+    double getFrameTime() override { return 1.0 / 60; }
+};
+
 bool registerOnce() {
     Core::registerCreators();
     Math::registerCreators();
@@ -27,10 +37,13 @@ bool registerOnce() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = registerOnce();
     (void)registered;
+    static FrameClock clock;
     std::istringstream is(std::string(reinterpret_cast<const char*>(data), size));
     Core::Ref<SG::SceneResource> res(new SG::SceneResource);
     try {
         res->read(is);
+        for (const Core::Ref<SG::Scene>& scene : SG::SceneRegistry::instance().getList())
+            for (int frame = 0; frame < 3; ++frame) scene->update(float(frame) / 60);
     } catch (const std::exception&) {
     }
     SG::SceneRegistry::destroy();

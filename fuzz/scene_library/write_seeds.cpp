@@ -12,6 +12,9 @@
 #include "scene/Camera.h"
 #include "scene/Controller.h"
 #include "scene/Light.h"
+#include "scene/ParticleEmitters.h"
+#include "scene/ParticleOperators.h"
+#include "scene/Particles.h"
 #include "scene/Registration.h"
 #include "scene/Scene.h"
 #include "scene_content.h"
@@ -44,6 +47,31 @@ Ref<SG::Scene> everyClass() {
     sw->addChild(Ref<SG::Node>(new SG::PointLight));
     sw->addChild(Ref<SG::Node>(new SG::ProjectiveLight));
     root->addChild(sw);
+    // A particle system naming every emitter and operator kind.
+    Ref<SG::Particles> particles(new SG::Particles);
+    particles->setName("particles");
+    root->addChild(particles);
+    const Ref<SG::ParticleEmitter> emitters[] = {
+        Ref<SG::ParticleEmitter>(new SG::BubbleEmitter), Ref<SG::ParticleEmitter>(new SG::FireEmitter),
+        Ref<SG::ParticleEmitter>(new SG::NewtonEmitter), Ref<SG::ParticleEmitter>(new SG::RainEmitter),
+        Ref<SG::ParticleEmitter>(new SG::SmokeEmitter),  Ref<SG::ParticleEmitter>(new SG::SphereEmitter),
+        Ref<SG::ParticleEmitter>(new SG::BrownianEmitter)};
+    int i = 0;
+    for (const Ref<SG::ParticleEmitter>& e : emitters) {
+        e->setName("emitter " + std::to_string(i++));
+        e->props().rate = 30;
+        root->addChild(e);
+        particles->addEmitter(e);
+    }
+    const Ref<SG::ParticleOperator> operators[] = {
+        Ref<SG::ParticleOperator>(new SG::RadialForce), Ref<SG::ParticleOperator>(new SG::ReflectionPlane),
+        Ref<SG::ParticleOperator>(new SG::ReflectionSphere), Ref<SG::ParticleOperator>(new SG::Force),
+        Ref<SG::ParticleOperator>(new SG::ForceToVelocity)};
+    for (const Ref<SG::ParticleOperator>& o : operators) {
+        o->setName("operator " + std::to_string(i++));
+        root->addChild(o);
+        particles->addOperator(o);
+    }
     Ref<SG::Scene> s(new SG::Scene);
     s->setName("all");
     s->setRoot(root);

@@ -25,6 +25,8 @@ class Mesh;
 class Model;
 class Node;
 class PointLight;
+class Particles;
+struct Particle;
 } // namespace SG
 
 namespace Rend {
@@ -203,6 +205,13 @@ public:
     void drawMesh(SG::Mesh* mesh);
     void drawModel(SG::Model* model);
     void drawBillboard(SG::Billboard* billboard);
+    // A particle system: every record counted (2 triangles each), the alive
+    // ones drawn once per draw-mode bit (1 points, 2 streaks, 4 camera-facing
+    // quads, 8 a line loop), under the system's shader.
+    void drawParticles(SG::Particles* system);
+    // One record's colour and its quad spanned by X and Y, half-size its size,
+    // inside a GL_QUADS primitive the caller has begun.
+    void drawParticleQuad(const SG::Particle& p, const Math::Vector3& X, const Math::Vector3& Y);
 
     // Texture environments on the active unit.
     void applyTextureEnv(int target, const Core::Ref<TextureEnv>& env);

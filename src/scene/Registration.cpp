@@ -8,6 +8,9 @@
 #include "scene/MeshResource.h"
 #include "scene/Model.h"
 #include "scene/Node.h"
+#include "scene/ParticleEmitters.h"
+#include "scene/ParticleOperators.h"
+#include "scene/Particles.h"
 #include "scene/Scene.h"
 
 namespace SG {
@@ -30,6 +33,19 @@ class FieldOfViewControllerCreator : public Core::CreatorOf<FieldOfViewControlle
 class TransformControllerCreator : public Core::CreatorOf<TransformController> {};
 class SceneCreator : public Core::CreatorOf<Scene> {};
 class SceneResourceCreator : public Core::CreatorOf<SceneResource> {};
+class ParticlesCreator : public Core::CreatorOf<Particles> {};
+class RadialForceCreator : public Core::CreatorOf<RadialForce> {};
+class ReflectionPlaneCreator : public Core::CreatorOf<ReflectionPlane> {};
+class ReflectionSphereCreator : public Core::CreatorOf<ReflectionSphere> {};
+class ForceCreator : public Core::CreatorOf<Force> {};
+class ForceToVelocityCreator : public Core::CreatorOf<ForceToVelocity> {};
+class BubbleEmitterCreator : public Core::CreatorOf<BubbleEmitter> {};
+class FireEmitterCreator : public Core::CreatorOf<FireEmitter> {};
+class NewtonEmitterCreator : public Core::CreatorOf<NewtonEmitter> {};
+class RainEmitterCreator : public Core::CreatorOf<RainEmitter> {};
+class SmokeEmitterCreator : public Core::CreatorOf<SmokeEmitter> {};
+class SphereEmitterCreator : public Core::CreatorOf<SphereEmitter> {};
+class BrownianEmitterCreator : public Core::CreatorOf<BrownianEmitter> {};
 
 namespace {
 template <class T, class C>
@@ -45,7 +61,7 @@ void registerCreators() {
     add<Billboard, BillboardCreator>("Billboard");
     add<PerspectiveCamera, PerspectiveCameraCreator>("PerspectiveCamera");
     add<OrthographicCamera, OrthographicCameraCreator>("OrthographicCamera");
-    // "Particles"
+    add<Particles, ParticlesCreator>("Particles");
     add<Mesh, MeshCreator>("Mesh");
     add<Model, ModelCreator>("Model");
     add<DirectionalLight, DirectionalLightCreator>("DirectionalLight");
@@ -61,7 +77,18 @@ void registerCreators() {
     add<Scene, SceneCreator>("Scene");
     add<SceneResource, SceneResourceCreator>("SceneResource");
     add<MeshResource, MeshResourceCreator>("MeshResource");
-    // the particle operators and emitters
+    add<RadialForce, RadialForceCreator>("RadialForce");
+    add<ReflectionPlane, ReflectionPlaneCreator>("ReflectionPlane");
+    add<ReflectionSphere, ReflectionSphereCreator>("ReflectionSphere");
+    add<Force, ForceCreator>("Force");
+    add<ForceToVelocity, ForceToVelocityCreator>("ForceToVelocity");
+    add<BubbleEmitter, BubbleEmitterCreator>("BubbleEmitter");
+    add<FireEmitter, FireEmitterCreator>("FireEmitter");
+    add<NewtonEmitter, NewtonEmitterCreator>("NewtonEmitter");
+    add<RainEmitter, RainEmitterCreator>("RainEmitter");
+    add<SmokeEmitter, SmokeEmitterCreator>("SmokeEmitter");
+    add<SphereEmitter, SphereEmitterCreator>("SphereEmitter");
+    add<BrownianEmitter, BrownianEmitterCreator>("BrownianEmitter");
 }
 
 } // namespace SG

@@ -23,5 +23,7 @@ void writeFloats(std::ostream& os, const F&... fields) {
 
 inline void readVector3(std::istream& is, Math::Vector3& v) { readFloats(is, v.x, v.y, v.z); }
 inline void writeVector3(std::ostream& os, const Math::Vector3& v) { writeFloats(os, v.x, v.y, v.z); }
+inline void readVector4(std::istream& is, Math::Vector4& v) { readFloats(is, v.x, v.y, v.z, v.w); }
+inline void writeVector4(std::ostream& os, const Math::Vector4& v) { writeFloats(os, v.x, v.y, v.z, v.w); }
 
 } // namespace SG

@@ -5,6 +5,7 @@
 #include "core/Variable.h"
 #include "lwo_content.h"
 #include "mesh_content.h"
+#include "particle_content.h"
 #include "render/Shader.h"
 #include "scene/Camera.h"
 #include "scene/Controller.h"
@@ -112,6 +113,7 @@ Ref<SG::Scene> buildMainScene() {
 
     addMeshNodes(*root);
     addLWONodes(*root);
+    addParticleNodes(*root);
 
     Ref<SG::Scene> scene(new SG::Scene);
     scene->setName("main");
