@@ -1,8 +1,12 @@
 #include "effects/Registration.h"
 
 #include "core/CreatorRegistry.h"
+#include "effects/DeformerEffect.h"
 #include "effects/EffectNode.h"
+#include "effects/SplineBrushEffect.h"
+#include "effects/TentacleEffect.h"
 #include "effects/TrackResource.h"
+#include "effects/TunnelEffect.h"
 
 namespace EFX {
 
@@ -10,7 +14,11 @@ namespace EFX {
 void registerCreators() {
     Core::registerClass<Track>("Track");
     Core::registerClass<Sequence>("Sequence");
+    Core::registerClass<SplineBrushEffect>("SplineBrushEffect");
+    Core::registerClass<DeformerEffect>("DeformerEffect");
+    Core::registerClass<TunnelEffect>("TunnelEffect");
     Core::registerClass<TrackResource>("TrackResource");
+    Core::registerClass<TentacleEffect>("TentacleEffect");
 }
 
 } // namespace EFX
