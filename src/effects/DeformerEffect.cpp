@@ -224,6 +224,9 @@ void DeformerEffect::render(Rend::Renderer* renderer, float t) {
     glPushAttrib(GL_ENABLE_BIT);
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
+    // The y-down projection turns these quads clockwise: the default cull
+    // state would drop them.
+    glDisable(GL_CULL_FACE);
     glDepthMask(GL_FALSE);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
