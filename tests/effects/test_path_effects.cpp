@@ -442,7 +442,9 @@ void expectVariables(const std::vector<VarRow>& rows) {
         SCOPED_TRACE(r.name);
         Ref<Core::Variable> v = e->Core::VariableMap::find(r.name);
         ASSERT_TRUE(v);
-        if (std::string(r.name) != "DrawMode") EXPECT_EQ(v->getDescription(), r.description);
+        if (std::string(r.name) != "DrawMode") {
+            EXPECT_EQ(v->getDescription(), r.description);
+        }
         EXPECT_EQ(v->getStatic(), r.isStatic);
         EXPECT_EQ(v->getReinitOnChange(), r.reinit);
         EXPECT_EQ(v->getHidden(), r.hidden);
