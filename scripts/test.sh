@@ -49,6 +49,14 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   run_ctest build/asan || status=1
 
+# A contact sheet of the sample demo's frames, to look at.
+if [ -x build/release/tools/kxsnap/kxsnap ]; then
+  mkdir -p build/release/demo/frames
+  build/release/tools/kxsnap/kxsnap --sheet build/release/demo/sheet.png \
+    build/release/demo/demo.kxc build/release/demo/frames \
+    0.5 1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 9.5 10.5 11.5 12.5 13.5 14.5 15.5 16.5 17.5 18.5 19.5 || status=1
+fi
+
 # Benchmarks: built above, run here only in their short smoke form.
 if [ -d build/release/bench ]; then
   for b in $(find build/release/bench -maxdepth 2 -type f -executable -name 'bench_*' | sort); do

@@ -65,7 +65,7 @@ void findMusic(const Core::Ref<Core::Resource>& entry) {
     if (name.find(".mp3") != std::string::npos || name.find(".ogg") != std::string::npos) Music::loadFromResource(entry);
 }
 
-Player::Player() {
+Player::Player(const StartUpOptions& options) : options_(options) {
     Rend::WindowSettings s;
     s.setDefaults();
     s.title = "Player";
@@ -86,7 +86,7 @@ void Player::init() {
     EFX::registerCreators();
     Rend::registerCreators();
 
-    Math::seedRandom(static_cast<uint32_t>(std::clock()));
+    Math::seedRandom(options_.clockSeed ? static_cast<uint32_t>(std::clock()) : options_.seed);
     Math::Perlin::instance().init(0);
 
     Img::ImageManager::instance();
@@ -94,14 +94,16 @@ void Player::init() {
     Rend::setUnpackAlignment();
     Core::Registry<Rend::Shader>::instance();
 
-    Music::init();
+    if (options_.music) Music::init();
     setClearColor(0, 0, 0, 1);
     checkRequiredExtensions();
 
     Core::Ref<Core::KXCFormat> kxc(new Core::KXCFormat);
     kxc->setProgressCallbacks(new ReadProgress, nullptr);
     Core::Ref<Core::ResourceReader> reader(new Core::ResourceReaderKXC(kxc));
-    {
+    if (!options_.container.empty()) {
+        reader->open(options_.container);
+    } else {
         std::ifstream probe("demo.kxc", std::ios::in | std::ios::binary);
         if (!probe.is_open()) {
             reader->open("demo.kxz");
@@ -110,20 +112,22 @@ void Player::init() {
             reader->open("demo.kxc");
         }
     }
-    for (const Core::KXCFormat::Entry& e : kxc->getEntries()) findMusic(e.resource);
+    if (options_.music)
+        for (const Core::KXCFormat::Entry& e : kxc->getEntries()) findMusic(e.resource);
 
     Core::Ref<EFX::TrackResource> trackResource = Core::dynamicRef<EFX::TrackResource>(reader->find("track.efx"));
     if (trackResource) {
         track_ = trackResource->getTrack();
         if (track_) track_->initTree();
     }
+    if (!options_.music) return;
     Music::play();
     if (track_) Music::seek(track_->getInterval().getStart());
 }
 
 void Player::shutdown() {
     shutDown_ = true;
-    Music::shutdown();
+    if (options_.music) Music::shutdown();
     Core::Registry<Rend::Shader>::destroy();
     Core::Registry<Rend::Texture>::destroy();
     Img::ImageManager::destroy();
@@ -134,14 +138,21 @@ void Player::shutdown() {
 void Player::update(float) {
     if (shutDown_) return;
     Music::update();
+    if (track_) updateTrack(Music::getPosition());
+}
+
+void Player::updateTrack(float t) {
     if (!track_) return;
-    const float t = Music::getPosition();
     track_->updateTree(t);
     if (track_->getInterval().getEnd() <= t) requestClose();
 }
 
 void Player::render() {
     if (shutDown_) return;
+    drawFrame(track_ ? Music::getPosition() : 0.0f);
+}
+
+void Player::drawFrame(float t) {
     setClearColor(0, 0, 0, 1);
     setClearAccum(0, 0, 0, 1);
     setClearDepth(1);
@@ -154,7 +165,7 @@ void Player::render() {
     glLoadIdentity();
     enableAllStates();
     resetStates();
-    if (track_) track_->renderTree(this, Music::getPosition());
+    if (track_) track_->renderTree(this, t);
     glDepthMask(GL_TRUE);
     resetStatistics();
 }

@@ -2,6 +2,7 @@
 // The demo player: loads the container behind a loading bar, plays the music
 // and runs the effect track at the music's position every frame.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -9,9 +10,19 @@
 #include "effects/EffectNode.h"
 #include "render/ApplicationAdapter.h"
 
+// How start-up runs. The player's own: the random generator seeded from the
+// process clock, the music made and started, "demo.kxc" (else "demo.kxz")
+// from the working directory. Tools that draw the demo's frames change them.
+struct StartUpOptions {
+    bool clockSeed = true;
+    uint32_t seed = 0;       // when clockSeed is off
+    bool music = true;
+    std::string container;   // a path to read instead of "demo.kxc" / "demo.kxz"
+};
+
 class Player : public Rend::ApplicationAdapter {
 public:
-    Player();
+    explicit Player(const StartUpOptions& options = StartUpOptions());
     ~Player() override;
 
     void init() override;
@@ -23,7 +34,13 @@ public:
 
     const Core::Ref<EFX::Track>& getTrack() const { return track_; }
 
+    // The track's part of one frame at music time t: the update pass (asking
+    // the window to close once t reaches the track's end) and the whole draw.
+    void updateTrack(float t);
+    void drawFrame(float t);
+
 private:
+    StartUpOptions options_;
     Core::Ref<EFX::Track> track_;
     // Set once shutdown has freed the music and the registries: the rest of
     // the closing iteration must not touch them.

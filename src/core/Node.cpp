@@ -34,6 +34,15 @@ void Node::initTree() {
     for (const Ref<Node>& c : children) c->initTree();
 }
 
+void Node::releaseTree() {
+    std::vector<Ref<Node>> children;
+    children.swap(children_);
+    for (const Ref<Node>& c : children) {
+        c->releaseTree();
+        c->parent_.reset();
+    }
+}
+
 void Node::read(std::istream& is) {
     name_ = readString(is);
     uint32_t count = 0;

@@ -31,6 +31,9 @@ public:
     virtual void cleanup() = 0;
     // init() on this node, then initTree() on each child in list order.
     void initTree();
+    // Lets go of the whole subtree: every node below forgets its parent and
+    // its children, so a tree nobody else holds is freed.
+    void releaseTree();
 
     void read(std::istream& is) override;
     void write(std::ostream& os) override;

@@ -49,6 +49,17 @@ TEST_F(Tree, AddChildOnceAndSetsParent) {
     EXPECT_TRUE(a->getParent() == root) << "an empty handle keeps the parent";
 }
 
+TEST_F(Tree, ReleaseTreeLetsGoOfEveryLinkBelow) {
+    Ref<Node> root = node("root"), a = node("a"), b = node("b");
+    root->addChild(a);
+    a->addChild(b);
+    root->releaseTree();
+    EXPECT_TRUE(root->getChildren().empty());
+    EXPECT_TRUE(a->getChildren().empty());
+    EXPECT_FALSE(a->getParent());
+    EXPECT_FALSE(b->getParent());
+}
+
 TEST_F(Tree, FindIsPreOrderAndPrefersSelf) {
     Ref<Node> root = node("x"), p = node("p"), q = node("dup"), deep = node("dup"), self = node("x");
     root->addChild(p);

@@ -142,6 +142,19 @@ TEST(Player, SamplePlaysToTheEndOfItsTrack) {
     EXPECT_EQ(run.wait(60s), 0) << run.stderrText();
 }
 
+TEST(Player, SamplePlaysToTheEndWithoutSubtractiveBlending) {
+    std::string dir = freshDir("sample-opaque");
+    shell(std::string("cp '") + SAMPLE_DIR + "/demo.kxc' '" + dir + "/'");
+    PlayerRun run(dir, {"MESA_EXTENSION_OVERRIDE=-GL_EXT_blend_subtract"});
+    const int status = run.wait(60s);
+    // Mesa 22 cannot switch this extension off; asked to, it reports fewer
+    // extensions, required ones among them. The opaque path itself is tested
+    // in the effect tests through the extension table.
+    if (status == 1 && run.stderrText().find("You are missing some OpenGL extensions") != std::string::npos)
+        GTEST_SKIP() << "the driver drops required extensions under this override: " << run.stderrText();
+    EXPECT_EQ(status, 0) << run.stderrText();
+}
+
 TEST(Player, CompressedContainerWhenThePlainOneIsAbsent) {
     std::string dir = freshDir("kxz");
     makeDemo(dir, "--track-end 0.5 --music-seconds 2 --only kxz");

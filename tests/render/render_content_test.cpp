@@ -47,8 +47,10 @@ TEST(RenderContent, ReadsBackAsThePlayerReadsIt) {
     EXPECT_EQ(jpg->getHeight(), 64);
 
     Rend::TextureRegistry& textures = Rend::TextureRegistry::instance();
-    // Without a renderer the pbuffer texture holds no pbuffer; the other four answer by name.
-    EXPECT_EQ(textures.size(), 5u);
+    // Without a renderer the pbuffer texture holds no pbuffer; the others answer by name.
+    EXPECT_EQ(textures.size(), 8u);
+    for (const char* blur : {"blur.box", "blur.radial", "blur.spiral"})
+        EXPECT_TRUE(Core::dynamicRef<Rend::InternalTexture>(textures.find(blur))) << blur;
     EXPECT_TRUE(Core::dynamicRef<Rend::TextureImage>(textures.find("checker")));
     EXPECT_EQ(textures.find("sample.jpg").get(), textures.find("gradient").get());
     EXPECT_TRUE(Core::dynamicRef<Rend::InternalTexture>(textures.find("screen.copy")));

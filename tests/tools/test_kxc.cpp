@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tools/run_tool.h"
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -10,16 +12,7 @@
 
 namespace {
 
-std::string run(const std::string& cmd, int* status) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+using kxtest::run;
 
 } // namespace
 

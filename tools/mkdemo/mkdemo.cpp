@@ -6,6 +6,7 @@
 //   --no-music         no music entry
 //   --no-track         no "track.efx" entry
 //   --only kxc|kxz     write one of the two files
+//   --fuzz-seeds       write the track fuzz target's seeds instead
 
 #include <array>
 #include <cstdio>
@@ -19,7 +20,6 @@
 #include "core/Envelope.h"
 #include "core/GzStream.h"
 #include "core/KXCFormat.h"
-#include "core/MathRegistration.h"
 #include "core/Registration.h"
 #include "effects/DeformerEffect.h"
 #include "effects/EffectNode.h"
@@ -28,6 +28,8 @@
 #include "effects/TentacleEffect.h"
 #include "effects/TrackResource.h"
 #include "effects/TunnelEffect.h"
+#include "effect_content.h"
+#include "fuzz_seeds.h"
 #include "render_content.h"
 #include "synth.h"
 
@@ -41,6 +43,7 @@ struct Options {
     bool music = true;
     bool track = true;
     std::string only;
+    bool fuzzSeeds = false;
 };
 
 Ref<EFX::Sequence> sequence(const std::string& name, float start, float end) {
@@ -75,14 +78,18 @@ Ref<T> effect(const std::string& name, float start, float end) {
 
 // The path and geometry effects: a tunnel over the checker, then a deformer
 // over the checker with the spline brush revealing it along its trail through
-// the gradient, then a tentacle chasing its effector.
+// the gradient, then a tentacle chasing its effector. Added after the other
+// effects (addEffects registers the math classes the envelopes need).
 void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& mainB) {
-    const float a0 = intro.getInterval().getStart(), a1 = intro.getInterval().getEnd();
+    // Drawn over the other effects, in the later part of the intro and of Main A.
+    const float a1 = intro.getInterval().getEnd();
+    const float a0 = (intro.getInterval().getStart() + a1) / 2;
     Ref<EFX::TunnelEffect> tunnel = effect<EFX::TunnelEffect>("Tunnel", a0, a1);
     setVar<Core::StringVariable>(*tunnel, "Texture", std::string("sample.png"));
     intro.addChild(tunnel);
 
-    const float b0 = mainA.getInterval().getStart(), b1 = mainA.getInterval().getEnd();
+    const float b1 = mainA.getInterval().getEnd();
+    const float b0 = b1 - (b1 - mainA.getInterval().getStart()) * 0.25f;
     Ref<EFX::DeformerEffect> deformer = effect<EFX::DeformerEffect>("Deformer", b0, b1);
     setVar<Core::StringVariable>(*deformer, "Texture", std::string("sample.png"));
     setVar<Core::IntegerVariable>(*deformer, "Operator", 1);
@@ -95,14 +102,16 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
     setVar<Core::StringVariable>(*brush, "Texture", std::string("sample.jpg"));
     setVar<Core::StringVariable>(*brush, "Brush", std::string("brush.png"));
     setVar<Core::FloatVariable>(*brush, "Dissolve", 0.8f);
+    setVar<Core::FloatVariable>(*brush, "BrushSize", 48.0f);
     Core::dynamicRef<Core::Vector2Variable>(brush->Core::VariableMap::find("Position"))
         ->setEnvelope(path({{b0, 60, 80}, {b0 + (b1 - b0) / 3, 580, 160}, {b0 + 2 * (b1 - b0) / 3, 80, 320},
                             {b1, 580, 420}}));
     mainA.addChild(brush);
 
-    const float c0 = mainB.getInterval().getStart(), c1 = mainB.getInterval().getEnd();
+    // The tentacle's pose carries over between frames; it ends before Main B so
+    // that a frame at Main B's end does not bend it for a later grab.
+    const float c0 = mainB.getInterval().getStart(), c1 = mainB.getInterval().getEnd() - 0.5f;
     Ref<EFX::TentacleEffect> tentacle = effect<EFX::TentacleEffect>("Tentacle", c0, c1);
-    setVar<Core::StringVariable>(*tentacle, "Texture", std::string("sample.jpg"));
     Core::dynamicRef<Core::Vector2Variable>(tentacle->Core::VariableMap::find("Effector"))
         ->setEnvelope(path({{c0, 320, 240}, {(c0 + c1) / 2, 400, 60}, {c1, 420, 420}}));
     mainB.addChild(tentacle);
@@ -120,11 +129,12 @@ Ref<EFX::Track> buildTrack(float end) {
     Ref<EFX::Sequence> mainB = sequence("Main B", end * 0.5f, end * 0.8f);
     main->addChild(mainA);
     main->addChild(mainB);
-    addPathEffects(*intro, *mainA, *mainB);
     Ref<EFX::Sequence> outro = sequence("Outro", end * 0.8f, end);
     track->addChild(intro);
     track->addChild(main);
     track->addChild(outro);
+    mkdemo::addEffects(*track, end);
+    addPathEffects(*intro, *mainA, *mainB);
     return track;
 }
 
@@ -145,7 +155,7 @@ bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
 } // namespace
 
 int usage() {
-    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz]\n";
+    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz] [--fuzz-seeds]\n";
     return 2;
 }
 
@@ -160,11 +170,13 @@ int main(int argc, char** argv) {
         else if (a == "--no-music") opt.music = false;
         else if (a == "--no-track") opt.track = false;
         else if (a == "--only" && i + 1 < argc) opt.only = argv[++i];
+        else if (a == "--fuzz-seeds") opt.fuzzSeeds = true;
         else return usage();
     }
     Core::registerCreators();
-    Math::registerCreators();  // the effects' envelopes
     EFX::registerCreators();
+
+    if (opt.fuzzSeeds) return mkdemo::writeTrackSeeds(dir, buildTrack(opt.trackEnd)) ? 0 : 1;
 
     Core::KXCFormat kxc;
 

@@ -161,6 +161,8 @@ void addRenderContent(Core::KXCFormat& kxc) {
     offscreen->setName("offscreen");
     offscreen->setSize(256, 256, false);
     textures.add(Ref<Rend::Texture>(new Rend::PBufferTexture(offscreen)));
+    for (const char* blur : {"blur.box", "blur.radial", "blur.spiral"})
+        textures.add(Ref<Rend::Texture>(new Rend::InternalTexture(blur, 256, 256, Img::FORMAT_RGBA)));
 
     Rend::ShaderRegistry& shaders = Rend::ShaderRegistry::instance();
     Ref<Rend::Shader> textured(new Rend::Shader("sample.textured"));

@@ -19,7 +19,9 @@ namespace mkdemo {
 //                    "brush.png" (TextureImage, filter 1),
 //                    "screen.copy" (InternalTexture 256 x 256 RGBA),
 //                    "shadow.depth" (DepthTexture 256 x 256),
-//                    "offscreen" (PBufferTexture 256 x 256, no mipmaps)
+//                    "offscreen" (PBufferTexture 256 x 256, no mipmaps),
+//                    "blur.box", "blur.radial", "blur.spiral" (InternalTexture
+//                    256 x 256 RGBA, the blurs' destinations)
 //                    and the shaders "sample.textured" (the checker on unit
 //                    0, material, depth test) and "sample.additive" (the
 //                    gradient added with blending, no depth writes, no culling).

@@ -1,0 +1,171 @@
+#include "effect_content.h"
+
+#include <string>
+
+#include "core/MathRegistration.h"
+#include "core/TimeFunctions.h"
+#include "core/Variable.h"
+#include "effects/BlurEffects.h"
+#include "effects/ImageEffect.h"
+#include "effects/RenderTargetEffect.h"
+
+namespace mkdemo {
+
+namespace {
+
+using Core::Ref;
+
+// Spans are fractions of the track's length.
+struct Span {
+    float from, to;
+};
+
+class Builder {
+public:
+    explicit Builder(float end) : end_(end) {}
+
+    template <class E>
+    Ref<E> add(EFX::Node& parent, const std::string& name, Span s) {
+        Ref<E> e(new E);
+        e->setName(name);
+        e->setInterval(EFX::TimeInterval(s.from * end_, s.to * end_));
+        parent.addChild(e);
+        return e;
+    }
+    Ref<EFX::Sequence> sequence(EFX::Node& parent, const std::string& name, Span s) {
+        return add<EFX::Sequence>(parent, name, s);
+    }
+
+    Ref<EFX::ImageEffect> image(EFX::Node& parent, const std::string& name, Span s, const std::string& texture,
+                                float x, float y, int width, int height, int mode = 1) {
+        Ref<EFX::ImageEffect> e = add<EFX::ImageEffect>(parent, name, s);
+        string(*e, "Texture", texture);
+        integer(*e, "Width", width);
+        integer(*e, "Height", height);
+        integer(*e, "DrawMode", mode);
+        vector2(*e, "Position", x, y);
+        return e;
+    }
+    // A full-screen, opaque picture.
+    void background(EFX::Node& parent, Span s, const std::string& texture) {
+        image(parent, "background", s, texture, 320, 240, 640, 480, 0);
+    }
+    void target(EFX::Node& parent, Span s, const std::string& name, int mask, float r = 0, float g = 0,
+                float b = 0) {
+        Ref<EFX::RenderTargetEffect> e = add<EFX::RenderTargetEffect>(parent, "to " + name, s);
+        string(*e, "RenderTarget", name);
+        integer(*e, "ClearMask", mask);
+        Core::dynamicRef<Core::Vector4Variable>(e->Core::VariableMap::find("Color"))->setValue(r, g, b, 1);
+    }
+    template <class E>
+    Ref<E> blur(EFX::Node& parent, const std::string& name, Span s, const std::string& source,
+                const std::string& destination, int radius) {
+        Ref<E> e = add<E>(parent, name, s);
+        string(*e, "Source", source);
+        string(*e, "Destination", destination);
+        integer(*e, "Radius", radius);
+        return e;
+    }
+
+    static void string(EFX::Node& n, const char* name, const std::string& v) {
+        Core::dynamicRef<Core::StringVariable>(n.Core::VariableMap::find(name))->setValue(v);
+    }
+    static void integer(EFX::Node& n, const char* name, int v) {
+        Core::dynamicRef<Core::IntegerVariable>(n.Core::VariableMap::find(name))->setValue(v);
+    }
+    static void vector2(EFX::Node& n, const char* name, float x, float y) {
+        Core::dynamicRef<Core::Vector2Variable>(n.Core::VariableMap::find(name))->setValue(x, y);
+    }
+    // A full turn every `seconds`, clockwise.
+    static void turning(EFX::Node& n, float seconds, float degrees = 360) {
+        Ref<Math::SawToothFunction> saw(new Math::SawToothFunction);
+        saw->min = 0;
+        saw->max = degrees;
+        saw->frequency = 1 / seconds;
+        Core::dynamicRef<Core::FloatVariable>(n.Core::VariableMap::find("Angle"))->setFunction(saw);
+    }
+    // The scale breathing between lo and hi.
+    static void breathing(EFX::Node& n, float lo, float hi, float frequency) {
+        Ref<Core::Vector2Variable> scale = Core::dynamicRef<Core::Vector2Variable>(n.Core::VariableMap::find("Scale"));
+        scale->setValue(0, 0);
+        for (int c = 0; c < 2; ++c) {
+            Ref<Math::SinusFunction> sine(new Math::SinusFunction);
+            sine->min = lo;
+            sine->max = hi;
+            sine->frequency = frequency;
+            scale->setFunction(c, sine);
+        }
+    }
+
+private:
+    float end_;
+};
+
+EFX::Node& child(EFX::Track& track, const char* name) {
+    return dynamic_cast<EFX::Node&>(*track.find(name));
+}
+
+} // namespace
+
+void addEffects(EFX::Track& track, float end) {
+    Math::registerCreators();
+    Builder b(end);
+
+    // Intro: the checker turning over the gradient.
+    EFX::Node& intro = child(track, "Intro");
+    const Span introSpan{0.0f, 0.2f};
+    b.background(intro, introSpan, "sample.jpg");
+    b.turning(*b.image(intro, "checker turning", introSpan, "sample.png", 320, 240, 300, 300), 4);
+
+    // Main A, first half: the checker drawn into the pbuffer, then the
+    // pbuffer's picture shown breathing.
+    EFX::Node& mainA = child(track, "Main A");
+    const Span off{0.2f, 0.35f};
+    Ref<EFX::Sequence> offscreen = b.sequence(mainA, "Offscreen", off);
+    b.target(*offscreen, off, "offscreen", 3, 0.1f, 0.15f, 0.4f);
+    b.turning(*b.image(*offscreen, "checker in the pbuffer", off, "sample.png", 320, 240, 480, 480), 3);
+    b.image(*offscreen, "gradient in the pbuffer", off, "sample.jpg", 320, 240, 200, 150, 9);
+    b.target(*offscreen, off, "screen", 0);
+    b.background(*offscreen, off, "sample.png");
+    b.breathing(*b.image(*offscreen, "the pbuffer shown", off, "offscreen", 320, 240, 400, 400), 0.8f, 1.1f, 0.5f);
+
+    // Main A, second half: the three blurs into the pbuffer, then their results.
+    const Span blurs{0.35f, 0.5f};
+    Ref<EFX::Sequence> blurring = b.sequence(mainA, "Blurs", blurs);
+    b.target(*blurring, blurs, "offscreen", 1);
+    b.blur<EFX::BoxBlurEffect>(*blurring, "box", blurs, "sample.png", "blur.box", 32);
+    b.blur<EFX::RadialBlurEffect>(*blurring, "radial", blurs, "sample.png", "blur.radial", 32);
+    Ref<EFX::SpiralBlurEffect> spiral =
+        b.blur<EFX::SpiralBlurEffect>(*blurring, "spiral", blurs, "sample.png", "blur.spiral", 32);
+    Core::dynamicRef<Core::FloatVariable>(spiral->Core::VariableMap::find("Twist"))->setValue(40);
+    b.target(*blurring, blurs, "screen", 0);
+    b.background(*blurring, blurs, "sample.jpg");
+    b.image(*blurring, "box result", blurs, "blur.box", 110, 240, 190, 190);
+    b.image(*blurring, "radial result", blurs, "blur.radial", 320, 240, 190, 190);
+    b.image(*blurring, "spiral result", blurs, "blur.spiral", 530, 240, 190, 190);
+
+    // Main B: the draw modes screen, darken and subtractive over the gradient.
+    EFX::Node& mainB = child(track, "Main B");
+    const Span modes{0.5f, 0.8f};
+    b.background(mainB, modes, "sample.jpg");
+    b.turning(*b.image(mainB, "screen", modes, "sample.png", 110, 240, 190, 190, 6), 6);
+    b.turning(*b.image(mainB, "darken", modes, "sample.png", 320, 240, 190, 190, 7), 6);
+    b.turning(*b.image(mainB, "subtractive", modes, "sample.png", 530, 240, 190, 190, 10), 6);
+
+    // Outro: a spiral blur whose twist grows, shown turning over the checker.
+    EFX::Node& outro = child(track, "Outro");
+    const Span out{0.8f, 1.0f};
+    b.target(outro, out, "offscreen", 1);
+    Ref<EFX::SpiralBlurEffect> twist =
+        b.blur<EFX::SpiralBlurEffect>(outro, "growing spiral", out, "sample.png", "blur.spiral", 64);
+    Ref<Math::SawToothFunction> growing(new Math::SawToothFunction);
+    growing->min = 0;
+    growing->max = 120;
+    growing->frequency = 1 / (0.2f * end);
+    Core::dynamicRef<Core::FloatVariable>(twist->Core::VariableMap::find("Twist"))->setFunction(growing);
+    b.target(outro, out, "screen", 0);
+    b.background(outro, out, "sample.jpg");
+    b.turning(*b.image(outro, "spiral shown", out, "blur.spiral", 320, 240, 360, 360), 8);
+}
+
+} // namespace mkdemo
