@@ -7,6 +7,7 @@
 
 #include "core/Math.h"
 #include "core/Registry.h"
+#include "effects/TextureSampling.h"
 #include "render/Renderer.h"
 
 namespace EFX {
@@ -237,13 +238,7 @@ void DeformerEffect::render(Rend::Renderer* renderer, float t) {
     glLoadIdentity();
 
     renderer->bindTexture(0, texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glDisable(GL_TEXTURE_GEN_Q);
-    glDisable(GL_TEXTURE_GEN_R);
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
+    setTextureSampling(GL_REPEAT);
 
     drawWithMode([&] {
         glColor4fv(colour);

@@ -3,22 +3,12 @@
 #include <GL/glew.h>
 
 #include "core/Registry.h"
+#include "effects/TextureSampling.h"
 #include "render/Renderer.h"
 
 namespace EFX {
 
 namespace {
-
-// The brush and the revealed texture share their sampling set-up.
-void clampedModulate() {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glDisable(GL_TEXTURE_GEN_Q);
-    glDisable(GL_TEXTURE_GEN_R);
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
-}
 
 void lookUp(const std::string& name, Core::Ref<Rend::Texture>& held) {
     Core::Ref<Rend::Texture> found = Rend::TextureRegistry::instance().find(name);
@@ -53,20 +43,9 @@ void SplineBrushEffect::render(Rend::Renderer* renderer, float t) {
     const Math::Vector4 colour = evalVector4("Color", t);
     const Core::Ref<Core::Variable> position = Core::VariableMap::find("Position");
 
-    glPushAttrib(GL_ENABLE_BIT);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    // The y-down projection turns these quads clockwise: the default cull
-    // state would drop them.
-    glDisable(GL_CULL_FACE);
-    glDepthMask(GL_FALSE);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, 640, 480, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    // The overlay space turns off culling too: its y-down projection turns
+    // these quads clockwise, which the default cull state would drop.
+    beginOverlay();
 
     // Clear the mask.
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
@@ -80,7 +59,7 @@ void SplineBrushEffect::render(Rend::Renderer* renderer, float t) {
 
     // Stamp the trail into the alpha channel.
     renderer->bindTexture(0, brush_);
-    clampedModulate();
+    setTextureSampling(GL_CLAMP);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glBegin(GL_QUADS);
@@ -103,7 +82,7 @@ void SplineBrushEffect::render(Rend::Renderer* renderer, float t) {
 
     // The texture through the mask.
     renderer->bindTexture(0, texture_);
-    clampedModulate();
+    setTextureSampling(GL_CLAMP);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
@@ -121,12 +100,7 @@ void SplineBrushEffect::render(Rend::Renderer* renderer, float t) {
     glEnd();
     renderer->unbindTexture(0, texture_);
 
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glDepthMask(GL_TRUE);
-    glPopAttrib();
+    endOverlay();
 }
 
 } // namespace EFX

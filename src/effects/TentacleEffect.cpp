@@ -6,6 +6,7 @@
 
 #include "core/Math.h"
 #include "core/Registry.h"
+#include "effects/TextureSampling.h"
 #include "render/Renderer.h"
 
 namespace EFX {
@@ -184,28 +185,11 @@ void TentacleEffect::render(Rend::Renderer* renderer, float t) {
     const Math::Vector4 c = evalVector4("Color", t);
     const float colour[4] = {c.x, c.y, c.z, c.w};
 
-    glPushAttrib(GL_ENABLE_BIT);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_CULL_FACE);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, 640, 480, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    beginOverlay();
 
     if (texture_) {
         renderer->bindTexture(0, texture_);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glDisable(GL_TEXTURE_GEN_Q);
-        glDisable(GL_TEXTURE_GEN_R);
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
+        setTextureSampling(GL_CLAMP);
     }
     const int mode = getDrawMode();
     beginDrawMode(mode);
@@ -224,12 +208,7 @@ void TentacleEffect::render(Rend::Renderer* renderer, float t) {
     endDrawMode(mode);
     if (texture_) renderer->unbindTexture(0, texture_);
 
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glDepthMask(GL_TRUE);
-    glPopAttrib();
+    endOverlay();
 }
 
 } // namespace EFX

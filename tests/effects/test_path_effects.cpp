@@ -15,6 +15,7 @@
 #include "core/MathRegistration.h"
 #include "core/Registration.h"
 #include "core/Registry.h"
+#include "effect_helpers.h"
 #include "effects/DeformerEffect.h"
 #include "effects/Registration.h"
 #include "effects/SplineBrushEffect.h"
@@ -29,25 +30,8 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-template <class V, class... A>
-void set(Core::VariableMap& m, const std::string& name, A... value) {
-    Ref<V> v = Core::dynamicRef<V>(m.find(name));
-    ASSERT_TRUE(v) << name;
-    v->setValue(value...);
-}
-
-// Effects hold themselves through their variables' owner links; these break
-// the cycle when the test is done with them.
-template <class T>
-struct Held {
-    Ref<T> e;
-    Held(float start, float end) : e(new T) {
-        e->setInterval(EFX::TimeInterval(start, end));
-        e->setOwner(Ref<Core::Node>(e.get()));
-    }
-    ~Held() { e->clearOwners(); }
-    T* operator->() const { return e.get(); }
-};
+using kxtest::Held;
+using kxtest::set;
 
 class PathEffects : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 
 #include "core/Registry.h"
 #include "effect_fixture.h"
+#include "effect_helpers.h"
 #include "effects/DeformerEffect.h"
 #include "effects/SplineBrushEffect.h"
 #include "effects/TentacleEffect.h"
@@ -23,23 +24,8 @@ using kxtest::RGBA;
 
 namespace {
 
-template <class V, class... A>
-void set(Core::VariableMap& m, const std::string& name, A... value) {
-    Ref<V> v = Core::dynamicRef<V>(m.find(name));
-    ASSERT_TRUE(v) << name;
-    v->setValue(value...);
-}
-
-template <class T>
-struct Held {
-    Ref<T> e;
-    Held(float start, float end) : e(new T) {
-        e->setInterval(EFX::TimeInterval(start, end));
-        e->setOwner(Ref<Core::Node>(e.get()));
-    }
-    ~Held() { e->clearOwners(); }
-    T* operator->() const { return e.get(); }
-};
+using kxtest::Held;
+using kxtest::set;
 
 // A square texture registered under `name`, each texel given by colour(x, y).
 template <class Colour>
