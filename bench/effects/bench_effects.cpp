@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Envelope.h"
 #include "core/Variable.h"
 #include "effects/BitmapExplosionEffect.h"
 #include "effects/BlocksEffect.h"
@@ -31,14 +33,20 @@
 #include "effects/CreationRaysEffect.h"
 #include "effects/DiffusionEffect.h"
 #include "effects/DistortEffect.h"
+#include "effects/DeformerEffect.h"
 #include "effects/Effect.h"
 #include "effects/ImageEffect.h"
 #include "effects/KnifeExplosionEffect.h"
 #include "effects/RenderTargetEffect.h"
+#include "effects/SplineBrushEffect.h"
+#include "effects/TentacleEffect.h"
+#include "effects/TunnelEffect.h"
 #include "render/ApplicationAdapter.h"
 #include "render/RendResource.h"
 #include "render/TextureKinds.h"
 #include "render/img/Image.h"
+
+#include <GL/glu.h>
 
 namespace {
 
@@ -226,6 +234,245 @@ Case blur(Bench& b, int radius, int side) {
     return c;
 }
 
+// Bare passes of the path effects: the same geometry, computed once, drawn in
+// the same state by hand.
+void beginOrtho(double w, double h) {
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, w, h, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+void endOrtho() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+// The brush `into` seconds into its span (16 stamps a second) on a circle.
+Case splineBrush(Bench& b, float into) {
+    Case c;
+    Ref<EFX::SplineBrushEffect> e = b.effect<EFX::SplineBrushEffect>(c);
+    e->setInterval(EFX::TimeInterval(-into, 1000.0f));
+    Bench::set<Core::StringVariable>(*e, "Texture", std::string("bench.image"));
+    Bench::set<Core::StringVariable>(*e, "Brush", std::string("bench.image"));
+    Ref<Core::Vector2Variable> pos = Core::dynamicRef<Core::Vector2Variable>(e->Core::VariableMap::find("Position"));
+    Ref<Math::Vector2Envelope> path(new Math::Vector2Envelope);
+    for (int k = 0; k <= 64; ++k) {
+        const float t = -into + (into + 2.0f) * static_cast<float>(k) / 64.0f;
+        path->getComponent(0)->insertKey(Math::createLinearKey(320 + 200 * std::cos(t), t));
+        path->getComponent(1)->insertKey(Math::createLinearKey(240 + 150 * std::sin(t), t));
+    }
+    pos->setEnvelope(path);
+    e->init();
+    std::vector<Math::Vector2> points;
+    EFX::SplineBrushEffect::forEachStamp(-into, 0.0f, 16.0f, [&](float u) { points.push_back(path->evaluate(u)); });
+    Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
+    c.bare = [t, points] {
+        beginOrtho(640, 480);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glBegin(GL_QUADS);
+        glColor4f(0, 0, 0, 0);
+        glVertex2i(640, 480);
+        glVertex2i(0, 480);
+        glVertex2i(0, 0);
+        glVertex2i(640, 0);
+        glEnd();
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, t->getTextureName());
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        glBegin(GL_QUADS);
+        glColor4f(0, 0, 0, 0.5f);
+        for (const Math::Vector2& p : points) {
+            glTexCoord2f(1, 1);
+            glVertex2f(p.x + 32, p.y + 32);
+            glTexCoord2f(0, 1);
+            glVertex2f(p.x - 32, p.y + 32);
+            glTexCoord2f(0, 0);
+            glVertex2f(p.x - 32, p.y - 32);
+            glTexCoord2f(1, 0);
+            glVertex2f(p.x + 32, p.y - 32);
+        }
+        glEnd();
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlendFunc(GL_ONE_MINUS_DST_ALPHA, GL_DST_ALPHA);
+        glBegin(GL_QUADS);
+        glColor4f(1, 1, 1, 1);
+        glTexCoord2f(1, 1);
+        glVertex2i(640, 480);
+        glTexCoord2f(0, 1);
+        glVertex2i(0, 480);
+        glTexCoord2f(0, 0);
+        glVertex2i(0, 0);
+        glTexCoord2f(1, 0);
+        glVertex2i(640, 0);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        endOrtho();
+        glBlendFunc(GL_ONE, GL_ZERO);
+    };
+    return c;
+}
+
+// A deformer over a span of `span` seconds, Radius 1, measured near its end.
+Case deformer(Bench& b, float span) {
+    Case c;
+    Ref<EFX::DeformerEffect> e = b.effect<EFX::DeformerEffect>(c);
+    e->setInterval(EFX::TimeInterval(0.5f - span, 0.5f));
+    Bench::set<Core::StringVariable>(*e, "Texture", std::string("bench.image"));
+    Bench::set<Core::IntegerVariable>(*e, "Operator", 1);
+    Bench::set<Core::FloatVariable>(*e, "Duration", 1.0f);
+    Bench::set<Core::FloatVariable>(*e, "Radius", 1.0f);
+    e->init();
+    std::printf("  deformer %.0f s: %zu deformations, plan %.2f MiB\n", span, e->getDeformations().size(),
+                static_cast<double>(e->planPairs()) * 8.0 / (1 << 20));
+    e->update(0.0f);
+    const std::vector<float> grid = e->getGrid();
+    const int M = e->getRows(), N = e->getCols();
+    Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
+    c.bare = [t, grid, M, N] {
+        beginOrtho(1, 1);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, t->getTextureName());
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1, 1, 1, 1);
+        auto at = [&](int i, int j) { return &grid[(static_cast<size_t>(i) * (N + 1) + j) * 2]; };
+        glBegin(GL_QUADS);
+        for (int i = 0; i < M; ++i)
+            for (int j = 0; j < N; ++j) {
+                const float x = float(j) / N, y = float(i) / M, x2 = x + 1.0f / N, y2 = y + 1.0f / M;
+                glTexCoord2fv(at(i, j));
+                glVertex2f(x, y);
+                glTexCoord2fv(at(i, j + 1));
+                glVertex2f(x2, y);
+                glTexCoord2fv(at(i + 1, j + 1));
+                glVertex2f(x2, y2);
+                glTexCoord2fv(at(i + 1, j));
+                glVertex2f(x, y2);
+            }
+        glEnd();
+        glDisable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glDisable(GL_TEXTURE_2D);
+        endOrtho();
+    };
+    return c;
+}
+
+Case tunnel(Bench& b, int side) {
+    Case c;
+    Ref<EFX::TunnelEffect> e = b.effect<EFX::TunnelEffect>(c);
+    Bench::set<Core::IntegerVariable>(*e, "Rows", side);
+    Bench::set<Core::IntegerVariable>(*e, "Cols", side);
+    Bench::set<Core::StringVariable>(*e, "Texture", std::string("bench.image"));
+    e->init();
+    e->update(0.0f);
+    const std::vector<EFX::TunnelEffect::Vertex> v = e->getVertices();
+    const std::vector<uint32_t> idx = e->getIndices();
+    auto t0 = Clock::now();
+    for (int i = 0; i < 20; ++i) e->update(0.1f * i);
+    std::printf("  tunnel %dx%d update: %.2f ns per vertex\n", side, side,
+                ms(t0, Clock::now()) * 1e6 / 20 / static_cast<double>(v.size()));
+    Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
+    c.bare = [t, v, idx] {
+        glPushAttrib(GL_ENABLE_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        gluPerspective(45, 4.0 / 3.0, 0.1f, 110.0f);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        gluLookAt(0, 0, 0, 0, 0, 1, 0, 1, 0);
+        const auto* p = v.data();
+        glVertexPointer(3, GL_FLOAT, sizeof(*p), &p->x);
+        glNormalPointer(GL_FLOAT, sizeof(*p), &p->nx);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(*p), &p->u);
+        glColorPointer(4, GL_FLOAT, sizeof(*p), &p->r);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, t->getTextureName());
+        glDrawElements(GL_QUADS, static_cast<GLsizei>(idx.size()), GL_UNSIGNED_INT, idx.data());
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glPopAttrib();
+    };
+    return c;
+}
+
+// Defaults, or at its caps (256 joints, 100 iterations).
+Case tentacle(Bench& b, bool caps) {
+    Case c;
+    Ref<EFX::TentacleEffect> e = b.effect<EFX::TentacleEffect>(c);
+    e->setInterval(EFX::TimeInterval(-1.0f, 1000.0f));
+    Bench::set<Core::Vector2Variable>(*e, "Effector", 320.0f, 400.0f);
+    if (caps) {
+        Bench::set<Core::IntegerVariable>(*e, "Num. Joints", 256);
+        Bench::set<Core::IntegerVariable>(*e, "Num. Iterations", 100);
+    }
+    e->init();
+    e->update(0.0f);
+    struct Q {
+        float x, y, deg, w, h;
+    };
+    std::vector<Q> quads;
+    for (auto* j = e->getRoot(); j; j = j->next.get())
+        quads.push_back({j->x, j->y, j->angle * -57.29578f, j->width, 0.5f * j->height});
+    c.bare = [quads] {
+        beginOrtho(640, 480);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glLineWidth(2);
+        glEnable(GL_LINE_SMOOTH);
+        glColor4f(1, 1, 1, 1);
+        for (const Q& q : quads) {
+            glPushMatrix();
+            glTranslatef(q.x, q.y, 0);
+            glRotatef(q.deg, 0, 0, 1);
+            for (GLenum prim : {GLenum(GL_QUADS), GLenum(GL_LINE_LOOP)}) {
+                glBegin(prim);
+                glVertex2f(q.w, q.h);
+                glVertex2f(0, q.h);
+                glVertex2f(0, -q.h);
+                glVertex2f(q.w, -q.h);
+                glEnd();
+            }
+            glPopMatrix();
+        }
+        glLineWidth(1);
+        glDisable(GL_LINE_SMOOTH);
+        glDisable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        endOrtho();
+    };
+    return c;
+}
+
 struct Kind {
     std::string name;
     std::function<Case(Bench&)> make;
@@ -248,6 +495,14 @@ std::vector<Kind> kinds() {
             k.push_back({"spiral blur" + size, [=](Bench& b) { return blur<EFX::SpiralBlurEffect>(b, radius, side); }});
         }
     addPictureKinds(k);
+    k.push_back({"spline brush 5 s", [](Bench& b) { return splineBrush(b, 5.0f); }});
+    k.push_back({"spline brush 60 s", [](Bench& b) { return splineBrush(b, 60.0f); }});
+    k.push_back({"deformer 10 s", [](Bench& b) { return deformer(b, 10.0f); }});
+    k.push_back({"deformer 60 s", [](Bench& b) { return deformer(b, 60.0f); }});
+    k.push_back({"tunnel 64x64", [](Bench& b) { return tunnel(b, 64); }});
+    k.push_back({"tunnel 256x256", [](Bench& b) { return tunnel(b, 256); }});
+    k.push_back({"tentacle", [](Bench& b) { return tentacle(b, false); }});
+    k.push_back({"tentacle at caps", [](Bench& b) { return tentacle(b, true); }});
     return k;
 }
 

@@ -8,6 +8,7 @@
 #include "effects/CreationRaysEffect.h"
 #include "effects/DiffusionEffect.h"
 #include "effects/DistortEffect.h"
+#include "effects/DeformerEffect.h"
 #include "effects/EffectNode.h"
 #include "effects/GLSLEffects.h"
 #include "effects/ImageEffect.h"
@@ -15,7 +16,10 @@
 #include "effects/RenderTargetEffect.h"
 #include "effects/SceneEffect.h"
 #include "effects/TextEffect.h"
+#include "effects/SplineBrushEffect.h"
+#include "effects/TentacleEffect.h"
 #include "effects/TrackResource.h"
+#include "effects/TunnelEffect.h"
 
 namespace EFX {
 
@@ -36,8 +40,12 @@ void registerCreators() {
     Core::registerClass<DistortEffect>("DistortEffect");
     Core::registerClass<BitmapExplosionEffect>("BitmapExplosionEffect");
     Core::registerClass<KnifeExplosionEffect>("KnifeExplosionEffect");
+    Core::registerClass<SplineBrushEffect>("SplineBrushEffect");
+    Core::registerClass<DeformerEffect>("DeformerEffect");
+    Core::registerClass<TunnelEffect>("TunnelEffect");
     Core::registerClass<SceneEffect>("SceneEffect");
     Core::registerClass<TrackResource>("TrackResource");
+    Core::registerClass<TentacleEffect>("TentacleEffect");
     Core::registerClass<BlurEffect>("BlurEffect");
     Core::registerClass<GlowEffect>("GlowEffect");
     Core::registerClass<DisplacementEffect>("DisplacementEffect");

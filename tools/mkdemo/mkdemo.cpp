@@ -8,7 +8,9 @@
 //   --only kxc|kxz     write one of the two files
 //   --fuzz-seeds       write the track fuzz target's seeds instead
 
+#include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -16,24 +18,28 @@
 #include <string>
 
 #include "core/CreatorRegistry.h"
+#include "core/Envelope.h"
 #include "core/GzStream.h"
 #include "core/KXCFormat.h"
 #include "core/MathRegistration.h"
 #include "core/Registration.h"
-#include "core/Envelope.h"
+#include "effect_content.h"
+#include "effects/DeformerEffect.h"
 #include "effects/EffectNode.h"
 #include "effects/ImageEffect.h"
-#include "effects/SceneEffect.h"
 #include "effects/Registration.h"
+#include "effects/SceneEffect.h"
+#include "effects/SplineBrushEffect.h"
+#include "effects/TentacleEffect.h"
 #include "effects/TextEffect.h"
 #include "effects/TrackResource.h"
+#include "effects/TunnelEffect.h"
+#include "fuzz_seeds.h"
+#include "glsl_content.h"
 #include "lwo_content.h"
 #include "mesh_content.h"
-#include "render/FontResource.h"
-#include "glsl_content.h"
-#include "effect_content.h"
-#include "fuzz_seeds.h"
 #include "picture_content.h"
+#include "render/FontResource.h"
 #include "render_content.h"
 #include "scene_content.h"
 #include "synth.h"
@@ -140,6 +146,68 @@ void fadeOut(EFX::TextEffect& e, float r, float g, float b, float start, float e
     colour->getComponent(3)->insertKey(Math::createLinearKey(1.0f, start));
     colour->getComponent(3)->insertKey(Math::createLinearKey(0.0f, end));
     Core::dynamicRef<Core::Vector4Variable>(e.Core::VariableMap::find("Color"))->setEnvelope(colour);
+template <class V, class... A>
+void setVar(Core::VariableMap& m, const std::string& name, A... value) {
+    Core::dynamicRef<V>(m.find(name))->setValue(value...);
+}
+
+// A linear path through (time, x, y) keys.
+Ref<Math::Vector2Envelope> path(std::initializer_list<std::array<float, 3>> keys) {
+    Ref<Math::Vector2Envelope> e(new Math::Vector2Envelope);
+    for (const auto& k : keys) {
+        e->getComponent(0)->insertKey(Math::createLinearKey(k[1], k[0]));
+        e->getComponent(1)->insertKey(Math::createLinearKey(k[2], k[0]));
+    }
+    return e;
+}
+
+template <class T>
+Ref<T> effect(const std::string& name, float start, float end) {
+    Ref<T> e(new T);
+    e->setName(name);
+    e->setInterval(EFX::TimeInterval(start, end));
+    return e;
+}
+
+// The path and geometry effects: a tunnel over the checker, then a deformer
+// over the checker with the spline brush revealing it along its trail through
+// the gradient, then a tentacle chasing its effector. Added after the other
+// effects (addEffects registers the math classes the envelopes need).
+void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& mainB) {
+    // Drawn over the other effects, in the later part of the intro and of Main A.
+    const float a1 = intro.getInterval().getEnd();
+    const float a0 = (intro.getInterval().getStart() + a1) / 2;
+    Ref<EFX::TunnelEffect> tunnel = effect<EFX::TunnelEffect>("Tunnel", a0, a1);
+    setVar<Core::StringVariable>(*tunnel, "Texture", std::string("sample.png"));
+    intro.addChild(tunnel);
+
+    const float b1 = mainA.getInterval().getEnd();
+    const float b0 = b1 - (b1 - mainA.getInterval().getStart()) * 0.25f;
+    Ref<EFX::DeformerEffect> deformer = effect<EFX::DeformerEffect>("Deformer", b0, b1);
+    setVar<Core::StringVariable>(*deformer, "Texture", std::string("sample.png"));
+    setVar<Core::IntegerVariable>(*deformer, "Operator", 1);
+    setVar<Core::FloatVariable>(*deformer, "Radius", 0.2f);
+    setVar<Core::FloatVariable>(*deformer, "Pressure", 0.1f);
+    Core::dynamicRef<Core::Vector2Variable>(deformer->Core::VariableMap::find("Position"))
+        ->setEnvelope(path({{b0, 0.2f, 0.3f}, {(b0 + b1) / 2, 0.8f, 0.5f}, {b1, 0.3f, 0.7f}}));
+    mainA.addChild(deformer);
+    Ref<EFX::SplineBrushEffect> brush = effect<EFX::SplineBrushEffect>("Spline brush", b0, b1);
+    setVar<Core::StringVariable>(*brush, "Texture", std::string("sample.jpg"));
+    setVar<Core::StringVariable>(*brush, "Brush", std::string("brush.png"));
+    setVar<Core::FloatVariable>(*brush, "Dissolve", 0.8f);
+    setVar<Core::FloatVariable>(*brush, "BrushSize", 48.0f);
+    Core::dynamicRef<Core::Vector2Variable>(brush->Core::VariableMap::find("Position"))
+        ->setEnvelope(path({{b0, 60, 80}, {b0 + (b1 - b0) / 3, 580, 160}, {b0 + 2 * (b1 - b0) / 3, 80, 320},
+                            {b1, 580, 420}}));
+    mainA.addChild(brush);
+
+    // The tentacle's pose carries over between frames; it ends before Main B so
+    // that a frame at Main B's end does not bend it for a later grab.
+    const float c0 = mainB.getInterval().getStart(), c1 = mainB.getInterval().getEnd() - 0.5f;
+    Ref<EFX::TentacleEffect> tentacle = effect<EFX::TentacleEffect>("Tentacle", c0, c1);
+    Core::dynamicRef<Core::Vector2Variable>(tentacle->Core::VariableMap::find("Effector"))
+        ->setEnvelope(path({{c0, 320, 240}, {(c0 + c1) / 2, 400, 60}, {c1, 420, 420}}));
+    mainB.addChild(tentacle);
 }
 
 // The timeline: an intro, a main part in two halves and an outro.
@@ -150,8 +218,10 @@ Ref<EFX::Track> buildTrack(float end) {
     track->setInterval(EFX::TimeInterval(0.0f, end));
     Ref<EFX::Sequence> intro = sequence("Intro", 0.0f, end * 0.2f);
     Ref<EFX::Sequence> main = sequence("Main", end * 0.2f, end * 0.8f);
-    main->addChild(sequence("Main A", end * 0.2f, end * 0.5f));
-    main->addChild(sequence("Main B", end * 0.5f, end * 0.8f));
+    Ref<EFX::Sequence> mainA = sequence("Main A", end * 0.2f, end * 0.5f);
+    Ref<EFX::Sequence> mainB = sequence("Main B", end * 0.5f, end * 0.8f);
+    main->addChild(mainA);
+    main->addChild(mainB);
     Ref<EFX::Sequence> outro = sequence("Outro", end * 0.8f, end);
     track->addChild(intro);
     track->addChild(main);
@@ -164,6 +234,7 @@ Ref<EFX::Track> buildTrack(float end) {
     Ref<EFX::TextEffect> closing = text("Closing", "KX PLAYER\nTHE END", 0, end * 0.8f, end);
     fadeOut(*closing, 1.0f, 0.85f, 0.4f, end * 0.8f, end);
     outro->addChild(closing);
+    addPathEffects(*intro, *mainA, *mainB);
     return track;
 }
 

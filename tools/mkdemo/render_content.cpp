@@ -53,6 +53,20 @@ Bytes gradientRGB() {
     return px;
 }
 
+// White with an alpha that falls off from the centre: the spline brush's stamp.
+Bytes softBrushRGBA() {
+    Bytes px(size_t(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t* p = &px[(size_t(y) * kSide + x) * 4];
+            const int dx = 2 * x + 1 - kSide, dy = 2 * y + 1 - kSide;
+            const int d2 = dx * dx + dy * dy, r2 = kSide * kSide;
+            p[0] = p[1] = p[2] = 255;
+            p[3] = d2 >= r2 ? 0 : static_cast<uint8_t>(255 - 255 * d2 / r2);
+        }
+    return px;
+}
+
 } // namespace
 
 Bytes encodePNG(const Bytes& rgba, int width, int height) {
@@ -138,6 +152,7 @@ void addRenderContent(Core::KXCFormat& kxc) {
 
     kxc.add(imageResource("sample.png", encodePNG(checkerRGBA(), kSide, kSide), Img::FORMAT_RGBA, "checker"));
     kxc.add(imageResource("sample.jpg", encodeJPEG(gradientRGB()), Img::FORMAT_RGB, "gradient"));
+    kxc.add(imageResource("brush.png", encodePNG(softBrushRGBA(), kSide, kSide), Img::FORMAT_RGBA, "brush"));
 
     Rend::TextureRegistry::destroy();
     Rend::ShaderRegistry::destroy();
@@ -146,6 +161,7 @@ void addRenderContent(Core::KXCFormat& kxc) {
     Ref<Rend::TextureImage> gradient = textureImage("sample.jpg", 1);
     textures.add(checker);
     textures.add(gradient);
+    textures.add(textureImage("brush.png", 1));
     textures.add(Ref<Rend::Texture>(new Rend::InternalTexture("screen.copy", 256, 256, Img::FORMAT_RGBA)));
     textures.add(Ref<Rend::Texture>(new Rend::DepthTexture("shadow.depth", 256, 256)));
     // Never created here: the player makes the pbuffer when it reads the texture.

@@ -24,9 +24,12 @@ Core::Ref<Rend::TextureImage> textureImage(const std::string& imageName, int fil
 //                    a 64 x 64 checkerboard with an alpha ramp;
 //   "sample.jpg"     image resource, 2D, format 7 (RGB), alias "gradient":
 //                    a 64 x 64 colour gradient;
+//   "brush.png"      image resource, 2D, format 8 (RGBA), alias "brush":
+//                    a 64 x 64 soft round brush (white, alpha falling off);
 //   "renderer.rend"  the renderer resource with the textures
 //                    "sample.png" (TextureImage, filter 5: mipmapped),
 //                    "sample.jpg" (TextureImage, filter 1),
+//                    "brush.png" (TextureImage, filter 1),
 //                    "screen.copy" (InternalTexture 256 x 256 RGBA),
 //                    "shadow.depth" (DepthTexture 256 x 256),
 //                    "offscreen" (PBufferTexture 256 x 256, no mipmaps),
