@@ -54,7 +54,7 @@ if [ -x build/release/tools/kxsnap/kxsnap ]; then
   mkdir -p build/release/demo/frames
   build/release/tools/kxsnap/kxsnap --sheet build/release/demo/sheet.png \
     build/release/demo/demo.kxc build/release/demo/frames \
-    $(seq 0.5 2 41.5) || status=1
+    $(seq 0.5 2 49.5) || status=1
 fi
 
 # Benchmarks: built above, run here only in their short smoke form.

@@ -9,7 +9,7 @@ TEST(Player, SamplePlaysToTheEndOfItsTrack) {
     std::string dir = freshDir("sample");
     shell(std::string("cp '") + SAMPLE_DIR + "/demo.kxc' '" + dir + "/'");
     PlayerRun run(dir);
-    // The sample's track ends at 42 s.
+    // The sample's track ends at 50 s.
     EXPECT_EQ(run.wait(120s), 0) << run.stderrText();
 }
 

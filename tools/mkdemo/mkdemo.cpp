@@ -51,10 +51,11 @@ using Core::Ref;
 // The parts are made on a 20 s draft timeline and then laid out one after
 // another on the sample's own timeline, each in a span of its own:
 //   0-4 intro, 4-10 pbuffer and blurs, 10-16 draw modes, 16-22 the scene,
-//   22-28 the GLSL programs, 28-38 the picture effects, 38-42 the outro.
+//   22-28 the GLSL programs, 28-38 the picture effects, 38-46 the tunnel,
+//   deformer, spline brush and tentacle, 46-50 the outro.
 constexpr float kDraftLength = 20.0f;
 constexpr float kPicturesLength = 10.0f;
-constexpr float kSampleLength = 42.0f;
+constexpr float kSampleLength = 50.0f;
 
 template <class Map>
 void mapKeys(const Math::Envelope* e, Map& map) {
@@ -87,26 +88,32 @@ Ref<EFX::Sequence> sequence(const std::string& name, float start, float end);
 
 EFX::Node& part(EFX::Node& parent, const char* name) { return dynamic_cast<EFX::Node&>(*parent.find(name)); }
 
+// The gradient over the whole overlay, opaque.
+Ref<EFX::ImageEffect> background(const std::string& name, float start, float end) {
+    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
+    e->setName(name);
+    e->setInterval(EFX::TimeInterval(start, end));
+    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Texture"))->setValue("sample.jpg");
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Width"))->setValue(640);
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Height"))->setValue(480);
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("DrawMode"))->setValue(0);
+    Core::dynamicRef<Core::Vector2Variable>(e->Core::VariableMap::find("Position"))->setValue(320, 240);
+    return e;
+}
+
 // Lays the draft's parts out on the sample's timeline, then scales it to `end`.
 void layOut(EFX::Track& track, float end) {
     // The scene over the gradient, on its own clock: scene time 5 at its start.
     Ref<EFX::Sequence> scene = sequence("Scene", 16, 22);
-    Ref<EFX::ImageEffect> background(new EFX::ImageEffect);
-    background->setName("scene background");
-    background->setInterval(EFX::TimeInterval(16, 22));
-    Core::dynamicRef<Core::StringVariable>(background->Core::VariableMap::find("Texture"))->setValue("sample.jpg");
-    Core::dynamicRef<Core::IntegerVariable>(background->Core::VariableMap::find("Width"))->setValue(640);
-    Core::dynamicRef<Core::IntegerVariable>(background->Core::VariableMap::find("Height"))->setValue(480);
-    Core::dynamicRef<Core::IntegerVariable>(background->Core::VariableMap::find("DrawMode"))->setValue(0);
-    Core::dynamicRef<Core::Vector2Variable>(background->Core::VariableMap::find("Position"))->setValue(320, 240);
-    scene->addChild(background);
+    scene->addChild(background("scene background", 16, 22));
     Ref<EFX::SceneEffect> main = mkdemo::mainSceneEffect(16, 22);
     Core::dynamicRef<Core::FloatVariable>(main->Core::VariableMap::find("Time Offset"))->setValue(5.0f - 16.0f);
     scene->addChild(main);
     track.addChild(scene);
     retime(part(track, "GLSL"), 10, 16, 22, 28);
     retime(part(track, "Pictures"), 0, kPicturesLength, 28, 38);
-    retime(part(track, "Outro"), 16, 20, 38, 42);
+    retime(part(track, "Paths"), 0, 16, 38, 46);
+    retime(part(track, "Outro"), 16, 20, 46, 50);
     track.setInterval(EFX::TimeInterval(0, kSampleLength));
     if (end != kSampleLength) retime(track, 0, kSampleLength, 0, end);
 }
@@ -146,6 +153,8 @@ void fadeOut(EFX::TextEffect& e, float r, float g, float b, float start, float e
     colour->getComponent(3)->insertKey(Math::createLinearKey(1.0f, start));
     colour->getComponent(3)->insertKey(Math::createLinearKey(0.0f, end));
     Core::dynamicRef<Core::Vector4Variable>(e.Core::VariableMap::find("Color"))->setEnvelope(colour);
+}
+
 template <class V, class... A>
 void setVar(Core::VariableMap& m, const std::string& name, A... value) {
     Core::dynamicRef<V>(m.find(name))->setValue(value...);
@@ -234,7 +243,17 @@ Ref<EFX::Track> buildTrack(float end) {
     Ref<EFX::TextEffect> closing = text("Closing", "KX PLAYER\nTHE END", 0, end * 0.8f, end);
     fadeOut(*closing, 1.0f, 0.85f, 0.4f, end * 0.8f, end);
     outro->addChild(closing);
-    addPathEffects(*intro, *mainA, *mainB);
+    // The path effects on the draft's first 16 s, in parts of their own.
+    Ref<EFX::Sequence> paths = sequence("Paths", 0.0f, end * 0.8f);
+    paths->addChild(background("paths background", 0.0f, end * 0.8f));
+    Ref<EFX::Sequence> tunnelPart = sequence("Paths 1", 0.0f, end * 0.2f);
+    Ref<EFX::Sequence> brushPart = sequence("Paths 2", end * 0.2f, end * 0.5f);
+    Ref<EFX::Sequence> tentaclePart = sequence("Paths 3", end * 0.5f, end * 0.8f);
+    paths->addChild(tunnelPart);
+    paths->addChild(brushPart);
+    paths->addChild(tentaclePart);
+    addPathEffects(*tunnelPart, *brushPart, *tentaclePart);
+    track->addChild(paths);
     return track;
 }
 
