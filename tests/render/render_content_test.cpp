@@ -48,14 +48,15 @@ TEST(RenderContent, ReadsBackAsThePlayerReadsIt) {
 
     Rend::TextureRegistry& textures = Rend::TextureRegistry::instance();
     // Without a renderer the pbuffer texture holds no pbuffer; the others answer by name.
-    EXPECT_EQ(textures.size(), 8u);
+    EXPECT_EQ(textures.size(), 9u);
     for (const char* blur : {"blur.box", "blur.radial", "blur.spiral"})
         EXPECT_TRUE(Core::dynamicRef<Rend::InternalTexture>(textures.find(blur))) << blur;
     EXPECT_TRUE(Core::dynamicRef<Rend::TextureImage>(textures.find("checker")));
     EXPECT_EQ(textures.find("sample.jpg").get(), textures.find("gradient").get());
     EXPECT_TRUE(Core::dynamicRef<Rend::InternalTexture>(textures.find("screen.copy")));
     EXPECT_TRUE(Core::dynamicRef<Rend::DepthTexture>(textures.find("shadow.depth")));
-    EXPECT_TRUE(Core::dynamicRef<Rend::PBufferTexture>(textures.getList().at(4)));
+    EXPECT_TRUE(Core::dynamicRef<Rend::TextureImage>(textures.find("brush")));
+    EXPECT_TRUE(Core::dynamicRef<Rend::PBufferTexture>(textures.getList().at(5)));
 
     Ref<Rend::Shader> textured = Rend::ShaderRegistry::instance().find("sample.textured");
     Ref<Rend::Shader> additive = Rend::ShaderRegistry::instance().find("sample.additive");
