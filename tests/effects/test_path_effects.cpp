@@ -223,7 +223,9 @@ TEST_F(PathEffects, DeformerBoundsItsGridAndPlan) {
         set<Core::IntegerVariable>(*d.e, "Cols", r.cols);
         d->init();
         EXPECT_EQ(d->getGrid().size(), r.gridFloats);
-        if (r.gridFloats == 0) EXPECT_TRUE(d->getDeformations().empty());
+        if (r.gridFloats == 0) {
+            EXPECT_TRUE(d->getDeformations().empty());
+        }
         d->update(0.5f);
     }
     // A huge span plans at most 65,536 deformations and 64 MiB of offsets.
@@ -370,7 +372,9 @@ TEST_F(PathEffects, TentacleCapsAndDegenerateInputs) {
         ASSERT_EQ(js.size(), r.count);
         if (r.count) EXPECT_FLOAT_EQ(js[0]->length, r.length);
         e->update(1.0f);
-        if (r.count == 1) EXPECT_EQ(js[0]->angle, 0.0f);
+        if (r.count == 1) {
+            EXPECT_EQ(js[0]->angle, 0.0f);
+        }
     }
     struct Bad {
         float maxChange, ex, ey;

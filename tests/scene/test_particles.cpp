@@ -239,7 +239,9 @@ TEST_F(ParticlesCpu, BrownianStepsNeverRepeatAnAxis) {
         EXPECT_FLOAT_EQ(Math::length(p.position), 20.0f);
         const int a = axis(p.velocity);
         EXPECT_NE(a, last);
-        if (last == -1) EXPECT_NE(a, 0) << "the last axis starts at 0";
+        if (last == -1) {
+            EXPECT_NE(a, 0) << "the last axis starts at 0";
+        }
         last = a;
     }
     for (int i = 0; i < 200; ++i) {
