@@ -102,6 +102,13 @@ void setGlyphParameters() {
 void copyGlyphCoverage(FT_Library lib, const FT_Bitmap& source, GlyphRaster& g) {
     FtBitmap converted(lib);
     const FT_Bitmap* bm = &source;
+    // A glyph without pixels (a damaged face can leave the buffer out while
+    // giving a size) has no coverage; the converter would read through it.
+    if (!source.buffer || source.width == 0 || source.rows == 0) {
+        g.width = g.rows = 0;
+        g.coverage.clear();
+        return;
+    }
     if (source.pixel_mode != FT_PIXEL_MODE_GRAY || source.num_grays != 256) {
         if (FT_Bitmap_Convert(lib, &source, &converted.bitmap, 1) != 0)
             throw std::runtime_error("FT_Glyph_To_Bitmap failed");

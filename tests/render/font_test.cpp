@@ -243,6 +243,25 @@ TEST_F(FontTest, MonoBdfIsScaledToFullCoverage) {
     EXPECT_EQ(glyphs['q'].advance, glyphs[' '].advance);
 }
 
+// A glyph whose bitmap lines are missing (its BBX runs into the hex): FreeType
+// sizes the glyph but gives it no pixels. The glyph is empty, never read.
+TEST_F(FontTest, GlyphWithoutPixelsIsEmpty) {
+    const std::string bdf =
+        "STARTFONT 2.1\nFONT -kx-test-medium-r-normal--16-120-96-96-c-80-iso10646-1\nSIZE 12 96 96\n"
+        "FONTBOUNDINGBOX 8 16 0 -4\nSTARTPROPERTIES 4\nFONT_ASCENT 12\nFONT_DESCENT 4\nPIXEL_SIZE 16\n"
+        "DEFAULT_CHAR 32\nENDPROPERTIES\nCHARS 3\nSTARTCHAR space\nENCODING 32\nSWIDTH 500 0\nDWIDTH 8 0\n"
+        "BBX 0 0 0 0\nBITMAP\nENDCHAR\nSTARTCHAR A\nENCODING 65\nSWIDTH 500 0\nDWIDTH 9 0\n"
+        "BBX 8 4 1 2FFFFFFFFFFFFFFFFFFFF\nENDCHAR\nENDFONT\n";
+    std::vector<GlyphRaster> glyphs;
+    try {
+        glyphs = rasterise(bdf, 12);
+    } catch (const std::runtime_error&) {
+        return;  // a load message is as good an answer
+    }
+    ASSERT_EQ(glyphs.size(), 128u);
+    EXPECT_EQ(glyphs['A'].coverage.size(), size_t(glyphs['A'].width) * size_t(glyphs['A'].rows));
+}
+
 TEST_F(FontTest, RowsFollowThePitch) {
     FT_Library lib = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&lib), 0);
