@@ -26,6 +26,8 @@
 #include "Player/Player.h"
 #include "core/CreatorRegistry.h"
 #include "core/KXCFormat.h"
+#include "core/MathRegistration.h"
+#include "scene/Registration.h"
 #include "core/Music.h"
 #include "core/Registration.h"
 #include "effects/Registration.h"
@@ -126,6 +128,8 @@ struct SampleParts {
 SampleParts sampleParts() {
     SampleParts parts;
     Core::registerCreators();
+    Math::registerCreators();
+    SG::registerCreators();
     EFX::registerCreators();
     Rend::registerCreators();
     Img::ImageManager::instance();
@@ -293,12 +297,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Read before any renderer exists: without one, programs keep their text.
+    const SampleParts parts = sampleParts();
+
     EmptyFrame empty;
     empty.count = smoke ? 60 : 600;
     empty.setWindowSettings(window800());
     empty.run();
 
-    const SampleParts parts = sampleParts();
     BareStartUp bare;
     bare.parts = &parts;
     bare.setWindowSettings(window800());
