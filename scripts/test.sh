@@ -25,6 +25,9 @@ build build/asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF
 status=0
 passed=0
 failed=0
+failed_steps=()
+# Marks the run failed and remembers which step did it.
+step_failed() { status=1; failed_steps+=("$1"); }
 # Runs ctest on a build folder and adds its counts to the totals.
 run_ctest() { # dir
   local log
@@ -44,24 +47,24 @@ run_ctest() { # dir
   return "$rc"
 }
 
-run_ctest build/release || status=1
+run_ctest build/release || step_failed "ctest build/release"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-  run_ctest build/asan || status=1
+  run_ctest build/asan || step_failed "ctest build/asan"
 
 # A contact sheet of the sample demo's frames, to look at.
 if [ -x build/release/tools/kxsnap/kxsnap ]; then
   mkdir -p build/release/demo/frames
   build/release/tools/kxsnap/kxsnap --sheet build/release/demo/sheet.png \
     build/release/demo/demo.kxc build/release/demo/frames \
-    $(seq 0.5 2 49.5) || status=1
+    $(seq 0.5 2 49.5) || step_failed kxsnap
 fi
 
 # Benchmarks: built above, run here only in their short smoke form.
 if [ -d build/release/bench ]; then
   for b in $(find build/release/bench -maxdepth 2 -type f -executable -name 'bench_*' | sort); do
     echo "== $b --smoke"
-    "$b" --smoke || status=1
+    "$b" --smoke || step_failed "$(basename "$b") --smoke"
   done
 fi
 # Fuzz targets: each script under scripts/fuzz.d builds (with clang) and runs
@@ -69,8 +72,11 @@ fi
 for f in scripts/fuzz.d/*.sh; do
   [ -e "$f" ] || continue
   echo "== $f"
-  bash "$f" || status=1
+  bash "$f" || step_failed "$f"
 done
 
+if [ ${#failed_steps[@]} -gt 0 ]; then
+  echo "failed steps: ${failed_steps[*]}"
+fi
 echo "tests: $passed passed, $failed failed"
 exit $status
