@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int frame = 0; frame < 3; ++frame) scene->update(float(frame) / 60);
     } catch (const std::exception&) {
     }
+    // Scene trees hold themselves (children hold their parents): unlink them
+    // so that each input's nodes are freed before the next.
+    for (const Core::Ref<SG::Scene>& scene : SG::SceneRegistry::instance().getList())
+        if (scene->getRoot()) scene->getRoot()->releaseTree();
     SG::SceneRegistry::destroy();
     return 0;
 }

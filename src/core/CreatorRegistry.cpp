@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/Node.h"
 #include "core/Stream.h"
 
 namespace Core {
@@ -77,8 +78,21 @@ Ref<Streamable> CreatorRegistry::readObject(std::istream& is, std::string* nameR
     std::string name = readString(is);
     if (nameRead) *nameRead = name;
     Ref<Streamable> obj = create(name);
-    if (obj) obj->read(is);
+    if (obj) {
+        try {
+            obj->read(is);
+        } catch (...) {
+            // Children read so far hold their parent: unlink them, or the
+            // partial tree keeps itself alive.
+            discardPartialObject(obj.get());
+            throw;
+        }
+    }
     return obj;
+}
+
+void discardPartialObject(Streamable* obj) {
+    if (Node* node = dynamic_cast<Node*>(obj)) node->releaseTree();
 }
 
 void throwTypedReadError(const std::type_info& expected, const Streamable* found, const std::string& nameRead) {

@@ -69,6 +69,10 @@ void writeObject(std::ostream& os, const Ref<T>& obj) {
     CreatorRegistry::instance().writeObject(os, Ref<Streamable>(obj));
 }
 
+// Unlinks the tree of an object that was read in part or turned out to be of
+// the wrong kind, so that its nodes, which hold their parents, are freed.
+void discardPartialObject(Streamable* obj);
+
 [[noreturn]] void throwTypedReadError(const std::type_info& expected, const Streamable* found,
                                       const std::string& nameRead);
 
@@ -78,7 +82,10 @@ Ref<T> readObject(std::istream& is) {
     std::string name;
     Ref<Streamable> obj = CreatorRegistry::instance().readObject(is, &name);
     Ref<T> typed = dynamicRef<T>(obj);
-    if (!typed) throwTypedReadError(typeid(T), obj.get(), name);
+    if (!typed) {
+        discardPartialObject(obj.get());
+        throwTypedReadError(typeid(T), obj.get(), name);
+    }
     return typed;
 }
 

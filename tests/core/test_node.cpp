@@ -24,6 +24,19 @@ struct TestNode : Node {
     void cleanup() override {}
 };
 
+// Counts its live instances, to see that a tree is freed.
+int g_live = 0;
+struct CountedNode : Node {
+    CountedNode() { ++g_live; }
+    ~CountedNode() override { --g_live; }
+    void init() override {}
+    void cleanup() override {}
+};
+struct OtherNode : Node {
+    void init() override {}
+    void cleanup() override {}
+};
+
 Ref<Node> node(const std::string& name) {
     Ref<Node> n(new TestNode);
     n->setName(name);
@@ -33,7 +46,10 @@ Ref<Node> node(const std::string& name) {
 class Tree : public ::testing::Test {
 protected:
     kxtest::FreshRegistry reg;
-    void SetUp() override { registerClass<TestNode>("TestNode"); }
+    void SetUp() override {
+        registerClass<TestNode>("TestNode");
+        registerClass<CountedNode>("CountedNode");
+    }
 };
 
 } // namespace
@@ -146,4 +162,28 @@ TEST_F(Tree, DeepNestingStopsWithAClearError) {
     for (int i = 0; i < 1000; ++i) ok += std::string("TestNode\0n\0", 11) + bytes({i == 999 ? 0 : 1, 0, 0, 0});
     std::istringstream is2(ok);
     EXPECT_TRUE(readObject<Node>(is2));
+}
+
+TEST_F(Tree, FailedOrWrongKindReadFreesThePartialTree) {
+    // A root with two children, the second holding a grandchild, cut inside
+    // a class name.
+    const std::string whole = std::string("CountedNode\0r\0", 14) + bytes({2, 0, 0, 0}) +
+                              std::string("CountedNode\0a\0", 14) + bytes({0, 0, 0, 0}) +
+                              std::string("CountedNode\0b\0", 14) + bytes({1, 0, 0, 0}) +
+                              std::string("CountedNode\0c\0", 14) + bytes({0, 0, 0, 0});
+    for (size_t cut : {size_t(60), size_t(40), size_t(30)}) { // inside the names of c, b, a
+        std::istringstream is(whole.substr(0, cut));
+        EXPECT_ANY_THROW(readObject<Node>(is)) << cut;
+        EXPECT_EQ(g_live, 0) << "a read cut at " << cut << " left nodes alive";
+    }
+    std::istringstream is(whole);
+    EXPECT_ANY_THROW(readObject<OtherNode>(is));
+    EXPECT_EQ(g_live, 0) << "a tree of the wrong kind stayed alive";
+    std::istringstream ok(whole);
+    {
+        Ref<Node> r = readObject<Node>(ok);
+        EXPECT_EQ(g_live, 4);
+        r->releaseTree();
+    }
+    EXPECT_EQ(g_live, 0);
 }
