@@ -32,8 +32,9 @@ public:
     // init() on this node, then initTree() on each child in list order.
     void initTree();
     // Lets go of the whole subtree: every node below forgets its parent and
-    // its children, so a tree nobody else holds is freed.
-    void releaseTree();
+    // its children, so a tree nobody else holds is freed. Kinds that hold
+    // more links back to themselves let go of those too.
+    virtual void releaseTree();
 
     void read(std::istream& is) override;
     void write(std::ostream& os) override;

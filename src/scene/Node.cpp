@@ -61,6 +61,11 @@ void Node::addController(Core::Ref<Controller> controller) {
         transformController_ = Core::Ref<TransformController>(tc);
 }
 
+void Node::releaseTree() {
+    for (const Core::Ref<Controller>& c : controllers_) c->clearOwners();
+    Core::Node::releaseTree();
+}
+
 Math::Vector3 Node::getPivotAt(float time) {
     return transformController_ ? transformController_->evaluatePivotPoint(time) : pivot_;
 }

@@ -58,6 +58,8 @@ public:
     // controller becomes the node's transform controller.
     void addController(Core::Ref<Controller> controller);
     const std::vector<Core::Ref<Controller>>& getControllers() const { return controllers_; }
+    // Also forgets this node's controllers' owners (this node) on the way.
+    void releaseTree() override;
     const Core::Ref<TransformController>& getTransformController() const { return transformController_; }
 
     // Stored values, or the transform controller's evaluated at `time`.

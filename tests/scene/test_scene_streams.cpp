@@ -7,6 +7,7 @@
 
 #include "core/Stream.h"
 #include "scene/Camera.h"
+#include "scene/Controller.h"
 #include "scene/Light.h"
 #include "scene_support.h"
 
@@ -147,6 +148,40 @@ TEST_F(SceneStreams, LibraryHeaderErrorsComeBeforeAnyScene) {
     ASSERT_EQ(SG::SceneRegistry::instance().size(), 1u);
     EXPECT_EQ(SG::SceneRegistry::instance().find("x")->getName(), "x");
     EXPECT_EQ(res->getKey(), 10000);
+}
+
+
+
+// A group that counts its live instances.
+int g_liveGroups = 0;
+struct CountedGroup : SG::Group {
+    CountedGroup() { ++g_liveGroups; }
+    ~CountedGroup() override { --g_liveGroups; }
+};
+
+TEST_F(SceneStreams, APartlyReadTreeWithControllersIsFreed) {
+    Core::registerClass<CountedGroup>("CountedGroup");
+    std::string whole;
+    {
+        Ref<SG::Node> root(new CountedGroup), child(new CountedGroup);
+        root->addController(Ref<SG::Controller>(new SG::TransformController));
+        child->addController(Ref<SG::Controller>(new SG::TransformController));
+        root->addChild(child);
+        whole = kxtest::objectBytes(root);
+        root->releaseTree();
+    }
+    ASSERT_EQ(g_liveGroups, 0) << "releaseTree lets a built tree with controllers go";
+    // Every cut either fails (and leaves nothing) or reads a tree that its
+    // release frees.
+    for (size_t cut = 1; cut <= whole.size(); cut += 7) {
+        std::istringstream is(whole.substr(0, cut));
+        try {
+            Ref<SG::Node> n = Core::readObject<SG::Node>(is);
+            n->releaseTree();
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(g_liveGroups, 0) << "cut at " << cut << " of " << whole.size();
+    }
 }
 
 } // namespace
