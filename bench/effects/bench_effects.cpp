@@ -80,6 +80,9 @@ struct Case {
     std::function<void()> bare;
     double passes = 0;  // blurs: copies per frame, for the per-pass figure
     double pixels = 0;  // blurs: pixels per copy
+    // Blurs: the destination, which must hold the same pixels after an
+    // effect frame as after a bare one.
+    Ref<Rend::Texture> result;
 };
 
 // Helpers the kinds share.
@@ -356,6 +359,7 @@ Case blur(Bench& b, int radius, int side) {
     Ref<Rend::Texture> source = Rend::TextureRegistry::instance().find("bench.image");
     Ref<Rend::Texture> dest = Rend::TextureRegistry::instance().find(destination);
     c.bare = BareBlur{kind, source->getTextureName(), dest->getTextureName(), iterations, side, kBenchTwist};
+    c.result = dest;
     return c;
 }
 
@@ -601,6 +605,10 @@ Case tentacle(Bench& b, bool caps) {
 struct Kind {
     std::string name;
     std::function<Case(Bench&)> make;
+    // Kinds next to each other with the same group are measured round by
+    // round, a frame of each in turn with an empty frame, so the machine's
+    // load falls on all of them alike and their figures compare.
+    std::string group = std::string();
 };
 
 #include "picture_kinds.h"
@@ -615,9 +623,11 @@ std::vector<Kind> kinds() {
     for (int side : {256, 512})
         for (int radius : {8, 64}) {
             const std::string size = " r" + std::to_string(radius) + " " + std::to_string(side) + "^2";
-            k.push_back({"box blur" + size, [=](Bench& b) { return blur<EFX::BoxBlurEffect>(b, radius, side); }});
-            k.push_back({"radial blur" + size, [=](Bench& b) { return blur<EFX::RadialBlurEffect>(b, radius, side); }});
-            k.push_back({"spiral blur" + size, [=](Bench& b) { return blur<EFX::SpiralBlurEffect>(b, radius, side); }});
+            k.push_back({"box blur" + size, [=](Bench& b) { return blur<EFX::BoxBlurEffect>(b, radius, side); }, "blur"});
+            k.push_back(
+                {"radial blur" + size, [=](Bench& b) { return blur<EFX::RadialBlurEffect>(b, radius, side); }, "blur"});
+            k.push_back(
+                {"spiral blur" + size, [=](Bench& b) { return blur<EFX::SpiralBlurEffect>(b, radius, side); }, "blur"});
         }
     addPictureKinds(k);
     k.push_back({"spline brush 5 s", [](Bench& b) { return splineBrush(b, 5.0f); }});
@@ -645,6 +655,39 @@ double frame(size_t i, Rend::Renderer& r, const std::function<void(float)>& body
     body(t);
     glFinish();
     return ms(t0, Clock::now());
+}
+
+void runEffects(const Case& c, Rend::Renderer& r, float t) {
+    for (const Ref<EFX::Node>& e : c.effects) {
+        e->update(t);
+        e->render(&r, t);
+    }
+}
+
+// The RGBA pixels of a square 2D texture; with `zero`, it is set to zeros
+// first and left so.
+std::vector<unsigned char> texturePixels(const Rend::Texture& t, int side, bool zero) {
+    std::vector<unsigned char> px(static_cast<size_t>(side) * side * 4, 0);
+    glBindTexture(GL_TEXTURE_2D, t.getTextureName());
+    if (zero)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    else
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return px;
+}
+
+// Whether an effect frame and a bare frame, each from a zeroed destination,
+// leave the same pixels in it (not all zero).
+bool sameResult(const Case& c, Rend::Renderer& r) {
+    const int side = static_cast<int>(std::lround(std::sqrt(c.pixels)));
+    texturePixels(*c.result, side, true);
+    frame(0, r, [&](float t) { runEffects(c, r, t); });
+    const std::vector<unsigned char> drawn = texturePixels(*c.result, side, false);
+    texturePixels(*c.result, side, true);
+    frame(0, r, [&](float) { c.bare(); });
+    return drawn == texturePixels(*c.result, side, false) &&
+           std::any_of(drawn.begin(), drawn.end(), [](unsigned char v) { return v != 0; });
 }
 
 } // namespace
@@ -683,35 +726,61 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < count; ++i) emptyFrames.push_back(frame(i, window, [](float) {}));
     const Stats empty = summarise(emptyFrames);
     std::printf("effect kinds at 800x600, %zu frames each (clear, update, render, glFinish)\n", count);
-    std::printf("  effect and bare frames alternate; pass/MP: (median - empty median) per pass and megapixel\n");
+    std::printf("  effect and bare frames alternate; pass/MP: (median - empty median) ms per pass and megapixel\n");
     std::printf("  empty frame: median %.3f ms, p95 %.3f ms\n", empty.median, empty.p95);
     std::printf("  %-26s %9s %9s %8s %8s %9s %9s %8s %8s\n", "kind", "median", "p95", "/empty", "/bare", "bare med",
                 "bare p95", "pass/MP", "bare");
+    std::printf("  (LP_NUM_THREADS=0: the drawing's own cost per pixel, without llvmpipe's threads scaling with the area)\n");
     bool ok = empty.median > 0;
-    for (const Kind& k : kinds()) {
-        if (filter && k.name.find(filter) == std::string::npos) continue;
-        Case c = k.make(bench);
-        // Effect and bare frames alternate, so the machine's load falls on both alike.
-        std::vector<double> subject, reference;
+    const std::vector<Kind> all = kinds();
+    for (size_t first = 0; first < all.size();) {
+        // This kind and the ones after it in its group.
+        size_t last = first + 1;
+        while (!all[first].group.empty() && last < all.size() && all[last].group == all[first].group) ++last;
+        std::vector<const Kind*> group;
+        for (size_t i = first; i < last; ++i)
+            if (!filter || all[i].name.find(filter) != std::string::npos) group.push_back(&all[i]);
+        first = last;
+        if (group.empty()) continue;
+        std::vector<Case> cases;
+        for (const Kind* k : group) cases.push_back(k->make(bench));
+        std::vector<std::vector<double>> subject(cases.size()), reference(cases.size());
+        std::vector<double> groupEmpty;
         for (size_t i = 0; i < count; ++i) {
-            subject.push_back(frame(i, window, [&](float t) {
-                for (const Ref<EFX::Node>& e : c.effects) {
-                    e->update(t);
-                    e->render(&window, t);
+            if (cases.size() > 1) groupEmpty.push_back(frame(i, window, [](float) {}));
+            for (size_t j = 0; j < cases.size(); ++j) {
+                Case& c = cases[j];
+                auto effects = [&](float t) { runEffects(c, window, t); };
+                // Effect and bare frames alternate, first one then the other.
+                if (i % 2 == 0) {
+                    subject[j].push_back(frame(i, window, effects));
+                    reference[j].push_back(frame(i, window, [&](float) { c.bare(); }));
+                } else {
+                    reference[j].push_back(frame(i, window, [&](float) { c.bare(); }));
+                    subject[j].push_back(frame(i, window, effects));
                 }
-            }));
-            reference.push_back(frame(i, window, [&](float) { c.bare(); }));
+            }
         }
-        const Stats s = summarise(subject), bare = summarise(reference);
-        std::printf("  %-26s %6.3f ms %6.3f ms %8.2f %8.2f %6.3f ms %6.3f ms", k.name.c_str(), s.median, s.p95,
-                    s.median / empty.median, s.median / bare.median, bare.median, bare.p95);
-        if (c.passes > 0) {
-            const double mp = c.passes * c.pixels / 1e6;
-            std::printf(" %8.3f %8.3f", (s.median - empty.median) / mp, (bare.median - empty.median) / mp);
+        const Stats none = cases.size() > 1 ? summarise(groupEmpty) : empty;
+        if (cases.size() > 1)
+            std::printf("  (%s, in turns with an empty frame: median %.3f ms)\n", group[0]->group.c_str(), none.median);
+        for (size_t j = 0; j < cases.size(); ++j) {
+            Case& c = cases[j];
+            const Stats s = summarise(subject[j]), bare = summarise(reference[j]);
+            std::printf("  %-26s %6.3f ms %6.3f ms %8.2f %8.2f %6.3f ms %6.3f ms", group[j]->name.c_str(), s.median,
+                        s.p95, s.median / none.median, s.median / bare.median, bare.median, bare.p95);
+            if (c.passes > 0) {
+                const double mp = c.passes * c.pixels / 1e6;
+                std::printf(" %8.3f %8.3f", (s.median - none.median) / mp, (bare.median - none.median) / mp);
+            }
+            const bool same = !c.result || sameResult(c, window);
+            if (c.result) std::printf("  %s", same ? "same pixels" : "PIXELS DIFFER FROM BARE");
+            std::printf("\n");
+            ok = ok && s.median > 0 && same;
         }
-        std::printf("\n");
-        for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
-        ok = ok && s.median > 0 && glGetError() == GL_NO_ERROR;
+        for (Case& c : cases)
+            for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
+        ok = ok && glGetError() == GL_NO_ERROR;
     }
     if (!filter) timePictureInits(smoke);
     Rend::TextureRegistry::destroy();
