@@ -245,26 +245,30 @@ struct BareBlur {
     }
 
     void box(float w, float h) const {
-        glActiveTextureARB(GL_TEXTURE0_ARB);
-        glEnable(GL_TEXTURE_2D);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
-        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_MODULATE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PRIMARY_COLOR_ARB);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_TEXTURE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
-        glActiveTextureARB(GL_TEXTURE1_ARB);
-        glEnable(GL_TEXTURE_2D);
+        // Unit 0: primary colour times texture; unit 1: the mean of that and its texture.
+        static const GLenum units[2][8][2] = {
+            {{GL_COMBINE_RGB_ARB, GL_MODULATE},
+             {GL_SOURCE0_RGB_ARB, GL_PRIMARY_COLOR_ARB},
+             {GL_SOURCE1_RGB_ARB, GL_TEXTURE},
+             {GL_OPERAND0_RGB_ARB, GL_SRC_COLOR},
+             {GL_OPERAND1_RGB_ARB, GL_SRC_COLOR}},
+            {{GL_COMBINE_RGB_ARB, GL_INTERPOLATE_ARB},
+             {GL_SOURCE0_RGB_ARB, GL_PREVIOUS_ARB},
+             {GL_SOURCE1_RGB_ARB, GL_TEXTURE},
+             {GL_SOURCE2_RGB_ARB, GL_CONSTANT_ARB},
+             {GL_OPERAND0_RGB_ARB, GL_SRC_COLOR},
+             {GL_OPERAND1_RGB_ARB, GL_SRC_COLOR},
+             {GL_OPERAND2_RGB_ARB, GL_SRC_COLOR}},
+        };
         const GLfloat half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, half);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
-        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_INTERPOLATE_ARB);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PREVIOUS_ARB);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_TEXTURE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB_ARB, GL_CONSTANT_ARB);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
-        glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB_ARB, GL_SRC_COLOR);
+        for (int u = 0; u < 2; ++u) {
+            glActiveTextureARB(u == 0 ? GL_TEXTURE0_ARB : GL_TEXTURE1_ARB);
+            glEnable(GL_TEXTURE_2D);
+            if (u == 1) glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, half);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
+            for (const auto& e : units[u])
+                if (e[0]) glTexEnvi(GL_TEXTURE_ENV, e[0], static_cast<GLint>(e[1]));
+        }
         auto quad = [](const float (&v)[4][6]) {
             glBegin(GL_QUADS);
             glColor4f(1, 1, 1, 1);
