@@ -2,8 +2,12 @@
 // percentile milliseconds per frame (clear, update, render, glFinish) of each
 // kind, as ratios to the empty frame (clear, glFinish) and to a hand-written
 // pass of the same drawing in bare OpenGL, all measured in the same run.
-// Blurs also give the time per pass and megapixel, which should not depend
-// on the radius or the destination's size.
+// Blurs also give the time per pass and megapixel (the empty frame taken
+// off), which should not depend on the radius or the destination's size, and
+// check that the bare pass leaves the effect's pixels. llvmpipe's rasterizer
+// threads add a fixed cost to every pass (each copy waits for the quad before
+// it, each quad for the copy before it), so with threads the small
+// destinations cost more per pixel; LP_NUM_THREADS=0 shows the drawing alone.
 //
 //   bench_effects [--smoke] [TEXT]   needs an X display; full: 300 frames a kind, smoke: 10;
 //                                    TEXT: only the kinds whose name holds it
