@@ -2,10 +2,15 @@
 // percentile milliseconds per frame (clear, update, render, glFinish) of each
 // kind, as ratios to the empty frame (clear, glFinish) and to a hand-written
 // pass of the same drawing in bare OpenGL, all measured in the same run.
-// Blurs also give the time per pass and megapixel, which should not depend
-// on the radius or the destination's size.
+// Blurs also give the time per pass and megapixel (the empty frame taken
+// off), which should not depend on the radius or the destination's size, and
+// check that the bare pass leaves the effect's pixels. llvmpipe's rasterizer
+// threads add a fixed cost to every pass (each copy waits for the quad before
+// it, each quad for the copy before it), so with threads the small
+// destinations cost more per pixel; LP_NUM_THREADS=0 shows the drawing alone.
 //
-//   bench_effects [--smoke]    needs an X display; full: 300 frames a kind, smoke: 10
+//   bench_effects [--smoke] [TEXT]   needs an X display; full: 300 frames a kind, smoke: 10;
+//                                    TEXT: only the kinds whose name holds it
 //
 // A new kind is one entry of kinds(): a name and a function that makes the
 // effect (through `effect`, which initialises it and runs it each frame) and
@@ -79,6 +84,9 @@ struct Case {
     std::function<void()> bare;
     double passes = 0;  // blurs: copies per frame, for the per-pass figure
     double pixels = 0;  // blurs: pixels per copy
+    // Blurs: the destination, which must hold the same pixels after an
+    // effect frame as after a bare one.
+    Ref<Rend::Texture> result;
 };
 
 // Helpers the kinds share.
@@ -190,6 +198,156 @@ Case renderTarget(Bench& b) {
     return c;
 }
 
+// The bare blur: by hand and with each piece of state set once a frame, what
+// every pass of the effect must do on the GL: the frame (enable bits pushed,
+// no depth test or writes, a viewport and scissor of the destination's size,
+// an ortho of it), textures clamped, then per pass the quad and the copy into
+// the destination. The box blur's quads sample the texture on two units whose
+// combine modes take the mean; the radial and spiral quads are grown by A,
+// turned by the twist for the spiral, and blended by their alpha.
+enum class BlurKind { Box, Radial, Spiral };
+
+struct BareBlur {
+    BlurKind kind;
+    GLuint source, dest;
+    int iterations, side;
+    float twist;
+
+    void operator()() const {
+        const float w = static_cast<float>(side), h = w;
+        glPushAttrib(GL_ENABLE_BIT);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glViewport(0, 0, side, side);
+        glScissor(0, 0, side, side);
+        glEnable(GL_SCISSOR_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, w, 0, h, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        for (GLuint t : {source, dest}) {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        }
+        if (kind == BlurKind::Box)
+            box(w, h);
+        else
+            radial(w, h);
+        glDepthMask(GL_TRUE);
+        glPopAttrib();
+        glViewport(0, 0, 800, 600);
+        glScissor(0, 0, 800, 600);
+    }
+
+    void copy() const {
+        glBindTexture(GL_TEXTURE_2D, dest);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, side, side);
+    }
+
+    void box(float w, float h) const {
+        // Unit 0: primary colour times texture; unit 1: the mean of that and its texture.
+        static const GLenum units[2][8][2] = {
+            {{GL_COMBINE_RGB_ARB, GL_MODULATE},
+             {GL_SOURCE0_RGB_ARB, GL_PRIMARY_COLOR_ARB},
+             {GL_SOURCE1_RGB_ARB, GL_TEXTURE},
+             {GL_OPERAND0_RGB_ARB, GL_SRC_COLOR},
+             {GL_OPERAND1_RGB_ARB, GL_SRC_COLOR}},
+            {{GL_COMBINE_RGB_ARB, GL_INTERPOLATE_ARB},
+             {GL_SOURCE0_RGB_ARB, GL_PREVIOUS_ARB},
+             {GL_SOURCE1_RGB_ARB, GL_TEXTURE},
+             {GL_SOURCE2_RGB_ARB, GL_CONSTANT_ARB},
+             {GL_OPERAND0_RGB_ARB, GL_SRC_COLOR},
+             {GL_OPERAND1_RGB_ARB, GL_SRC_COLOR},
+             {GL_OPERAND2_RGB_ARB, GL_SRC_COLOR}},
+        };
+        const GLfloat half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+        for (int u = 0; u < 2; ++u) {
+            glActiveTextureARB(u == 0 ? GL_TEXTURE0_ARB : GL_TEXTURE1_ARB);
+            glEnable(GL_TEXTURE_2D);
+            if (u == 1) glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, half);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
+            for (const auto& e : units[u])
+                if (e[0]) glTexEnvi(GL_TEXTURE_ENV, e[0], static_cast<GLint>(e[1]));
+        }
+        auto quad = [](const float (&v)[4][6]) {
+            glBegin(GL_QUADS);
+            glColor4f(1, 1, 1, 1);
+            for (const auto& c : v) {
+                glMultiTexCoord2fARB(GL_TEXTURE0_ARB, c[0], c[1]);
+                glMultiTexCoord2fARB(GL_TEXTURE1_ARB, c[2], c[3]);
+                glVertex2f(c[4], c[5]);
+            }
+            glEnd();
+        };
+        for (int i = 0, a = 1; i < iterations; ++i, a *= 2) {
+            const GLuint t = i == 0 ? source : dest;
+            glActiveTextureARB(GL_TEXTURE0_ARB);
+            glBindTexture(GL_TEXTURE_2D, t);
+            glActiveTextureARB(GL_TEXTURE1_ARB);
+            glBindTexture(GL_TEXTURE_2D, t);
+            const float dx = static_cast<float>(a) / (2 * w), dy = static_cast<float>(a) / (2 * h);
+            quad({{0, 0, dx, 0, 0, 0}, {0, 1, dx, 1, 0, h}, {1, 1, 1 - dx, 1, w, h}, {1, 0, 1 - dx, 0, w, 0}});
+            copy();  // unit 1 now holds the destination, as unit 0 must
+            glActiveTextureARB(GL_TEXTURE0_ARB);
+            glBindTexture(GL_TEXTURE_2D, dest);
+            quad({{0, 0, 0, dy, 0, 0}, {0, 1, 0, 1 - dy, 0, h}, {1, 1, 1, 1 - dy, w, h}, {1, 0, 1, dy, w, 0}});
+            copy();
+        }
+        glActiveTextureARB(GL_TEXTURE1_ARB);
+        glDisable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glActiveTextureARB(GL_TEXTURE0_ARB);
+        glDisable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+
+    // The effect's defaults: Center (0.5, 0.5), Origin (0.49, 0.49).
+    void radial(float w, float h) const {
+        glActiveTextureARB(GL_TEXTURE0_ARB);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        const float p = static_cast<float>(1 << (iterations - 1));
+        const float k = -0.01f * 2 * p / w;
+        const float s0 = 0.5f / w, t0 = 0.5f / h, s1 = 1 - s0, t1 = 1 - t0;
+        for (int i = 0, a = 1; i < iterations; ++i, a *= 2) {
+            const float grow = static_cast<float>(a), r = grow / p;
+            const float x = (0.5f + k * r) * w, y = (0.5f + k * r) * h;
+            glBindTexture(GL_TEXTURE_2D, i == 0 ? source : dest);
+            if (kind == BlurKind::Spiral) {
+                glPushMatrix();
+                glTranslatef(x, y, 0);
+                glRotatef(twist * r, 0, 0, 1);
+                glTranslatef(-x, -y, 0);
+            }
+            const float l = x - w / 2 - grow, rt = x + w / 2 + grow, b = y - h / 2 - grow, tp = y + h / 2 + grow;
+            glBegin(GL_QUADS);
+            glColor4f(1, 1, 1, a == 1 ? 1.0f : 0.5f);
+            glTexCoord2f(s0, t1);
+            glVertex2f(l, b);
+            glTexCoord2f(s0, t0);
+            glVertex2f(l, tp);
+            glTexCoord2f(s1, t0);
+            glVertex2f(rt, tp);
+            glTexCoord2f(s1, t1);
+            glVertex2f(rt, b);
+            glEnd();
+            if (kind == BlurKind::Spiral) glPopMatrix();
+            copy();
+        }
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+    }
+};
+
+// The spiral turns by this many degrees at its last pass.
+constexpr float kBenchTwist = 30.0f;
+
 template <class Blur>
 Case blur(Bench& b, int radius, int side) {
     Case c;
@@ -198,39 +356,18 @@ Case blur(Bench& b, int radius, int side) {
     Bench::set<Core::StringVariable>(*e, "Source", std::string("bench.image"));
     Bench::set<Core::StringVariable>(*e, "Destination", destination);
     Bench::set<Core::IntegerVariable>(*e, "Radius", radius);
+    const BlurKind kind = std::is_same<Blur, EFX::BoxBlurEffect>::value      ? BlurKind::Box
+                          : std::is_same<Blur, EFX::SpiralBlurEffect>::value ? BlurKind::Spiral
+                                                                              : BlurKind::Radial;
+    if (kind == BlurKind::Spiral) Bench::set<Core::FloatVariable>(*e, "Twist", kBenchTwist);
     int iterations = 0;
     for (int64_t a = 1; a <= EFX::largestPowerOfTwo(static_cast<float>(radius)); a *= 2) ++iterations;
-    const int passes = iterations * (std::is_same<Blur, EFX::BoxBlurEffect>::value ? 2 : 1);
-    c.passes = passes;
+    c.passes = iterations * (kind == BlurKind::Box ? 2 : 1);
     c.pixels = static_cast<double>(side) * side;
     Ref<Rend::Texture> source = Rend::TextureRegistry::instance().find("bench.image");
     Ref<Rend::Texture> dest = Rend::TextureRegistry::instance().find(destination);
-    c.bare = [source, dest, passes, side] {
-        glViewport(0, 0, side, side);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, side, 0, side, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_TEXTURE_2D);
-        for (int i = 0; i < passes; ++i) {
-            glBindTexture(GL_TEXTURE_2D, (i == 0 ? source : dest)->getTextureName());
-            glBegin(GL_QUADS);
-            glTexCoord2f(0, 0);
-            glVertex2f(0, 0);
-            glTexCoord2f(0, 1);
-            glVertex2f(0, static_cast<float>(side));
-            glTexCoord2f(1, 1);
-            glVertex2f(static_cast<float>(side), static_cast<float>(side));
-            glTexCoord2f(1, 0);
-            glVertex2f(static_cast<float>(side), 0);
-            glEnd();
-            glBindTexture(GL_TEXTURE_2D, dest->getTextureName());
-            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, side, side);
-        }
-        glDisable(GL_TEXTURE_2D);
-        glViewport(0, 0, 800, 600);
-    };
+    c.bare = BareBlur{kind, source->getTextureName(), dest->getTextureName(), iterations, side, kBenchTwist};
+    c.result = dest;
     return c;
 }
 
@@ -476,6 +613,10 @@ Case tentacle(Bench& b, bool caps) {
 struct Kind {
     std::string name;
     std::function<Case(Bench&)> make;
+    // Kinds next to each other with the same group are measured round by
+    // round, a frame of each in turn with an empty frame, so the machine's
+    // load falls on all of them alike and their figures compare.
+    std::string group = std::string();
 };
 
 #include "picture_kinds.h"
@@ -490,9 +631,11 @@ std::vector<Kind> kinds() {
     for (int side : {256, 512})
         for (int radius : {8, 64}) {
             const std::string size = " r" + std::to_string(radius) + " " + std::to_string(side) + "^2";
-            k.push_back({"box blur" + size, [=](Bench& b) { return blur<EFX::BoxBlurEffect>(b, radius, side); }});
-            k.push_back({"radial blur" + size, [=](Bench& b) { return blur<EFX::RadialBlurEffect>(b, radius, side); }});
-            k.push_back({"spiral blur" + size, [=](Bench& b) { return blur<EFX::SpiralBlurEffect>(b, radius, side); }});
+            k.push_back({"box blur" + size, [=](Bench& b) { return blur<EFX::BoxBlurEffect>(b, radius, side); }, "blur"});
+            k.push_back(
+                {"radial blur" + size, [=](Bench& b) { return blur<EFX::RadialBlurEffect>(b, radius, side); }, "blur"});
+            k.push_back(
+                {"spiral blur" + size, [=](Bench& b) { return blur<EFX::SpiralBlurEffect>(b, radius, side); }, "blur"});
         }
     addPictureKinds(k);
     k.push_back({"spline brush 5 s", [](Bench& b) { return splineBrush(b, 5.0f); }});
@@ -506,30 +649,61 @@ std::vector<Kind> kinds() {
     return k;
 }
 
-// Milliseconds of each frame: clear, the body, glFinish.
-std::vector<double> frames(size_t count, Rend::Renderer& r, const std::function<void(float)>& body) {
-    std::vector<double> out;
-    for (size_t i = 0; i < count; ++i) {
-        const float t = static_cast<float>(i) / 60.0f;
-        auto t0 = Clock::now();
-        r.setClearColor(0, 0, 0, 1);
-        r.clear(Rend::Renderer::ClearColour | Rend::Renderer::ClearDepth | Rend::Renderer::ClearStencil);
-        r.resetViewport();
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        body(t);
-        glFinish();
-        out.push_back(ms(t0, Clock::now()));
+// Milliseconds of frame i: clear, the body, glFinish.
+double frame(size_t i, Rend::Renderer& r, const std::function<void(float)>& body) {
+    const float t = static_cast<float>(i) / 60.0f;
+    auto t0 = Clock::now();
+    r.setClearColor(0, 0, 0, 1);
+    r.clear(Rend::Renderer::ClearColour | Rend::Renderer::ClearDepth | Rend::Renderer::ClearStencil);
+    r.resetViewport();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    body(t);
+    glFinish();
+    return ms(t0, Clock::now());
+}
+
+void runEffects(const Case& c, Rend::Renderer& r, float t) {
+    for (const Ref<EFX::Node>& e : c.effects) {
+        e->update(t);
+        e->render(&r, t);
     }
-    return out;
+}
+
+// The RGBA pixels of a square 2D texture; with `zero`, it is set to zeros
+// first and left so.
+std::vector<unsigned char> texturePixels(const Rend::Texture& t, int side, bool zero) {
+    std::vector<unsigned char> px(static_cast<size_t>(side) * side * 4, 0);
+    glBindTexture(GL_TEXTURE_2D, t.getTextureName());
+    if (zero)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    else
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return px;
+}
+
+// Whether an effect frame and a bare frame, each from a zeroed destination,
+// leave the same pixels in it (not all zero).
+bool sameResult(const Case& c, Rend::Renderer& r) {
+    const int side = static_cast<int>(std::lround(std::sqrt(c.pixels)));
+    texturePixels(*c.result, side, true);
+    frame(0, r, [&](float t) { runEffects(c, r, t); });
+    const std::vector<unsigned char> drawn = texturePixels(*c.result, side, false);
+    texturePixels(*c.result, side, true);
+    frame(0, r, [&](float) { c.bare(); });
+    return drawn == texturePixels(*c.result, side, false) &&
+           std::any_of(drawn.begin(), drawn.end(), [](unsigned char v) { return v != 0; });
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    // Only the kinds whose name holds this text.
+    const char* filter = argc > 1 + int(smoke) ? argv[1 + int(smoke)] : nullptr;
     const size_t count = smoke ? 10 : 300;
 
     Window window;
@@ -549,34 +723,74 @@ int main(int argc, char** argv) {
     Bench::texture("bench.image", 256);
     for (int side : {256, 512}) {
         Ref<Rend::InternalTexture> d(new Rend::InternalTexture("bench.blur" + std::to_string(side), side, side));
+        d->bind();  // its name exists before the bare pass is made
+        d->unbind();
         Rend::TextureRegistry::instance().add(d);
     }
     window.createPBuffer("bench.pbuffer", 256, 256, false);
     for (int side : {64, 256, 1024}) pictureImage("bench.picture" + std::to_string(side), side);
 
-    const Stats empty = summarise(frames(count, window, [](float) {}));
+    std::vector<double> emptyFrames;
+    for (size_t i = 0; i < count; ++i) emptyFrames.push_back(frame(i, window, [](float) {}));
+    const Stats empty = summarise(emptyFrames);
     std::printf("effect kinds at 800x600, %zu frames each (clear, update, render, glFinish)\n", count);
+    std::printf("  effect and bare frames alternate; pass/MP: (median - empty median) ms per pass and megapixel\n");
     std::printf("  empty frame: median %.3f ms, p95 %.3f ms\n", empty.median, empty.p95);
-    std::printf("  %-26s %9s %9s %8s %8s %9s %9s %8s\n", "kind", "median", "p95", "/empty", "/bare", "bare med",
-                "bare p95", "pass/MP");
+    std::printf("  %-26s %9s %9s %8s %8s %9s %9s %8s %8s\n", "kind", "median", "p95", "/empty", "/bare", "bare med",
+                "bare p95", "pass/MP", "bare");
+    std::printf("  (LP_NUM_THREADS=0: the drawing's own cost per pixel, without llvmpipe's threads scaling with the area)\n");
     bool ok = empty.median > 0;
-    for (const Kind& k : kinds()) {
-        Case c = k.make(bench);
-        const Stats s = summarise(frames(count, window, [&](float t) {
-            for (const Ref<EFX::Node>& e : c.effects) {
-                e->update(t);
-                e->render(&window, t);
+    const std::vector<Kind> all = kinds();
+    for (size_t first = 0; first < all.size();) {
+        // This kind and the ones after it in its group.
+        size_t last = first + 1;
+        while (!all[first].group.empty() && last < all.size() && all[last].group == all[first].group) ++last;
+        std::vector<const Kind*> group;
+        for (size_t i = first; i < last; ++i)
+            if (!filter || all[i].name.find(filter) != std::string::npos) group.push_back(&all[i]);
+        first = last;
+        if (group.empty()) continue;
+        std::vector<Case> cases;
+        for (const Kind* k : group) cases.push_back(k->make(bench));
+        std::vector<std::vector<double>> subject(cases.size()), reference(cases.size());
+        std::vector<double> groupEmpty;
+        for (size_t i = 0; i < count; ++i) {
+            if (cases.size() > 1) groupEmpty.push_back(frame(i, window, [](float) {}));
+            for (size_t j = 0; j < cases.size(); ++j) {
+                Case& c = cases[j];
+                auto effects = [&](float t) { runEffects(c, window, t); };
+                // Effect and bare frames alternate, first one then the other.
+                if (i % 2 == 0) {
+                    subject[j].push_back(frame(i, window, effects));
+                    reference[j].push_back(frame(i, window, [&](float) { c.bare(); }));
+                } else {
+                    reference[j].push_back(frame(i, window, [&](float) { c.bare(); }));
+                    subject[j].push_back(frame(i, window, effects));
+                }
             }
-        }));
-        const Stats bare = summarise(frames(count, window, [&](float) { c.bare(); }));
-        std::printf("  %-26s %6.3f ms %6.3f ms %8.2f %8.2f %6.3f ms %6.3f ms", k.name.c_str(), s.median, s.p95,
-                    s.median / empty.median, s.median / bare.median, bare.median, bare.p95);
-        if (c.passes > 0) std::printf(" %8.3f", s.median / c.passes / (c.pixels / 1e6));
-        std::printf("\n");
-        for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
-        ok = ok && s.median > 0 && glGetError() == GL_NO_ERROR;
+        }
+        const Stats none = cases.size() > 1 ? summarise(groupEmpty) : empty;
+        if (cases.size() > 1)
+            std::printf("  (%s, in turns with an empty frame: median %.3f ms)\n", group[0]->group.c_str(), none.median);
+        for (size_t j = 0; j < cases.size(); ++j) {
+            Case& c = cases[j];
+            const Stats s = summarise(subject[j]), bare = summarise(reference[j]);
+            std::printf("  %-26s %6.3f ms %6.3f ms %8.2f %8.2f %6.3f ms %6.3f ms", group[j]->name.c_str(), s.median,
+                        s.p95, s.median / none.median, s.median / bare.median, bare.median, bare.p95);
+            if (c.passes > 0) {
+                const double mp = c.passes * c.pixels / 1e6;
+                std::printf(" %8.3f %8.3f", (s.median - none.median) / mp, (bare.median - none.median) / mp);
+            }
+            const bool same = !c.result || sameResult(c, window);
+            if (c.result) std::printf("  %s", same ? "same pixels" : "PIXELS DIFFER FROM BARE");
+            std::printf("\n");
+            ok = ok && s.median > 0 && same;
+        }
+        for (Case& c : cases)
+            for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
+        ok = ok && glGetError() == GL_NO_ERROR;
     }
-    timePictureInits(smoke);
+    if (!filter) timePictureInits(smoke);
     Rend::TextureRegistry::destroy();
     window.requestClose();
     return ok ? 0 : 1;
