@@ -11,7 +11,9 @@
 #include "render/Registration.h"
 #include "scene/Camera.h"
 #include "scene/Controller.h"
+#include "scene/Deformers.h"
 #include "scene/Light.h"
+#include "scene/Model.h"
 #include "scene/ParticleEmitters.h"
 #include "scene/ParticleOperators.h"
 #include "scene/Particles.h"
@@ -30,6 +32,23 @@ bool writeLibrary(const std::string& path) {
     std::ofstream f(path, std::ios::binary);
     f << os.str();
     return static_cast<bool>(f);
+}
+
+// A model carrying one of each deforming kind (its mesh the torus when the
+// mesh registry holds it).
+void addDeformers(SG::Node& root) {
+    Ref<SG::Model> model(new SG::Model);
+    model->setName("deformed");
+    model->setMesh(SG::MeshRegistry::instance().find("torus.kelm3d"));
+    const Ref<SG::Controller> deformers[] = {
+        Ref<SG::Controller>(new SG::BendController),      Ref<SG::Controller>(new SG::Pole1DController),
+        Ref<SG::Controller>(new SG::Pole2DController),    Ref<SG::Controller>(new SG::Taper1DController),
+        Ref<SG::Controller>(new SG::Taper2DController),   Ref<SG::Controller>(new SG::TwistController),
+        Ref<SG::Controller>(new SG::SinWaveController),   Ref<SG::Controller>(new SG::VortexController),
+        Ref<SG::Controller>(new SG::WaveController),      Ref<SG::Controller>(new SG::SinNormalController),
+        Ref<SG::Controller>(new SG::PerlinController),    Ref<SG::Controller>(new SG::MeltController)};
+    for (const Ref<SG::Controller>& c : deformers) model->addController(c);
+    root.addChild(model);
 }
 
 Ref<SG::Scene> everyClass() {
@@ -72,6 +91,7 @@ Ref<SG::Scene> everyClass() {
         root->addChild(o);
         particles->addOperator(o);
     }
+    addDeformers(*root);
     Ref<SG::Scene> s(new SG::Scene);
     s->setName("all");
     s->setRoot(root);
