@@ -3,6 +3,7 @@
 #include "core/CreatorRegistry.h"
 #include "scene/Camera.h"
 #include "scene/Controller.h"
+#include "scene/IK.h"
 #include "scene/Light.h"
 #include "scene/Mesh.h"
 #include "scene/MeshResource.h"
@@ -29,6 +30,9 @@ class PointLightCreator : public Core::CreatorOf<PointLight> {};
 class ProjectiveLightCreator : public Core::CreatorOf<ProjectiveLight> {};
 class SwitchCreator : public Core::CreatorOf<Switch> {};
 class GroupCreator : public Core::CreatorOf<Group> {};
+class IKControllerCreator : public Core::CreatorOf<IKController> {};
+class IKGoalCreator : public Core::CreatorOf<IKGoal> {};
+class IKJointCreator : public Core::CreatorOf<IKJoint> {};
 class FieldOfViewControllerCreator : public Core::CreatorOf<FieldOfViewController> {};
 class TransformControllerCreator : public Core::CreatorOf<TransformController> {};
 class SceneCreator : public Core::CreatorOf<Scene> {};
@@ -70,7 +74,10 @@ void registerCreators() {
     add<ProjectiveLight, ProjectiveLightCreator>("ProjectiveLight");
     add<Switch, SwitchCreator>("Switch");
     add<Group, GroupCreator>("Group");
-    // "IKController" ... "WaveController"
+    add<IKController, IKControllerCreator>("IKController");
+    add<IKGoal, IKGoalCreator>("IKGoal");
+    add<IKJoint, IKJointCreator>("IKJoint");
+    // "BendController" ... "WaveController"
     add<FieldOfViewController, FieldOfViewControllerCreator>("FieldOfViewController");
     add<TransformController, TransformControllerCreator>("TransformController");
     // "PerlinController" ... "LazyPointsController"
