@@ -3,6 +3,7 @@
 #include "core/Envelope.h"
 #include "core/MathRegistration.h"
 #include "core/Variable.h"
+#include "ik_content.h"
 #include "lwo_content.h"
 #include "mesh_content.h"
 #include "particle_content.h"
@@ -114,6 +115,7 @@ Ref<SG::Scene> buildMainScene() {
     addMeshNodes(*root);
     addLWONodes(*root);
     addParticleNodes(*root);
+    addIKNodes(*root);
 
     Ref<SG::Scene> scene(new SG::Scene);
     scene->setName("main");
