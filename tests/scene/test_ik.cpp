@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -188,6 +189,21 @@ TEST_F(IKTest, NoGoalsZeroWeightsOrARootJointMoveNothing) {
         expectNear(loose->getAxis(1), {0, 1, 0});
         expectNear(loose->getAxis(2), {0, 0, 1});
         loose->refresh();
+    }
+}
+
+// Targets fuzzed into non-finite places: every step's prediction fails the
+// comparison, so nothing moves and nothing turns non-finite.
+TEST_F(IKTest, NonFiniteTargetsMoveNothing) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Math::Vector3& at : {Math::Vector3(nan, 0, 0), Math::Vector3(inf, 1, 0), Math::Vector3(-inf, inf, 0)}) {
+        Chain c(at, {0.25f, 0, 0}, true);
+        openAxes(c.joint->translation(), -10, 10);
+        openAxes(c.joint->rotation(), -3, 3);
+        c.root->update(0);
+        expectNear(c.arm->getPosition(), {0.25f, 0, 0});
+        expectNear(c.arm->getRotation(), {0, 0, 0});
     }
 }
 
