@@ -50,6 +50,28 @@ Core::Ref<T> findNamed(const Core::Ref<Node>& root, const std::string& name) {
     return Core::dynamicRef<T>(root->find(name));
 }
 
+// Appends unless empty, already listed or the list holds `cap` entries.
+template <class T>
+void appendOnce(std::vector<Core::Ref<T>>& list, const Core::Ref<T>& obj, size_t cap) {
+    if (!obj || list.size() >= cap) return;
+    for (const Core::Ref<T>& o : list)
+        if (o == obj) return;
+    list.push_back(obj);
+}
+
+// Replaces the list with the nodes of kind T the names find, in name order,
+// then frees the names. The names grew only with what arrived, and room is
+// never made for more than the cap.
+template <class T>
+void linkNamed(const Core::Ref<Node>& root, std::vector<std::string>& names, std::vector<Core::Ref<T>>& list,
+               size_t cap) {
+    list.clear();
+    list.reserve(names.size() < cap ? names.size() : cap);
+    for (const std::string& name : names) appendOnce(list, findNamed<T>(root, name), cap);
+    names.clear();
+    names.shrink_to_fit();
+}
+
 } // namespace
 
 // ---- IKJoint ----
@@ -187,33 +209,13 @@ IKController::IKController() {
     goals_.reserve(8);
 }
 
-void IKController::addJoint(const Core::Ref<IKJoint>& joint) {
-    if (!joint || joints_.size() >= kMaxIKJoints) return;
-    for (const Core::Ref<IKJoint>& j : joints_)
-        if (j == joint) return;
-    joints_.push_back(joint);
-}
+void IKController::addJoint(const Core::Ref<IKJoint>& joint) { appendOnce(joints_, joint, kMaxIKJoints); }
 
-void IKController::addGoal(const Core::Ref<IKGoal>& goal) {
-    if (!goal || goals_.size() >= kMaxIKGoals) return;
-    for (const Core::Ref<IKGoal>& g : goals_)
-        if (g == goal) return;
-    goals_.push_back(goal);
-}
+void IKController::addGoal(const Core::Ref<IKGoal>& goal) { appendOnce(goals_, goal, kMaxIKGoals); }
 
 void IKController::link(Core::Ref<Node> root) {
-    // The name lists grew only with names that arrived, and the lists never
-    // hold more than their caps.
-    joints_.clear();
-    joints_.reserve(jointNames_.size() < kMaxIKJoints ? jointNames_.size() : kMaxIKJoints);
-    for (const std::string& name : jointNames_) addJoint(findNamed<IKJoint>(root, name));
-    jointNames_.clear();
-    jointNames_.shrink_to_fit();
-    goals_.clear();
-    goals_.reserve(goalNames_.size() < kMaxIKGoals ? goalNames_.size() : kMaxIKGoals);
-    for (const std::string& name : goalNames_) addGoal(findNamed<IKGoal>(root, name));
-    goalNames_.clear();
-    goalNames_.shrink_to_fit();
+    linkNamed(root, jointNames_, joints_, kMaxIKJoints);
+    linkNamed(root, goalNames_, goals_, kMaxIKGoals);
 }
 
 void IKController::refreshFrom(size_t position) {

@@ -6,29 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 
-#include "render_content.h"
+#include "sample_support.h"
 #include "scene/IK.h"
-#include "scene_content.h"
-#include "scene_support.h"
 
 namespace {
 
 using Core::Ref;
 
 TEST(SampleIK, ChainLinkedAfterReadingFollowsItsTarget) {
-    kxtest::SceneFactory factory;
-    Core::KXCFormat kxc;
-    mkdemo::addRenderContent(kxc);
-    mkdemo::addSceneContent(kxc);
-
-    std::ostringstream os;
-    Ref<SG::SceneResource> res(new SG::SceneResource);
-    res->write(os);
-    std::istringstream is(os.str());
-    res->read(is);
-    Ref<SG::Scene> main = SG::SceneRegistry::instance().find("main");
+    kxtest::SampleReadBack sample;
+    const Ref<SG::Scene>& main = sample.main;
     ASSERT_TRUE(main);
     Ref<SG::Node> root = main->getRoot();
     auto solver = Core::dynamicRef<SG::IKController>(root->find("ik solver"));

@@ -15,17 +15,9 @@ using Core::Ref;
 
 namespace {
 
-template <class T>
-Ref<T> named(const std::string& name, const Math::Vector3& at = Math::Vector3()) {
-    Ref<T> n(new T);
-    n->setName(name);
-    n->setPosition(at);
-    return n;
-}
-
 // A small model of a registered mesh, scaled down, as a child of `parent`.
 void marker(SG::Node& parent, const std::string& name, const char* mesh, float scale) {
-    Ref<SG::Model> m = named<SG::Model>(name);
+    Ref<SG::Model> m = placedNode<SG::Model>(name);
     m->setMesh(SG::MeshRegistry::instance().find(mesh));
     m->setScale({scale, scale, scale});
     parent.addChild(m);
@@ -41,11 +33,11 @@ void limit(SG::IKJoint::Axes& a, int axis, float lo, float hi) {
 } // namespace
 
 void addIKNodes(SG::Node& root) {
-    Ref<SG::Group> group = named<SG::Group>("ik chain", {0.8f, -1.6f, 4});
+    Ref<SG::Group> group = placedNode<SG::Group>("ik chain", {0.8f, -1.6f, 4});
     root.addChild(group);
 
     // The target loops in front of the chain's base.
-    Ref<SG::Group> target = named<SG::Group>("ik target", {1, 2.5f, 0});
+    Ref<SG::Group> target = placedNode<SG::Group>("ik target", {1, 2.5f, 0});
     {
         Ref<SG::TransformController> fly(new SG::TransformController);
         const float t[] = {0, 2, 4, 6, 8};
@@ -59,13 +51,13 @@ void addIKNodes(SG::Node& root) {
     group->addChild(target);
 
     // Three links, each one unit above the last, each on a translation joint.
-    Ref<SG::IKController> solver = named<SG::IKController>("ik solver");
+    Ref<SG::IKController> solver = placedNode<SG::IKController>("ik solver");
     SG::Node* parent = group.get();
     Ref<SG::Group> tip;
     for (int i = 0; i < 3; ++i) {
         const std::string n = std::to_string(i);
-        Ref<SG::Group> link = named<SG::Group>("ik link " + n, {0, 1, 0});
-        Ref<SG::IKJoint> joint = named<SG::IKJoint>("ik joint " + n);
+        Ref<SG::Group> link = placedNode<SG::Group>("ik link " + n, {0, 1, 0});
+        Ref<SG::IKJoint> joint = placedNode<SG::IKJoint>("ik joint " + n);
         limit(joint->translation(), 0, -0.6f, 0.6f);
         limit(joint->translation(), 1, 0.5f, 1.2f);
         limit(joint->translation(), 2, -0.3f, 0.3f);
@@ -78,7 +70,7 @@ void addIKNodes(SG::Node& root) {
         tip = link;
     }
 
-    Ref<SG::IKGoal> goal = named<SG::IKGoal>("ik goal");
+    Ref<SG::IKGoal> goal = placedNode<SG::IKGoal>("ik goal");
     goal->setTarget(target);
     goal->setEffector(tip);
     goal->setWeight(1);
