@@ -147,8 +147,10 @@ bool IKJoint::rotateStep(int i, const std::vector<Core::Ref<IKGoal>>& goals, flo
 
     const Math::Matrix4 m = Math::matrixRotationAxis(a, applied);
     float predicted = 0;
-    for (const Core::Ref<IKGoal>& g : goals)
-        predicted += squaredLength(g->getTargetPosition() - (c + Math::transformPoint(m, g->getEffectorPosition() - c)));
+    for (const Core::Ref<IKGoal>& g : goals) {
+        const Math::Vector3 turned = c + Math::transformPoint(m, g->getEffectorPosition() - c);
+        predicted += squaredLength(g->getTargetPosition() - turned);
+    }
     if (!(predicted < best)) return false;
     best = predicted;
     parent->setRotation(r);

@@ -375,7 +375,7 @@ TEST_F(IKTest, UnresolvedNamesAreDroppedAndWrittenAsNothing) {
     // An unnamed node is not what a missing one's "" finds.
     root->addChild(Ref<SG::Node>(new SG::Group));
 
-    Ref<SG::Group> again = Core::dynamicRef<SG::Group>(kxtest::readBytes(kxtest::objectBytes(Ref<Core::Streamable>(root))));
+    Ref<SG::Group> again = kxtest::roundTrip(root);
     ASSERT_TRUE(again);
     again->linkTree(again);
     auto ik2 = Core::dynamicRef<SG::IKController>(again->find("ik"));
