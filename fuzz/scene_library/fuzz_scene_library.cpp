@@ -1,8 +1,11 @@
-// Feeds arbitrary bytes to the scene library reader. Each input ends in an
-// error or a library; every scene read is updated for three frames at a frame
-// time of 1/60 s (particle systems simulate), and the scene registry is
-// emptied after each. A crash, a
-// sanitizer report, a hang or a runaway allocation is a finding.
+// Feeds arbitrary bytes to the scene library reader. A small cube is filed
+// in the mesh registry under every mesh name the seeds use, so models read
+// with their meshes. Each input ends in an error or a library; every scene
+// read (and linked by the read) is updated for three frames at a frame time
+// of 1/60 s, so particle systems simulate, deformers and their records meet
+// the cube and the inverse-kinematics solve runs; the scene registry is
+// emptied after each. A crash, a sanitizer report, a hang or a runaway
+// allocation is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -14,8 +17,10 @@
 #include "core/Registration.h"
 #include "render/ApplicationAdapter.h"
 #include "render/Registration.h"
+#include "scene/Mesh.h"
 #include "scene/Registration.h"
 #include "scene/Scene.h"
+#include "seed_meshes.h"
 
 namespace {
 // The frame time the particle systems run on.
@@ -30,6 +35,7 @@ bool registerOnce() {
     Math::registerCreators();
     SG::registerCreators();
     Rend::registerCreators();
+    for (const char* name : seeds::kMeshNames) SG::MeshRegistry::instance().add(seeds::makeCube(name));
     return true;
 }
 } // namespace

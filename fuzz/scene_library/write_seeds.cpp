@@ -1,5 +1,6 @@
 // Writes seed libraries for the scene library fuzz target with the project's
-// own writers: the sample's scene library and a small library of every class.
+// own writers: the sample's scene library and a small library of every class
+// (with a model of the cube and an inverse-kinematics chain).
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "scene/Camera.h"
 #include "scene/Controller.h"
 #include "scene/Deformers.h"
+#include "scene/IK.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
 #include "scene/ParticleEmitters.h"
@@ -20,6 +22,7 @@
 #include "scene/Registration.h"
 #include "scene/Scene.h"
 #include "scene_content.h"
+#include "seed_meshes.h"
 
 namespace {
 
@@ -49,6 +52,50 @@ void addDeformers(SG::Node& root) {
         Ref<SG::Controller>(new SG::PerlinController),    Ref<SG::Controller>(new SG::MeltController)};
     for (const Ref<SG::Controller>& c : deformers) model->addController(c);
     root.addChild(model);
+// A two-link chain on a translation joint and a rotation joint whose tip
+// follows a target, with a goal that names a missing node.
+void addIKChain(SG::Group& root) {
+    Ref<SG::Group> target(new SG::Group);
+    target->setName("ik target");
+    target->setPosition({1, 1.5f, 0.5f});
+    root.addChild(target);
+    Ref<SG::IKController> solver(new SG::IKController);
+    solver->setName("ik solver");
+    SG::Node* parent = &root;
+    Ref<SG::Node> tip;
+    for (int i = 0; i < 2; ++i) {
+        Ref<SG::Group> link(new SG::Group);
+        link->setName("ik link " + std::to_string(i));
+        link->setPosition({0, 1, 0});
+        Ref<SG::IKJoint> joint(new SG::IKJoint);
+        joint->setName("ik joint " + std::to_string(i));
+        SG::IKJoint::Axes& a = i == 0 ? joint->translation() : joint->rotation();
+        for (int k = 0; k < 3; ++k) {
+            a.enabled[k] = 1;
+            a.minimum[k] = -1;
+            a.maximum[k] = 1;
+            a.damping[k] = 0.5f + k;
+        }
+        link->addChild(joint);
+        parent->addChild(link);
+        solver->addJoint(joint);
+        parent = link.get();
+        tip = link;
+    }
+    Ref<SG::IKGoal> goal(new SG::IKGoal);
+    goal->setName("ik goal");
+    goal->setTarget(target);
+    goal->setEffector(tip);
+    goal->setWeight(1);
+    root.addChild(goal);
+    solver->addGoal(goal);
+    Ref<SG::IKGoal> loose(new SG::IKGoal);
+    loose->setName("ik loose goal");
+    loose->setEffector(tip);
+    loose->setWeight(0.5f);
+    root.addChild(loose);
+    solver->addGoal(loose);
+    root.addChild(solver);
 }
 
 Ref<SG::Scene> everyClass() {
@@ -92,6 +139,12 @@ Ref<SG::Scene> everyClass() {
         particles->addOperator(o);
     }
     addDeformers(*root);
+    // A model of the cube the fuzz target files under its name.
+    Ref<SG::Model> model(new SG::Model);
+    model->setName("cube model");
+    model->setMesh(SG::MeshRegistry::instance().find(seeds::kCubeName));
+    root->addChild(model);
+    addIKChain(*root);
     Ref<SG::Scene> s(new SG::Scene);
     s->setName("all");
     s->setRoot(root);
@@ -111,6 +164,8 @@ int main(int argc, char** argv) {
     Math::registerCreators();
     SG::registerCreators();
     Rend::registerCreators();
+    // The models of both libraries name their meshes.
+    for (const char* name : seeds::kMeshNames) SG::MeshRegistry::instance().add(seeds::makeCube(name));
     bool ok = true;
     SG::SceneRegistry::instance().add(mkdemo::buildMainScene());
     ok &= writeLibrary(dir + "/sample.sg");

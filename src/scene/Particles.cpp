@@ -14,25 +14,6 @@ namespace {
 // Records held by every system together.
 size_t gTotalRecords = 0;
 
-// A count and that many names. The count only bounds the loop: names are
-// appended as they arrive and the first one that fails ends the list.
-void readNames(std::istream& is, std::vector<std::string>& names) {
-    names.clear();
-    uint32_t count = 0;
-    if (!Core::readU32(is, count)) return;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string s = Core::readString(is);
-        if (is.fail()) return;
-        names.push_back(std::move(s));
-    }
-}
-
-template <class T>
-void writeNames(std::ostream& os, const std::vector<Core::Ref<T>>& nodes) {
-    Core::writeU32(os, static_cast<uint32_t>(nodes.size()));
-    for (const Core::Ref<T>& n : nodes) Core::writeString(os, n->getName());
-}
-
 // A box that starts at the first point it is given.
 struct Box {
     Math::Vector3 lo, hi;
@@ -142,16 +123,16 @@ void Particles::read(std::istream& is) {
     const std::string shader = Core::readString(is);
     if (Core::Ref<Rend::Shader> s = Rend::ShaderRegistry::instance().find(shader)) shader_ = s;
     emitters_.clear();
-    readNames(is, emitterNames_);
+    readNameList(is, emitterNames_);
     operators_.clear();
-    readNames(is, operatorNames_);
+    readNameList(is, operatorNames_);
 }
 
 void Particles::write(std::ostream& os) {
     Node::write(os);
     Core::writeString(os, shader_ ? shader_->getName() : std::string());
-    writeNames(os, emitters_);
-    writeNames(os, operators_);
+    writeNodeNames(os, emitters_);
+    writeNodeNames(os, operators_);
 }
 
 // ---- ParticleEmitterProps ----

@@ -4,6 +4,7 @@
 #include "scene/Camera.h"
 #include "scene/Controller.h"
 #include "scene/Deformers.h"
+#include "scene/IK.h"
 #include "scene/Light.h"
 #include "scene/Mesh.h"
 #include "scene/MeshResource.h"
@@ -30,6 +31,9 @@ class PointLightCreator : public Core::CreatorOf<PointLight> {};
 class ProjectiveLightCreator : public Core::CreatorOf<ProjectiveLight> {};
 class SwitchCreator : public Core::CreatorOf<Switch> {};
 class GroupCreator : public Core::CreatorOf<Group> {};
+class IKControllerCreator : public Core::CreatorOf<IKController> {};
+class IKGoalCreator : public Core::CreatorOf<IKGoal> {};
+class IKJointCreator : public Core::CreatorOf<IKJoint> {};
 class BendControllerCreator : public Core::CreatorOf<BendController> {};
 class Pole1DControllerCreator : public Core::CreatorOf<Pole1DController> {};
 class Pole2DControllerCreator : public Core::CreatorOf<Pole2DController> {};
@@ -83,7 +87,9 @@ void registerCreators() {
     add<ProjectiveLight, ProjectiveLightCreator>("ProjectiveLight");
     add<Switch, SwitchCreator>("Switch");
     add<Group, GroupCreator>("Group");
-    // "IKController", "IKGoal", "IKJoint"
+    add<IKController, IKControllerCreator>("IKController");
+    add<IKGoal, IKGoalCreator>("IKGoal");
+    add<IKJoint, IKJointCreator>("IKJoint");
     add<BendController, BendControllerCreator>("BendController");
     // "BevelController", "ExtrudeController"
     add<Pole1DController, Pole1DControllerCreator>("Pole1DController");

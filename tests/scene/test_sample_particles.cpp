@@ -8,25 +8,15 @@
 #include <typeindex>
 
 #include "particle_support.h"
-#include "render_content.h"
-#include "scene_content.h"
+#include "sample_support.h"
 
 namespace {
 
 using Core::Ref;
 
 TEST(SampleParticles, EveryKindLinkedAfterReadingAndAFewThousandRecords) {
-    kxtest::SceneFactory factory;
-    Core::KXCFormat kxc;
-    mkdemo::addRenderContent(kxc);
-    mkdemo::addSceneContent(kxc);
-
-    std::ostringstream os;
-    Ref<SG::SceneResource> res(new SG::SceneResource);
-    res->write(os);
-    std::istringstream is(os.str());
-    res->read(is);
-    Ref<SG::Scene> main = SG::SceneRegistry::instance().find("main");
+    kxtest::SampleReadBack sample;
+    Ref<SG::Scene> main = sample.main;
     ASSERT_TRUE(main);
     Ref<SG::Node> group = Core::dynamicRef<SG::Node>(main->getRoot()->find("particles"));
     ASSERT_TRUE(group);

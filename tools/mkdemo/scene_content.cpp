@@ -4,6 +4,7 @@
 #include "core/MathRegistration.h"
 #include "core/Variable.h"
 #include "deform_content.h"
+#include "ik_content.h"
 #include "lwo_content.h"
 #include "mesh_content.h"
 #include "particle_content.h"
@@ -116,6 +117,7 @@ Ref<SG::Scene> buildMainScene() {
     addLWONodes(*root);
     addParticleNodes(*root);
     addDeformedNodes(*root);
+    addIKNodes(*root);
 
     Ref<SG::Scene> scene(new SG::Scene);
     scene->setName("main");

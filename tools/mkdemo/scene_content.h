@@ -29,6 +29,15 @@ void addSceneContent(Core::KXCFormat& kxc);
 // [start, end]; the scene registry must hold "main" (addSceneContent).
 Core::Ref<EFX::SceneEffect> mainSceneEffect(float start, float end);
 
+// A new scene-graph node of kind T with that name, at `at`.
+template <class T>
+Core::Ref<T> placedNode(const std::string& name, const Math::Vector3& at = Math::Vector3()) {
+    Core::Ref<T> n(new T);
+    n->setName(name);
+    n->setPosition(at);
+    return n;
+}
+
 // A vector envelope with linear keys (time, value) per component.
 Core::Ref<Math::Vector3Envelope> linearEnvelope3(const float* times, const Math::Vector3* values, int count);
 
