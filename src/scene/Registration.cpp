@@ -5,6 +5,7 @@
 #include "scene/Controller.h"
 #include "scene/Light.h"
 #include "scene/Mesh.h"
+#include "scene/MeshEditControllers.h"
 #include "scene/MeshResource.h"
 #include "scene/Model.h"
 #include "scene/Node.h"
@@ -29,6 +30,10 @@ class PointLightCreator : public Core::CreatorOf<PointLight> {};
 class ProjectiveLightCreator : public Core::CreatorOf<ProjectiveLight> {};
 class SwitchCreator : public Core::CreatorOf<Switch> {};
 class GroupCreator : public Core::CreatorOf<Group> {};
+class BevelControllerCreator : public Core::CreatorOf<BevelController> {};
+class ExtrudeControllerCreator : public Core::CreatorOf<ExtrudeController> {};
+class VectorSlimeControllerCreator : public Core::CreatorOf<VectorSlimeController> {};
+class LazyPointsControllerCreator : public Core::CreatorOf<LazyPointsController> {};
 class FieldOfViewControllerCreator : public Core::CreatorOf<FieldOfViewController> {};
 class TransformControllerCreator : public Core::CreatorOf<TransformController> {};
 class SceneCreator : public Core::CreatorOf<Scene> {};
@@ -70,10 +75,15 @@ void registerCreators() {
     add<ProjectiveLight, ProjectiveLightCreator>("ProjectiveLight");
     add<Switch, SwitchCreator>("Switch");
     add<Group, GroupCreator>("Group");
-    // "IKController" ... "WaveController"
+    // "IKController" ... "BendController"
+    add<BevelController, BevelControllerCreator>("BevelController");
+    add<ExtrudeController, ExtrudeControllerCreator>("ExtrudeController");
+    // "Pole1DController" ... "WaveController"
     add<FieldOfViewController, FieldOfViewControllerCreator>("FieldOfViewController");
     add<TransformController, TransformControllerCreator>("TransformController");
-    // "PerlinController" ... "LazyPointsController"
+    // "PerlinController", "MeltController"
+    add<VectorSlimeController, VectorSlimeControllerCreator>("VectorSlimeController");
+    add<LazyPointsController, LazyPointsControllerCreator>("LazyPointsController");
     add<Scene, SceneCreator>("Scene");
     add<SceneResource, SceneResourceCreator>("SceneResource");
     add<MeshResource, MeshResourceCreator>("MeshResource");
