@@ -3,6 +3,7 @@
 #include "core/CreatorRegistry.h"
 #include "scene/Camera.h"
 #include "scene/Controller.h"
+#include "scene/Deformers.h"
 #include "scene/Light.h"
 #include "scene/Mesh.h"
 #include "scene/MeshEditControllers.h"
@@ -30,6 +31,18 @@ class PointLightCreator : public Core::CreatorOf<PointLight> {};
 class ProjectiveLightCreator : public Core::CreatorOf<ProjectiveLight> {};
 class SwitchCreator : public Core::CreatorOf<Switch> {};
 class GroupCreator : public Core::CreatorOf<Group> {};
+class BendControllerCreator : public Core::CreatorOf<BendController> {};
+class Pole1DControllerCreator : public Core::CreatorOf<Pole1DController> {};
+class Pole2DControllerCreator : public Core::CreatorOf<Pole2DController> {};
+class Taper1DControllerCreator : public Core::CreatorOf<Taper1DController> {};
+class Taper2DControllerCreator : public Core::CreatorOf<Taper2DController> {};
+class TwistControllerCreator : public Core::CreatorOf<TwistController> {};
+class SinWaveControllerCreator : public Core::CreatorOf<SinWaveController> {};
+class VortexControllerCreator : public Core::CreatorOf<VortexController> {};
+class SinNormalControllerCreator : public Core::CreatorOf<SinNormalController> {};
+class WaveControllerCreator : public Core::CreatorOf<WaveController> {};
+class PerlinControllerCreator : public Core::CreatorOf<PerlinController> {};
+class MeltControllerCreator : public Core::CreatorOf<MeltController> {};
 class BevelControllerCreator : public Core::CreatorOf<BevelController> {};
 class ExtrudeControllerCreator : public Core::CreatorOf<ExtrudeController> {};
 class VectorSlimeControllerCreator : public Core::CreatorOf<VectorSlimeController> {};
@@ -75,13 +88,23 @@ void registerCreators() {
     add<ProjectiveLight, ProjectiveLightCreator>("ProjectiveLight");
     add<Switch, SwitchCreator>("Switch");
     add<Group, GroupCreator>("Group");
-    // "IKController" ... "BendController"
+    // "IKController", "IKGoal", "IKJoint"
+    add<BendController, BendControllerCreator>("BendController");
     add<BevelController, BevelControllerCreator>("BevelController");
     add<ExtrudeController, ExtrudeControllerCreator>("ExtrudeController");
-    // "Pole1DController" ... "WaveController"
+    add<Pole1DController, Pole1DControllerCreator>("Pole1DController");
+    add<Pole2DController, Pole2DControllerCreator>("Pole2DController");
+    add<Taper1DController, Taper1DControllerCreator>("Taper1DController");
+    add<Taper2DController, Taper2DControllerCreator>("Taper2DController");
+    add<TwistController, TwistControllerCreator>("TwistController");
+    add<SinWaveController, SinWaveControllerCreator>("SinWaveController");
+    add<VortexController, VortexControllerCreator>("VortexController");
+    add<SinNormalController, SinNormalControllerCreator>("SinNormalController");
+    add<WaveController, WaveControllerCreator>("WaveController");
     add<FieldOfViewController, FieldOfViewControllerCreator>("FieldOfViewController");
     add<TransformController, TransformControllerCreator>("TransformController");
-    // "PerlinController", "MeltController"
+    add<PerlinController, PerlinControllerCreator>("PerlinController");
+    add<MeltController, MeltControllerCreator>("MeltController");
     add<VectorSlimeController, VectorSlimeControllerCreator>("VectorSlimeController");
     add<LazyPointsController, LazyPointsControllerCreator>("LazyPointsController");
     add<Scene, SceneCreator>("Scene");

@@ -1,4 +1,5 @@
 # Controllers that deform their owner model's mesh.
 set(KX_SCENE_DEFORMER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/MeshController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Deformers.cpp
 )
