@@ -5,3 +5,11 @@ kx_add_test(scene_mesh_edit_test
   LIBS kx_scene
   LABELS scene
   ENV "ASAN_OPTIONS=detect_leaks=0")
+
+kx_add_test(scene_mesh_edit_gl_test
+  SOURCES test_mesh_edit_gl.cpp
+  LIBS kx_scene kx_img_test_codecs
+  LABELS gl
+  DISPLAY
+  ENV "LIBGL_ALWAYS_SOFTWARE=1" "ASAN_OPTIONS=detect_leaks=0")
+target_include_directories(scene_mesh_edit_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
