@@ -13,3 +13,10 @@ kx_add_test(scene_mesh_edit_gl_test
   DISPLAY
   ENV "LIBGL_ALWAYS_SOFTWARE=1" "ASAN_OPTIONS=detect_leaks=0")
 target_include_directories(scene_mesh_edit_gl_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/render)
+
+# The sample's scenes hold the sample's face-editing and lagging models.
+foreach(t IN ITEMS scene_sample_test scene_sample_meshes_test)
+  if(TARGET ${t})
+    target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tools/mkdemo/mesh_edit_content.cpp)
+  endif()
+endforeach()

@@ -5,6 +5,7 @@
 #include "core/Variable.h"
 #include "lwo_content.h"
 #include "mesh_content.h"
+#include "mesh_edit_content.h"
 #include "particle_content.h"
 #include "render/Shader.h"
 #include "scene/Camera.h"
@@ -112,6 +113,7 @@ Ref<SG::Scene> buildMainScene() {
     root->addChild(sw);
 
     addMeshNodes(*root);
+    addMeshEditNodes(*root);
     addLWONodes(*root);
     addParticleNodes(*root);
 
