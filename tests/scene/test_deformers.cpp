@@ -301,4 +301,269 @@ TEST_F(Deformers, EachKindMovesAVertexAsItsFormulaSays) {
     }
 }
 
+TEST_F(Deformers, NoiseDisplacementFollowsTheBitsOfDisplace) {
+    const Math::Perlin& noise = Math::Perlin::instance();
+    const Vector3 in(0.3f, 0.6f, 0.9f);
+    const Vector3 normal(0, 0.5f, 2);
+    struct NoiseCase {
+        const char* what;
+        std::vector<Param> params;
+        float n;   // the noise value the controller must use
+        Vector3 move;  // per unit of noise
+    } cases[] = {
+        {"defaults: x by the noise of y", {}, noise.noise1(in.y), {1, 0, 0}},
+        {"type 0 axis 2", {{"Axis", 2}, {"Displace", 2}}, noise.noise1(in.z), {0, 1, 0}},
+        {"type 1 axis 0", {{"Type", 1}, {"Axis", 0}, {"Displace", 4}}, noise.noise2(in.x, in.y), {0, 0, 1}},
+        {"type 1 axis 1", {{"Type", 1}, {"Axis", 1}, {"Displace", 7}}, noise.noise2(in.y, in.z), {1, 1, 1}},
+        {"type 1 axis 2", {{"Type", 1}, {"Axis", 2}, {"Displace", 1}}, noise.noise2(in.z, in.y), {1, 0, 0}},
+        {"type 2, scaled", {{"Type", 2}, {"Displace", 7}, {"Scale", Vector3(2, 3, 4)}},
+         noise.noise3(in.x, in.y, in.z), {2, 3, 4}},
+        {"bit 0 wins over bit 3", {{"Type", 2}, {"Displace", 9}}, noise.noise3(in.x, in.y, in.z), {1, 0, 0}},
+        {"normal bits", {{"Type", 2}, {"Displace", 8 + 16 + 32}}, noise.noise3(in.x, in.y, in.z), {0, 0.5f, 2}},
+        {"turbulence", {{"Type", 3}, {"Displace", 7}, {"Frequency", 4.0}}, noise.turbulence(in.x, in.y, in.z, 4),
+         {1, 1, 1}},
+        {"turbulence, frequency 1e30 ends", {{"Type", 9}, {"Displace", 7}, {"Frequency", 1e30}},
+         noise.turbulence(in.x, in.y, in.z, 1e30f), {1, 1, 1}},
+        {"offset moves the noise field", {{"Type", 2}, {"Displace", 7}, {"Offset", Vector3(1, 2, 3)}},
+         noise.noise3(in.x - 1, in.y - 2, in.z - 3), {1, 1, 1}},
+    };
+    for (const NoiseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(std::isfinite(c.n));
+        ASSERT_NE(c.n, 0.0f);
+        Ref<SG::Model> model = deformedModel(looseMesh({in}, normal), {makeController("Perlin", c.params)});
+        model->update(0);
+        expectNear(model->getMesh()->getVertices()[0].position, in + c.move * c.n);
+    }
+}
+
+TEST_F(Deformers, VortexAxisAboveFourTurnsAboutAllThreeAxes) {
+    const Vector3 in(0.5f, 0.3f, -0.2f);
+    auto run = [&](int axis) {
+        Ref<SG::Model> model = deformedModel(
+            looseMesh({in}, kMarker),
+            {makeController("Vortex", {{"Axis", axis}, {"Radius", 2.0}, {"Angle", 1.5}})});
+        model->update(0);
+        return model->getMesh()->getVertices()[0].position;
+    };
+    const Vector3 three = run(3), four = run(4), nine = run(9);
+    const float l = Math::length(in), g = 1 - l / 2;
+    const float half = 1.57079637f / 2;
+    const Vector3 want = Math::transformPoint(
+        Math::matrixRotationXYZ(1.5f * g * std::cos(half * in.x), 1.5f * g * std::cos(half * in.y),
+                                1.5f * g * std::cos(half * in.z)),
+        in);
+    expectNear(three, want);
+    expectNear(four, want);
+    expectNear(nine, want);
+    EXPECT_GT(Math::length(want - in), 0.1f);
+}
+
+const char* const kKinds[] = {"Bend",      "Pole1D", "Pole2D", "Taper1D",   "Taper2D", "Twist",
+                              "SinWave",   "Vortex", "Wave",   "SinNormal", "Perlin",  "Melt"};
+
+// Parameters that make every kind move the test vertices.
+std::vector<Param> activeParams(const std::string& kind) {
+    if (kind == "Bend") return {{"Angle", 1.0}};
+    if (kind == "Pole1D") return {{"Radius", 3.0}, {"Factor", 1.0}, {"Direction", Vector3(0, 1, 0)}};
+    if (kind == "Pole2D") return {{"Radius", 3.0}, {"FactorA", 1.0}, {"FactorB", 1.0}, {"Direction", Vector3(0, 1, 0)}};
+    if (kind == "Taper1D") return {{"Radius", 1.0}, {"Factor", 2.0}};
+    if (kind == "Taper2D") return {{"Radius", 1.0}, {"FactorA", 2.0}, {"FactorB", 3.0}};
+    if (kind == "Twist") return {{"Angle", 1.0}};
+    if (kind == "SinWave") return {{"Flex", 0.5}};
+    if (kind == "Vortex") return {{"Radius", 3.0}, {"Angle", 1.0}};
+    if (kind == "Wave") return {{"Amplitude", 0.3}};
+    if (kind == "SinNormal") return {{"Axis", 6}, {"Amplitude", 0.3}, {"Wavelength", 1.3}};
+    if (kind == "Perlin") return {{"Type", 2}, {"Displace", 7}};
+    return {{"Bulge", 0.5}, {"YBR", 1.0}, {"Vis Value", 1.0}};
+}
+
+// A square of two triangles at y = 0, plus a raised vertex: normals come out
+// of the epilogue, not out of thin air.
+Ref<SG::Mesh> squareMesh(const Vector3& normal) {
+    Ref<SG::Mesh> mesh = looseMesh({{0.5f, 0, 0}, {0, 0, -0.5f}, {-0.5f, 0, 0}, {0, 0, 0.5f}, {0.2f, 0.7f, 0.1f}},
+                                   normal);
+    auto& faces = mesh->getFaces();
+    faces.resize(2);
+    const uint32_t tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (int f = 0; f < 2; ++f)
+        for (int k = 0; k < 3; ++k) faces[f].v[k] = tris[f][k];
+    return mesh;
+}
+
+TEST_F(Deformers, AGroupOrAModelWithoutMeshIsLeftAlone) {
+    for (const char* kind : kKinds) {
+        SCOPED_TRACE(kind);
+        // On a group above a model: the child's mesh is not the controller's.
+        Ref<SG::Mesh> mesh = squareMesh(kMarker);
+        Ref<SG::Model> child = deformedModel(mesh, {});
+        Ref<SG::Group> group(new SG::Group);
+        group->addChild(child);
+        group->addController(makeController(kind, activeParams(kind)));
+        group->update(1);
+        group->update(2);
+        EXPECT_EQ(child->getMesh(), mesh);
+        EXPECT_EQ(mesh->getFlags(), SG::Mesh::kDefaultFlags);
+        for (const SG::Vertex& v : mesh->getVertices()) expectNear(v.normal, kMarker, 0);
+        expectNear(mesh->getVertices()[4].position, Vector3(0.2f, 0.7f, 0.1f), 0);
+
+        Ref<SG::Model> empty = deformedModel(Ref<SG::Mesh>(), {makeController(kind, activeParams(kind))});
+        empty->update(1);
+        EXPECT_FALSE(empty->getMesh());
+        // Without any owner.
+        makeController(kind, activeParams(kind))->apply(1);
+    }
+}
+
+TEST_F(Deformers, FramesStartFromTheRestShapeAndChainInListOrder) {
+    for (const char* kind : kKinds) {
+        SCOPED_TRACE(kind);
+        // The kind after a twist, three frames running, each equal to a fresh
+        // model's first frame at that time.
+        auto chain = [&] {
+            return std::vector<Ref<SG::Controller>>{
+                makeController("Twist", {{"Angle", 0.8}, {"Axis", 0}}),
+                makeController(kind, activeParams(kind)),
+                makeController("SinWave", {{"Flex", 0.2}, {"Axis", 2}})};
+        };
+        Ref<SG::Model> running = deformedModel(squareMesh(kMarker), chain());
+        for (int frame = 1; frame <= 3; ++frame) {
+            SCOPED_TRACE(frame);
+            running->update(float(frame));
+            Ref<SG::Model> fresh = deformedModel(squareMesh(kMarker), chain());
+            fresh->update(float(frame));
+            const auto& got = running->getMesh()->getVertices();
+            const auto& want = fresh->getMesh()->getVertices();
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                expectNear(got[i].position, want[i].position, 0);
+                expectNear(got[i].normal, want[i].normal, 0);
+            }
+            EXPECT_GT(Math::length(got[4].position - Vector3(0.2f, 0.7f, 0.1f)), 1e-3f);
+        }
+    }
+}
+
+TEST_F(Deformers, ALaterControllerSeesTheNormalsOfAnEarlierOne) {
+    // The square lies in y = 0, so a twist about y moves nothing there but
+    // recomputes its normals to (0, +-1, 0); the loaded normals are zero.
+    const std::vector<Param> ripple = {{"Axis", 1}, {"Wavelength", 1.0}, {"Amplitude", 1.0}};
+    Ref<SG::Model> alone = deformedModel(squareMesh({0, 0, 0}), {makeController("SinNormal", ripple)});
+    alone->update(0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(alone->getMesh()->getVertices()[i].position.y, 0.0f) << i;
+
+    Ref<SG::Controller> twist = makeController("Twist", {{"Axis", 1}, {"Angle", 0.3}});
+    Ref<SG::Model> chained = deformedModel(squareMesh({0, 0, 0}), {twist, makeController("SinNormal", ripple)});
+    chained->update(0);
+    // Distance 0.5 from the centre: sin(pi / 4) x sin(pi / 2) along the normal's y.
+    for (int i = 0; i < 4; ++i) {
+        const float y = chained->getMesh()->getVertices()[i].position.y;
+        EXPECT_NEAR(std::fabs(y), 0.70711f, 1e-4f) << i;
+    }
+}
+
+struct Declared {
+    const char* name;
+    const char* description;
+    char kind;  // i, f or v
+    Vector3 value;
+    bool isStatic;
+};
+
+TEST_F(Deformers, EachKindDeclaresItsParametersAndLabel) {
+    const Vector3 zero(0, 0, 0), one(1, 1, 1);
+    const Declared axis = {"Axis", "axis", 'i', {1, 0, 0}, true};
+    const Declared center = {"Center", "position", 'v', zero, false};
+    struct Kind {
+        const char* label;
+        std::vector<Declared> vars;
+    } kinds[] = {
+        {"Bend", {axis, center, {"Radius", "radius", 'f', one, false}, {"Angle", "angle", 'f', zero, false},
+                  {"Direction", "direction", 'f', zero, false}}},
+        {"Pole1D", {center, {"Direction", "position", 'v', zero, false}, {"Radius", "radius", 'f', zero, false},
+                    {"Factor", "factor", 'f', zero, false}}},
+        {"Pole2D", {center, {"Direction", "position", 'v', zero, false}, {"Radius", "radius", 'f', zero, false},
+                    {"FactorA", "factor a", 'f', zero, false}, {"FactorB", "factor b", 'f', zero, false}}},
+        {"Taper1D", {axis, center, {"Radius", "radius", 'f', zero, false}, {"Factor", "factor", 'f', zero, false}}},
+        {"Taper2D", {axis, center, {"Radius", "radius", 'f', zero, false}, {"FactorA", "factor a", 'f', zero, false},
+                     {"FactorB", "factor b", 'f', zero, false}}},
+        {"Twist", {axis, center, {"Radius", "radius", 'f', one, false}, {"Angle", "angle", 'f', zero, false}}},
+        {"SinWave", {axis, {"Amplitude 1", "amplitude", 'f', one, false}, {"Amplitude 2", "amplitude", 'f', one, false},
+                     {"Wave", "wavelength", 'f', one, false}, {"Phase", "phase", 'f', zero, false},
+                     {"Decay", "decay", 'f', zero, false}, {"Flex", "flex", 'f', zero, false}, center}},
+        {"Vortex", {axis, {"Radius", "radius", 'f', zero, false}, {"Angle", "angle", 'f', zero, false}, center}},
+        {"Wave", {axis, {"Displace", "axis", 'i', {7, 0, 0}, true}, {"Amplitude", "amplitude", 'f', one, false},
+                  {"Wavelength", "wavelength", 'f', one, false}, {"Phase", "phase", 'f', zero, false},
+                  {"Range", "range", 'f', zero, false}, center}},
+        {"SinNormal", {center, axis, {"Amplitude", "amplitude", 'f', zero, false},
+                       {"Wavelength", "wavelength", 'f', zero, false}, {"Phase", "phase", 'f', zero, false},
+                       {"Range", "range", 'f', zero, false}}},
+        {"Perlin", {axis, {"Displace", "displace", 'i', {1, 0, 0}, true}, {"Type", "type", 'i', zero, true},
+                    {"Frequency", "frequency", 'f', one, false}, {"Offset", "position", 'v', zero, false},
+                    {"Scale", "scale", 'v', one, false}}},
+        {"Melt", {axis, {"Neg Axis", "neg axis", 'i', zero, true}, {"Vis Value", "vis value", 'f', zero, false},
+                  {"Bulge", "bulge", 'f', zero, false}, {"YBR", "ybr", 'f', zero, false},
+                  {"ZBR", "zbr", 'f', zero, false}, center, {"Size", "scale", 'v', one, false}}},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.label);
+        Ref<SG::Controller> c = makeController(k.label, {});
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->getLabel(), k.label);
+        EXPECT_EQ(c->getVariables().size(), k.vars.size());
+        for (const Declared& d : k.vars) {
+            SCOPED_TRACE(d.name);
+            Ref<Core::Variable> v = c->find(d.name);
+            ASSERT_TRUE(v);
+            EXPECT_EQ(v->getDescription(), d.description);
+            EXPECT_EQ(v->getStatic(), d.isStatic);
+            EXPECT_FALSE(v->getReinitOnChange());
+            if (d.kind == 'i') {
+                auto* iv = dynamic_cast<Core::IntegerVariable*>(v.get());
+                ASSERT_TRUE(iv);
+                EXPECT_EQ(iv->getValue(), int32_t(d.value.x));
+            } else if (d.kind == 'f') {
+                auto* fv = dynamic_cast<Core::FloatVariable*>(v.get());
+                ASSERT_TRUE(fv);
+                EXPECT_EQ(fv->getValue(), d.value.x);
+            } else {
+                auto* vv = dynamic_cast<Core::Vector3Variable*>(v.get());
+                ASSERT_TRUE(vv);
+                expectNear(vv->getValue(), d.value, 0);
+            }
+        }
+    }
+}
+
+TEST_F(Deformers, StreamFormRoundTripsByteExact) {
+    for (const char* kind : kKinds) {
+        SCOPED_TRACE(kind);
+        Ref<SG::Controller> c = makeController(kind, activeParams(kind));
+        c->setLabel(std::string("stored ") + kind);
+        // An animated parameter survives too.
+        Ref<Math::Envelope> env(new Math::Envelope);
+        env->insertKey(Math::createLinearKey(0.1f, 0));
+        env->insertKey(Math::createLinearKey(0.4f, 2));
+        auto* anim = dynamic_cast<Core::FloatVariable*>(c->find("Phase").get());
+        if (!anim) anim = dynamic_cast<Core::FloatVariable*>(c->find("Radius").get());
+        if (!anim) anim = dynamic_cast<Core::FloatVariable*>(c->find("Bulge").get());
+        if (!anim) anim = dynamic_cast<Core::FloatVariable*>(c->find("Frequency").get());
+        ASSERT_TRUE(anim);
+        anim->setEnvelope(env);
+        const std::string first = kxtest::objectBytes(Ref<Core::Streamable>(c));
+        Ref<SG::Controller> back = Core::dynamicRef<SG::Controller>(kxtest::readBytes(first));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(Core::CreatorRegistry::instance().className(*back), std::string(kind) + "Controller");
+        EXPECT_EQ(back->getLabel(), c->getLabel());
+        EXPECT_EQ(kxtest::objectBytes(Ref<Core::Streamable>(back)), first);
+        // The same deformation from the copy.
+        Ref<SG::Model> a = deformedModel(squareMesh(kMarker), {c});
+        Ref<SG::Model> b = deformedModel(squareMesh(kMarker), {back});
+        a->update(1.5f);
+        b->update(1.5f);
+        for (size_t i = 0; i < 5; ++i)
+            expectNear(a->getMesh()->getVertices()[i].position, b->getMesh()->getVertices()[i].position, 0);
+    }
+}
+
 } // namespace
