@@ -5,6 +5,7 @@
 #include "core/CreatorRegistry.h"
 #include "core/Stream.h"
 #include "core/Value.h"
+#include "core/Variable.h"
 #include "scene/Mesh.h"
 #include "scene/Model.h"
 
@@ -289,22 +290,53 @@ Math::Vector3 turn(const Math::Matrix3& R, const Math::Vector3& q, bool invert) 
             R[6] * q.x + R[7] * q.y + R[8] * q.z};
 }
 
-Math::Matrix3 rotationAt(Model& model, float time) {
-    const Math::Vector3 r = model.getRotationAt(time);
-    return Math::matrix3RotationYXZ(r.x, r.y, r.z);
-}
+// The node's animated rotation, pivot and position at any time, as
+// Node::getRotationAt and its siblings give them: the transform controller's
+// variables are found once per frame instead of once per vertex.
+class NodeSampler {
+public:
+    explicit NodeSampler(Model& model) : model_(model) {
+        if (const Core::Ref<TransformController>& tc = model.getTransformController()) {
+            rotation_ = dynamic_cast<Core::Vector3Variable*>(tc->find("Rotation").get());
+            pivot_ = dynamic_cast<Core::Vector3Variable*>(tc->find("PivotPoint").get());
+            position_ = dynamic_cast<Core::Vector3Variable*>(tc->find("Position").get());
+        }
+    }
+
+    Math::Matrix3 rotationAt(float time) {
+        const Math::Vector3 r = rotation_ ? sample(*rotation_, time) : model_.getRotationAt(time);
+        return Math::matrix3RotationYXZ(r.x, r.y, r.z);
+    }
+    Math::Vector3 pivotAt(float time) { return pivot_ ? sample(*pivot_, time) : model_.getPivotAt(time); }
+    Math::Vector3 positionAt(float time) {
+        return position_ ? sample(*position_, time) : model_.getPositionAt(time);
+    }
+    const Math::Vector3& position() const { return model_.getPosition(); }
+
+private:
+    static Math::Vector3 sample(Core::Vector3Variable& v, float time) {
+        Core::Vector3Value out;
+        v.evaluate(time, &out);
+        return out.value;
+    }
+
+    Model& model_;
+    Core::Vector3Variable* rotation_ = nullptr;
+    Core::Vector3Variable* pivot_ = nullptr;
+    Core::Vector3Variable* position_ = nullptr;
+};
 
 struct SlimeKind {
-    static Math::Vector3 lagged(Model& model, const Math::Vector3& q, float earlier, bool invert) {
-        return turn(rotationAt(model, earlier), q, invert);
+    static Math::Vector3 lagged(NodeSampler& node, const Math::Vector3& q, float earlier, bool invert) {
+        return turn(node.rotationAt(earlier), q, invert);
     }
 };
 
 struct LazyKind {
-    static Math::Vector3 lagged(Model& model, const Math::Vector3& q, float earlier, bool invert) {
-        const Math::Vector3 pivot = model.getPivotAt(earlier);
-        const Math::Vector3 offset = pivot + model.getPositionAt(earlier) - model.getPosition();
-        return turn(rotationAt(model, earlier), q - pivot, invert) + offset;
+    static Math::Vector3 lagged(NodeSampler& node, const Math::Vector3& q, float earlier, bool invert) {
+        const Math::Vector3 pivot = node.pivotAt(earlier);
+        const Math::Vector3 offset = pivot + node.positionAt(earlier) - node.position();
+        return turn(node.rotationAt(earlier), q - pivot, invert) + offset;
     }
 };
 
@@ -335,7 +367,8 @@ void LagController::applyLagged(float time) {
     const bool invert = integerAt("Invert", time) > 0;
     const float lag = floatAt("LagRate", time);
     if (lag == 0) return;
-    for (size_t i = 0; i < n; ++i) v[i].position = Kind::lagged(model, rest_[i], time - lag * distances_[i], invert);
+    NodeSampler node(model);
+    for (size_t i = 0; i < n; ++i) v[i].position = Kind::lagged(node, rest_[i], time - lag * distances_[i], invert);
     model.setRotation(Math::Vector3(0, 0, 0));
     finishDeform(*mesh);
 }
