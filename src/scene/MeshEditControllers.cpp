@@ -114,8 +114,7 @@ void writeHead(std::ostream& os, const FaceRecord& r) {
     Core::writeFloat(os, r.vector.z);
 }
 
-// A short field leaves zeros; the envelope read after it then ends the read
-// with the typed-read error.
+// A short field leaves zeros.
 void readHead(std::istream& is, FaceRecord& r) {
     Core::readU32(is, r.face);
     Core::readFloat(is, r.vector.x);
@@ -123,10 +122,59 @@ void readHead(std::istream& is, FaceRecord& r) {
     Core::readFloat(is, r.vector.z);
 }
 
+void readEnvelopes(std::istream& is, BevelRecord& r) {
+    r.move = Core::readObject<Math::Envelope>(is);
+    r.scale = Core::readObject<Math::Envelope>(is);
+}
+void readEnvelopes(std::istream& is, ExtrudeRecord& r) { r.envelope = Core::readObject<Math::Envelope>(is); }
+void writeEnvelopes(std::ostream& os, const BevelRecord& r) {
+    Core::writeObject<Math::Envelope>(os, r.move);
+    Core::writeObject<Math::Envelope>(os, r.scale);
+}
+void writeEnvelopes(std::ostream& os, const ExtrudeRecord& r) { Core::writeObject<Math::Envelope>(os, r.envelope); }
+
+// The record count, then the records; each waits for the first frame. Nothing
+// is reserved from the count: a count beyond the stream ends in the typed-read
+// error of the first envelope that is not there.
+template <class Record>
+void readRecords(std::istream& is, std::vector<Record>& pending) {
+    uint32_t count = 0;
+    Core::readU32(is, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        Record r;
+        readHead(is, r);
+        readEnvelopes(is, r);
+        pending.push_back(r);
+    }
+}
+
 // Attached records, then those waiting.
 template <class Record>
-uint32_t recordCount(const std::vector<Record>& a, const std::vector<Record>& b) {
-    return static_cast<uint32_t>(a.size() + b.size());
+void writeRecords(std::ostream& os, const std::vector<Record>& attached, const std::vector<Record>& pending) {
+    Core::writeU32(os, static_cast<uint32_t>(attached.size() + pending.size()));
+    for (const std::vector<Record>* list : {&attached, &pending})
+        for (const Record& r : *list) {
+            writeHead(os, r);
+            writeEnvelopes(os, r);
+        }
+}
+
+BevelRecord bevelRecord(uint32_t face, const Core::Ref<Math::Envelope>& move, const Core::Ref<Math::Envelope>& scale,
+                        const Math::Vector3& vector) {
+    BevelRecord r;
+    r.face = face;
+    r.move = move;
+    r.scale = scale;
+    r.vector = vector;
+    return r;
+}
+
+ExtrudeRecord extrudeRecord(uint32_t face, const Core::Ref<Math::Envelope>& envelope, const Math::Vector3& vector) {
+    ExtrudeRecord r;
+    r.face = face;
+    r.envelope = envelope;
+    r.vector = vector;
+    return r;
 }
 
 // The steps of addBevel and addExtrude: detach the record's face of the owner
@@ -157,22 +205,12 @@ BevelController::BevelController() { setLabel("Bevel"); }
 
 int32_t BevelController::addBevel(uint32_t face, const Core::Ref<Math::Envelope>& move,
                                   const Core::Ref<Math::Envelope>& scale, const Math::Vector3& vector) {
-    BevelRecord r;
-    r.face = face;
-    r.move = move;
-    r.scale = scale;
-    r.vector = vector;
-    return attachRecord(*this, records_, r, nullptr);
+    return attachRecord(*this, records_, bevelRecord(face, move, scale, vector), nullptr);
 }
 
 void BevelController::storeBevel(uint32_t face, const Core::Ref<Math::Envelope>& move,
                                  const Core::Ref<Math::Envelope>& scale, const Math::Vector3& vector) {
-    BevelRecord r;
-    r.face = face;
-    r.move = move;
-    r.scale = scale;
-    r.vector = vector;
-    pending_.push_back(r);
+    pending_.push_back(bevelRecord(face, move, scale, vector));
 }
 
 void BevelController::apply(float time) {
@@ -197,26 +235,12 @@ void BevelController::read(std::istream& is) {
     records_.clear();
     pending_.clear();
     Controller::read(is);
-    uint32_t count = 0;
-    Core::readU32(is, count);
-    for (uint32_t i = 0; i < count; ++i) {
-        BevelRecord r;
-        readHead(is, r);
-        r.move = Core::readObject<Math::Envelope>(is);
-        r.scale = Core::readObject<Math::Envelope>(is);
-        pending_.push_back(r);
-    }
+    readRecords(is, pending_);
 }
 
 void BevelController::write(std::ostream& os) {
     Controller::write(os);
-    Core::writeU32(os, recordCount(records_, pending_));
-    for (const std::vector<BevelRecord>* list : {&records_, &pending_})
-        for (const BevelRecord& r : *list) {
-            writeHead(os, r);
-            Core::writeObject<Math::Envelope>(os, r.move);
-            Core::writeObject<Math::Envelope>(os, r.scale);
-        }
+    writeRecords(os, records_, pending_);
 }
 
 // ---- Extrude ----
@@ -225,20 +249,12 @@ ExtrudeController::ExtrudeController() { setLabel("Extrude"); }
 
 int32_t ExtrudeController::addExtrude(uint32_t face, const Core::Ref<Math::Envelope>& envelope,
                                       const Math::Vector3& vector) {
-    ExtrudeRecord r;
-    r.face = face;
-    r.envelope = envelope;
-    r.vector = vector;
-    return attachRecord(*this, records_, r, nullptr);
+    return attachRecord(*this, records_, extrudeRecord(face, envelope, vector), nullptr);
 }
 
 void ExtrudeController::storeExtrude(uint32_t face, const Core::Ref<Math::Envelope>& envelope,
                                      const Math::Vector3& vector) {
-    ExtrudeRecord r;
-    r.face = face;
-    r.envelope = envelope;
-    r.vector = vector;
-    pending_.push_back(r);
+    pending_.push_back(extrudeRecord(face, envelope, vector));
 }
 
 void ExtrudeController::apply(float time) {
@@ -258,24 +274,12 @@ void ExtrudeController::read(std::istream& is) {
     records_.clear();
     pending_.clear();
     Controller::read(is);
-    uint32_t count = 0;
-    Core::readU32(is, count);
-    for (uint32_t i = 0; i < count; ++i) {
-        ExtrudeRecord r;
-        readHead(is, r);
-        r.envelope = Core::readObject<Math::Envelope>(is);
-        pending_.push_back(r);
-    }
+    readRecords(is, pending_);
 }
 
 void ExtrudeController::write(std::ostream& os) {
     Controller::write(os);
-    Core::writeU32(os, recordCount(records_, pending_));
-    for (const std::vector<ExtrudeRecord>* list : {&records_, &pending_})
-        for (const ExtrudeRecord& r : *list) {
-            writeHead(os, r);
-            Core::writeObject<Math::Envelope>(os, r.envelope);
-        }
+    writeRecords(os, records_, pending_);
 }
 
 // ---- VectorSlime and LazyPoints ----
