@@ -633,6 +633,10 @@ int main(int argc, char** argv) {
     std::printf("%-36s %8s %10s %10s %8s %10s\n", "deformers", "vertices", "model ns", "plain ns", "ratio",
                 "vs 10k");
     for (const auto& c : cases) {
+        // Further arguments pick cases by name.
+        bool picked = argc <= (smoke ? 2 : 1);
+        for (int a = smoke ? 2 : 1; a < argc; ++a) picked = picked || c.first == argv[a];
+        if (!picked) continue;
         double first = 0;
         for (int side : sides) {
             if (smoke && side > 100) break;
