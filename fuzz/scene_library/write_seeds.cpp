@@ -11,6 +11,7 @@
 #include "render/Registration.h"
 #include "scene/Camera.h"
 #include "scene/Controller.h"
+#include "scene/Deformers.h"
 #include "scene/Light.h"
 #include "scene/MeshEditControllers.h"
 #include "scene/Model.h"
@@ -55,6 +56,23 @@ Ref<SG::Model> meshEditors() {
     return m;
 }
 
+// A model carrying one of each deforming kind (its mesh the torus when the
+// mesh registry holds it).
+void addDeformers(SG::Node& root) {
+    Ref<SG::Model> model(new SG::Model);
+    model->setName("deformed");
+    model->setMesh(SG::MeshRegistry::instance().find("torus.kelm3d"));
+    const Ref<SG::Controller> deformers[] = {
+        Ref<SG::Controller>(new SG::BendController),      Ref<SG::Controller>(new SG::Pole1DController),
+        Ref<SG::Controller>(new SG::Pole2DController),    Ref<SG::Controller>(new SG::Taper1DController),
+        Ref<SG::Controller>(new SG::Taper2DController),   Ref<SG::Controller>(new SG::TwistController),
+        Ref<SG::Controller>(new SG::SinWaveController),   Ref<SG::Controller>(new SG::VortexController),
+        Ref<SG::Controller>(new SG::WaveController),      Ref<SG::Controller>(new SG::SinNormalController),
+        Ref<SG::Controller>(new SG::PerlinController),    Ref<SG::Controller>(new SG::MeltController)};
+    for (const Ref<SG::Controller>& c : deformers) model->addController(c);
+    root.addChild(model);
+}
+
 Ref<SG::Scene> everyClass() {
     Ref<SG::Group> root(new SG::Group);
     root->setName("root");
@@ -96,6 +114,7 @@ Ref<SG::Scene> everyClass() {
         root->addChild(o);
         particles->addOperator(o);
     }
+    addDeformers(*root);
     Ref<SG::Scene> s(new SG::Scene);
     s->setName("all");
     s->setRoot(root);

@@ -55,7 +55,7 @@ Ref<SG::TransformController> mover(const Math::Vector3& position, const Math::Ve
 void addMeshEditNodes(SG::Node& root) {
     // The crate's sides facing +X, +Y and +Z pulse out in turn, each
     // triangle along its own normal.
-    Ref<SG::Model> crate = model("extruded crate", "crate.msh", {0.5f, 3.4f, -1});
+    Ref<SG::Model> crate = model("extruded crate", "crate.msh", {0.5f, 5.0f, -1});
     crate->setRotation({0.6f, 0.4f, 0});
     if (const Ref<SG::Mesh>& mesh = crate->getMesh()) {
         Ref<SG::ExtrudeController> ex(new SG::ExtrudeController);
@@ -71,7 +71,7 @@ void addMeshEditNodes(SG::Node& root) {
     root.addChild(crate);
 
     // Every seventh face of the torus moves out along the diagonal and grows.
-    Ref<SG::Model> torus = model("bevelled torus", "torus.kelm3d", {2.7f, 3.4f, -1});
+    Ref<SG::Model> torus = model("bevelled torus", "torus.kelm3d", {2.7f, 5.0f, -1});
     torus->setScale({0.4f, 0.4f, 0.4f});
     torus->setRotation({0, 1.2f, 0});
     if (const Ref<SG::Mesh>& mesh = torus->getMesh()) {
@@ -85,8 +85,8 @@ void addMeshEditNodes(SG::Node& root) {
     root.addChild(torus);
 
     // Turning fast about Y and X: the rim trails the hub.
-    Ref<SG::Model> slime = model("slime torus", "torus.kelm3d", {4.9f, 3.4f, -1});
-    slime->addController(mover({4.9f, 3.4f, -1}, {25, 6, 0}, 0.4f, {0, 0, 0}));
+    Ref<SG::Model> slime = model("slime torus", "torus.kelm3d", {4.9f, 5.0f, -1});
+    slime->addController(mover({4.9f, 5.0f, -1}, {25, 6, 0}, 0.4f, {0, 0, 0}));
     {
         Ref<SG::VectorSlimeController> c(new SG::VectorSlimeController);
         Core::dynamicRef<Core::FloatVariable>(c->find("LagRate"))->setValue(0.3f);
@@ -95,8 +95,8 @@ void addMeshEditNodes(SG::Node& root) {
     root.addChild(slime);
 
     // Bobbing up and down while it turns: the corners lag in both.
-    Ref<SG::Model> lazy = model("lazy crate", "crate.msh", {7.1f, 3.4f, -1});
-    lazy->addController(mover({7.1f, 3.4f, -1}, {20, 0, 6}, 0.8f, {0, 1.2f, 0}));
+    Ref<SG::Model> lazy = model("lazy crate", "crate.msh", {7.1f, 5.0f, -1});
+    lazy->addController(mover({7.1f, 5.0f, -1}, {20, 0, 6}, 0.8f, {0, 1.2f, 0}));
     {
         Ref<SG::LazyPointsController> c(new SG::LazyPointsController);
         Core::dynamicRef<Core::FloatVariable>(c->find("LagRate"))->setValue(0.6f);

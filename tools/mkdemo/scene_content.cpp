@@ -3,6 +3,7 @@
 #include "core/Envelope.h"
 #include "core/MathRegistration.h"
 #include "core/Variable.h"
+#include "deform_content.h"
 #include "lwo_content.h"
 #include "mesh_content.h"
 #include "mesh_edit_content.h"
@@ -116,6 +117,7 @@ Ref<SG::Scene> buildMainScene() {
     addMeshEditNodes(*root);
     addLWONodes(*root);
     addParticleNodes(*root);
+    addDeformedNodes(*root);
 
     Ref<SG::Scene> scene(new SG::Scene);
     scene->setName("main");
