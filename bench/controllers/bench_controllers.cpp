@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "core/CreatorRegistry.h"
+#include "core/Envelope.h"
 #include "core/Math.h"
 #include "core/MathRegistration.h"
 #include "core/Perlin.h"
 #include "core/Registration.h"
 #include "scene/Deformers.h"
+#include "scene/MeshEditControllers.h"
 #include "scene/Model.h"
 #include "scene/Registration.h"
 
@@ -73,6 +75,13 @@ struct Plain {
     std::vector<Vector3> rest, pos, nrm;
     std::vector<uint32_t> tri;
     std::vector<Math::Plane> planes;
+    // State of the kinds that keep their own: face records, a rest copy.
+    struct FaceRecord {
+        uint32_t source[3], own[3];
+    };
+    std::vector<FaceRecord> records;
+    std::vector<Vector3> ownRest;
+    std::vector<float> ownDistances;
 
     void restore() {
         for (size_t i = 0; i < rest.size(); ++i) pos[i] = rest[i];
@@ -300,6 +309,142 @@ void plainMelt(Plain& m, const Params& p, float) {
     }
 }
 
+// ---- the face-editing and lagging kinds ----
+
+// Every eighth face carries a record: the extrude and bevel amounts, and the
+// node's rotation for the lagging kinds (ten keys), shared by both sides.
+constexpr uint32_t kRecordStep = 8;
+
+const Ref<Math::Envelope>& moveEnvelope() {
+    static const Ref<Math::Envelope> e = [] {
+        Ref<Math::Envelope> r(new Math::Envelope);
+        r->insertKey(Math::createLinearKey(0, 0));
+        r->insertKey(Math::createLinearKey(1, 1));
+        r->setBehaviours(Math::kBehaviourRepeat, Math::kBehaviourRepeat);
+        return r;
+    }();
+    return e;
+}
+
+const Ref<Math::Envelope>& scaleEnvelope() {
+    static const Ref<Math::Envelope> e = [] {
+        Ref<Math::Envelope> r(new Math::Envelope);
+        r->insertKey(Math::createLinearKey(1, 0));
+        r->insertKey(Math::createLinearKey(1.5f, 1));
+        r->setBehaviours(Math::kBehaviourOscillate, Math::kBehaviourOscillate);
+        return r;
+    }();
+    return e;
+}
+
+const Ref<Math::Vector3Envelope>& rotationEnvelope() {
+    static const Ref<Math::Vector3Envelope> e = [] {
+        Ref<Math::Vector3Envelope> r(new Math::Vector3Envelope);
+        for (int k = 0; k < 10; ++k) {
+            const float t = 0.2f * float(k);
+            r->getComponent(0)->insertKey(Math::createKey(Math::kShapeTCB, 0.7f * float(k), t, 0, 0, 0, 0, 0, 0, 0));
+            r->getComponent(1)->insertKey(Math::createKey(Math::kShapeTCB, 0.3f * float(k % 3), t, 0, 0, 0, 0, 0, 0, 0));
+            r->getComponent(2)->insertKey(Math::createKey(Math::kShapeTCB, 0.1f * float(k), t, 0, 0, 0, 0, 0, 0, 0));
+        }
+        return r;
+    }();
+    return e;
+}
+
+const Vector3 kExtrudeVector(0, 0.3f, 0), kBevelVector(1, 1.2f, 1);
+
+void prepareExtrude(SG::Model& m, SG::Controller& c) {
+    auto& ex = dynamic_cast<SG::ExtrudeController&>(c);
+    for (uint32_t f = 0; f < m.getMesh()->getFaces().size(); f += kRecordStep)
+        ex.storeExtrude(f, moveEnvelope(), kExtrudeVector);
+}
+
+void prepareBevel(SG::Model& m, SG::Controller& c) {
+    auto& bevel = dynamic_cast<SG::BevelController&>(c);
+    for (uint32_t f = 0; f < m.getMesh()->getFaces().size(); f += kRecordStep)
+        bevel.storeBevel(f, moveEnvelope(), scaleEnvelope(), kBevelVector);
+}
+
+// The face gets three vertices of its own, copies of its old ones.
+void plainDetachFaces(Plain& m) {
+    const size_t faces = m.planes.size();
+    for (size_t f = 0; f < faces; f += kRecordStep) {
+        Plain::FaceRecord r;
+        for (int k = 0; k < 3; ++k) {
+            r.source[k] = m.tri[3 * f + size_t(k)];
+            r.own[k] = uint32_t(m.pos.size());
+            m.pos.push_back(m.pos[r.source[k]]);
+            m.nrm.push_back(m.nrm[r.source[k]]);
+            m.tri[3 * f + size_t(k)] = r.own[k];
+        }
+        m.records.push_back(r);
+    }
+}
+
+void plainExtrude(Plain& m, const Params&, float t) {
+    const Math::Envelope& e = *moveEnvelope();
+    for (const Plain::FaceRecord& r : m.records) {
+        const Vector3 d = kExtrudeVector * e.evaluate(t);
+        for (int k = 0; k < 3; ++k) m.pos[r.own[k]] = m.pos[r.source[k]] + d;
+    }
+}
+
+void plainBevel(Plain& m, const Params&, float t) {
+    const Math::Envelope& move = *moveEnvelope();
+    const Math::Envelope& scale = *scaleEnvelope();
+    for (const Plain::FaceRecord& r : m.records) {
+        const float mv = move.evaluate(t);
+        const Vector3 f = kBevelVector * scale.evaluate(t);
+        for (int k = 0; k < 3; ++k) {
+            const Vector3 p = m.pos[r.source[k]] + kBevelVector * mv;
+            m.pos[r.own[k]] = Vector3(p.x * f.x, p.y * f.y, p.z * f.z);
+        }
+    }
+}
+
+// A transform controller turning the node by the ten-key envelope, listed
+// before the lagging controller.
+void prepareTurning(SG::Model& m, SG::Controller&) {
+    Ref<SG::TransformController> turn(new SG::TransformController);
+    Core::dynamicRef<Core::Vector3Variable>(turn->find("Rotation"))->setEnvelope(rotationEnvelope());
+    m.addController(turn);
+}
+
+// The rest copy, taken from the positions of the first frame.
+template <class Lagged>
+void plainLagging(Plain& m, const Params& p, float t, Lagged lagged) {
+    if (m.ownRest.size() != m.pos.size()) {
+        m.ownRest = m.pos;
+        m.ownDistances.clear();
+        for (const Vector3& q : m.ownRest) m.ownDistances.push_back(Math::length(q));
+    }
+    const float lag = p.f("LagRate", 0.25f);
+    const Math::Vector3Envelope& rot = *rotationEnvelope();
+    for (size_t i = 0; i < m.pos.size(); ++i) {
+        const Vector3 r = rot.evaluate(t - lag * m.ownDistances[i]);
+        const Math::Matrix3 R = Math::matrix3RotationYXZ(r.x, r.y, r.z);
+        m.pos[i] = lagged(R, m.ownRest[i]);
+    }
+}
+
+Vector3 turned(const Math::Matrix3& R, const Vector3& q) {
+    return {R[0] * q.x + R[1] * q.y + R[2] * q.z, R[3] * q.x + R[4] * q.y + R[5] * q.z,
+            R[6] * q.x + R[7] * q.y + R[8] * q.z};
+}
+
+void plainVectorSlime(Plain& m, const Params& p, float t) { plainLagging(m, p, t, turned); }
+
+// Pivot and position stand still: the turn about the pivot, moved back.
+void plainLazyPoints(Plain& m, const Params& p, float t) {
+    const Vector3 pivot(0.2f, 0, 0.1f);
+    plainLagging(m, p, t, [&](const Math::Matrix3& R, const Vector3& q) { return turned(R, q - pivot) + pivot; });
+}
+
+void prepareTurningAbout(SG::Model& m, SG::Controller& c) {
+    prepareTurning(m, c);
+    Core::dynamicRef<Core::Vector3Variable>(m.getTransformController()->find("PivotPoint"))->setValue(0.2f, 0, 0.1f);
+}
+
 // ---- the kinds and the chain: one table ----
 
 struct Row {
@@ -307,6 +452,12 @@ struct Row {
     const char* kind;   // the class, without "Controller"
     std::vector<Param> params;
     PlainFn plain;
+    // Kinds with neighbours or records of their own: set up on both sides
+    // once, before the first frame (the model side before the controller
+    // joins the model).
+    void (*prepareModel)(SG::Model&, SG::Controller&) = nullptr;
+    void (*preparePlain)(Plain&) = nullptr;
+    bool epilogue = true;
 };
 
 const std::vector<Row>& rows() {
@@ -327,12 +478,16 @@ const std::vector<Row>& rows() {
         {"Perlin type 2", "Perlin", {{"Type", 2}, {"Displace", 7}, {"Scale", Vector3(0.1f, 0.1f, 0.1f)}},
          plainPerlin3D},
         {"Melt", "Melt", {{"Axis", 1}, {"Bulge", 0.3}, {"YBR", 1.0}, {"Vis Value", 1.0}}, plainMelt},
+        {"Extrude", "Extrude", {}, plainExtrude, prepareExtrude, plainDetachFaces, false},
+        {"Bevel", "Bevel", {}, plainBevel, prepareBevel, plainDetachFaces, false},
+        {"VectorSlime", "VectorSlime", {{"LagRate", 0.25}}, plainVectorSlime, prepareTurning, nullptr, true},
+        {"LazyPoints", "LazyPoints", {{"LagRate", 0.25}}, plainLazyPoints, prepareTurningAbout, nullptr, true},
     };
     return table;
 }
 
 // The chain, by row name, in list order.
-const std::vector<std::string> kChain = {"Twist", "SinWave", "Perlin type 2"};
+const std::vector<std::string> kChain = {"Twist", "SinWave", "Perlin type 2", "VectorSlime"};
 
 const Row* rowNamed(const std::string& name) {
     for (const Row& r : rows())
@@ -377,6 +532,7 @@ struct Subject {
             Ref<SG::Controller> c =
                 Core::dynamicRef<SG::Controller>(Core::CreatorRegistry::instance().create(std::string(r->kind) + "Controller"));
             for (const Param& p : r->params) setParam(*c, p);
+            if (r->prepareModel) r->prepareModel(*model, *c);
             model->addController(c);
         }
     }
@@ -396,12 +552,14 @@ struct Reference {
         for (const SG::Face& f : mesh.getFaces())
             for (uint32_t i : f.v) m.tri.push_back(i);
         m.planes.resize(mesh.getFaces().size());
+        for (const Row* r : chain)
+            if (r->preparePlain) r->preparePlain(m);
     }
     void frame(float t) {
         m.restore();
         for (const Row* r : chain) {
             r->plain(m, Params{r->params}, t);
-            m.epilogue();
+            if (r->epilogue) m.epilogue();
         }
     }
 };
@@ -475,6 +633,10 @@ int main(int argc, char** argv) {
     std::printf("%-36s %8s %10s %10s %8s %10s\n", "deformers", "vertices", "model ns", "plain ns", "ratio",
                 "vs 10k");
     for (const auto& c : cases) {
+        // Further arguments pick cases by name.
+        bool picked = argc <= (smoke ? 2 : 1);
+        for (int a = smoke ? 2 : 1; a < argc; ++a) picked = picked || c.first == argv[a];
+        if (!picked) continue;
         double first = 0;
         for (int side : sides) {
             if (smoke && side > 100) break;

@@ -15,6 +15,7 @@
 #include "scene/Deformers.h"
 #include "scene/IK.h"
 #include "scene/Light.h"
+#include "scene/MeshEditControllers.h"
 #include "scene/Model.h"
 #include "scene/ParticleEmitters.h"
 #include "scene/ParticleOperators.h"
@@ -35,6 +36,27 @@ bool writeLibrary(const std::string& path) {
     std::ofstream f(path, std::ios::binary);
     f << os.str();
     return static_cast<bool>(f);
+}
+
+// A model with the face-editing kinds (records stored) and the lagging kinds
+// under a transform controller.
+Ref<SG::Model> meshEditors() {
+    Ref<SG::Model> m(new SG::Model);
+    m->setName("edited");
+    Ref<Math::Envelope> e(new Math::Envelope);
+    e->insertKey(Math::createLinearKey(0, 0));
+    e->insertKey(Math::createLinearKey(1, 1));
+    Ref<SG::ExtrudeController> ex(new SG::ExtrudeController);
+    ex->storeExtrude(0, e, {0, 0, 1});
+    ex->storeExtrude(0, e, {1, 0, 0});
+    Ref<SG::BevelController> bevel(new SG::BevelController);
+    bevel->storeBevel(1, e, e, {1, 1, 1});
+    m->addController(Ref<SG::Controller>(new SG::TransformController));
+    m->addController(ex);
+    m->addController(bevel);
+    m->addController(Ref<SG::Controller>(new SG::VectorSlimeController));
+    m->addController(Ref<SG::Controller>(new SG::LazyPointsController));
+    return m;
 }
 
 // A model carrying one of each deforming kind (its mesh the torus when the
@@ -113,6 +135,7 @@ Ref<SG::Scene> everyClass() {
     sw->addChild(Ref<SG::Node>(new SG::PointLight));
     sw->addChild(Ref<SG::Node>(new SG::ProjectiveLight));
     root->addChild(sw);
+    root->addChild(meshEditors());
     // A particle system naming every emitter and operator kind.
     Ref<SG::Particles> particles(new SG::Particles);
     particles->setName("particles");

@@ -7,6 +7,7 @@
 #include "scene/IK.h"
 #include "scene/Light.h"
 #include "scene/Mesh.h"
+#include "scene/MeshEditControllers.h"
 #include "scene/MeshResource.h"
 #include "scene/Model.h"
 #include "scene/Node.h"
@@ -46,6 +47,10 @@ class SinNormalControllerCreator : public Core::CreatorOf<SinNormalController> {
 class WaveControllerCreator : public Core::CreatorOf<WaveController> {};
 class PerlinControllerCreator : public Core::CreatorOf<PerlinController> {};
 class MeltControllerCreator : public Core::CreatorOf<MeltController> {};
+class BevelControllerCreator : public Core::CreatorOf<BevelController> {};
+class ExtrudeControllerCreator : public Core::CreatorOf<ExtrudeController> {};
+class VectorSlimeControllerCreator : public Core::CreatorOf<VectorSlimeController> {};
+class LazyPointsControllerCreator : public Core::CreatorOf<LazyPointsController> {};
 class FieldOfViewControllerCreator : public Core::CreatorOf<FieldOfViewController> {};
 class TransformControllerCreator : public Core::CreatorOf<TransformController> {};
 class SceneCreator : public Core::CreatorOf<Scene> {};
@@ -91,7 +96,8 @@ void registerCreators() {
     add<IKGoal, IKGoalCreator>("IKGoal");
     add<IKJoint, IKJointCreator>("IKJoint");
     add<BendController, BendControllerCreator>("BendController");
-    // "BevelController", "ExtrudeController"
+    add<BevelController, BevelControllerCreator>("BevelController");
+    add<ExtrudeController, ExtrudeControllerCreator>("ExtrudeController");
     add<Pole1DController, Pole1DControllerCreator>("Pole1DController");
     add<Pole2DController, Pole2DControllerCreator>("Pole2DController");
     add<Taper1DController, Taper1DControllerCreator>("Taper1DController");
@@ -105,7 +111,8 @@ void registerCreators() {
     add<TransformController, TransformControllerCreator>("TransformController");
     add<PerlinController, PerlinControllerCreator>("PerlinController");
     add<MeltController, MeltControllerCreator>("MeltController");
-    // "VectorSlimeController", "LazyPointsController"
+    add<VectorSlimeController, VectorSlimeControllerCreator>("VectorSlimeController");
+    add<LazyPointsController, LazyPointsControllerCreator>("LazyPointsController");
     add<Scene, SceneCreator>("Scene");
     add<SceneResource, SceneResourceCreator>("SceneResource");
     add<MeshResource, MeshResourceCreator>("MeshResource");

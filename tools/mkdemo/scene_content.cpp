@@ -7,6 +7,7 @@
 #include "ik_content.h"
 #include "lwo_content.h"
 #include "mesh_content.h"
+#include "mesh_edit_content.h"
 #include "particle_content.h"
 #include "render/Shader.h"
 #include "scene/Camera.h"
@@ -114,6 +115,7 @@ Ref<SG::Scene> buildMainScene() {
     root->addChild(sw);
 
     addMeshNodes(*root);
+    addMeshEditNodes(*root);
     addLWONodes(*root);
     addParticleNodes(*root);
     addDeformedNodes(*root);
