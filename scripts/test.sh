@@ -67,13 +67,20 @@ if [ -d build/release/bench ]; then
     "$b" --smoke || step_failed "$(basename "$b") --smoke"
   done
 fi
-# Fuzz targets: each script under scripts/fuzz.d builds (with clang) and runs
-# one target for a bounded time.
-for f in scripts/fuzz.d/*.sh; do
-  [ -e "$f" ] || continue
-  echo "== $f"
-  bash "$f" || step_failed "$f"
-done
+# Fuzz targets: every script's targets are built (with clang) in one build
+# folder by one build call, then each script under scripts/fuzz.d runs its
+# target for a bounded time.
+if compgen -G "scripts/fuzz.d/*.sh" >/dev/null; then
+  echo "== fuzz build"
+  if bash scripts/fuzz-lib.sh build-all; then
+    for f in scripts/fuzz.d/*.sh; do
+      echo "== $f"
+      KX_FUZZ_BUILT=1 bash "$f" || step_failed "$f"
+    done
+  else
+    step_failed "fuzz build"
+  fi
+fi
 
 if [ ${#failed_steps[@]} -gt 0 ]; then
   echo "failed steps: ${failed_steps[*]}"

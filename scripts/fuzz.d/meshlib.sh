@@ -1,21 +1,9 @@
 #!/usr/bin/env bash
-# Builds the mesh-graph fuzz target with clang in its own build folder and runs
-# it for 60 seconds from the committed seed corpus; fails on any finding.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-DIR=build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKX_BUILD_FUZZ=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$DIR" -j "${JOBS:-$(nproc)}" --target fuzz_meshlib
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+# Runs the mesh-graph fuzz target for 60 seconds from the committed seed
+# corpus; fails on any finding.
+FUZZ_TARGETS="fuzz_meshlib"
+source "$(dirname "$0")/../fuzz-lib.sh"
+fuzz_build
+fuzz_work
 cp fuzz/meshlib/corpus/* "$WORK"/
-# libFuzzer exits non-zero on a crash, leak, timeout or out-of-memory.
-"$DIR"/fuzz/meshlib/fuzz_meshlib -max_total_time=60 -timeout=20 -rss_limit_mb=2048 \
-  -artifact_prefix="$WORK"/ "$WORK" || {
-  echo "fuzz_meshlib found a problem; reproducer in:" "$WORK"/crash-* "$WORK"/leak-* "$WORK"/timeout-* "$WORK"/oom-* 2>/dev/null
-  for f in "$WORK"/crash-* "$WORK"/leak-* "$WORK"/timeout-* "$WORK"/oom-*; do
-    [ -e "$f" ] && { mkdir -p build/fuzz-findings; cp "$f" build/fuzz-findings/; }
-  done
-  exit 1
-}
+fuzz_run fuzz_meshlib fuzz/meshlib/fuzz_meshlib 60 "$WORK"

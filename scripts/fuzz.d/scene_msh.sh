@@ -1,22 +1,9 @@
 #!/usr/bin/env bash
-# Builds the ".msh" loader fuzz target with clang in its own build folder and
-# runs it for 45 seconds from seeds the ".msh" writer makes; fails on any
-# finding.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-DIR=build/fuzz
-CC=clang CXX=clang++ cmake -S . -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKX_BUILD_FUZZ=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$DIR" -j "${JOBS:-$(nproc)}" --target fuzz_scene_msh fuzz_scene_msh_seeds
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-"$DIR"/fuzz/scene_msh/fuzz_scene_msh_seeds "$WORK"
-# libFuzzer exits non-zero on a crash, leak, timeout or out-of-memory.
-"$DIR"/fuzz/scene_msh/fuzz_scene_msh -max_total_time=45 -timeout=20 -rss_limit_mb=2048 \
-  -artifact_prefix="$WORK"/ "$WORK" || {
-  echo "fuzz_scene_msh found a problem; reproducer in:" "$WORK"/crash-* "$WORK"/leak-* "$WORK"/timeout-* "$WORK"/oom-* 2>/dev/null
-  for f in "$WORK"/crash-* "$WORK"/leak-* "$WORK"/timeout-* "$WORK"/oom-*; do
-    [ -e "$f" ] && { mkdir -p build/fuzz-findings; cp "$f" build/fuzz-findings/; }
-  done
-  exit 1
-}
+# Runs the ".msh" loader fuzz target for 45 seconds from seeds the ".msh"
+# writer makes; fails on any finding.
+FUZZ_TARGETS="fuzz_scene_msh fuzz_scene_msh_seeds"
+source "$(dirname "$0")/../fuzz-lib.sh"
+fuzz_build
+fuzz_work
+"$FUZZ_DIR"/fuzz/scene_msh/fuzz_scene_msh_seeds "$WORK"
+fuzz_run fuzz_scene_msh fuzz/scene_msh/fuzz_scene_msh 45 "$WORK"

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -45,11 +46,15 @@ void CreatorRegistry::destroy() {
 CreatorRegistry::~CreatorRegistry() {
     creators_.clear();
     types_.clear();
+    names_.clear();
 }
 
 void CreatorRegistry::registerCreator(const std::type_info& type, const std::string& name, const Ref<Creator>& creator) {
     types_[type.name()] = name;
-    creators_[name] = creator;
+    Ref<Creator>& slot = creators_[name];
+    slot = creator;
+    // A name counts once it has a creator; it keeps its first place.
+    if (slot && std::find(names_.begin(), names_.end(), name) == names_.end()) names_.push_back(name);
 }
 
 Ref<Creator> CreatorRegistry::findCreator(const std::string& name) const {

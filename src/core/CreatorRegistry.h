@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "core/Countable.h"
 #include "core/Streamable.h"
@@ -38,6 +39,10 @@ public:
     // Class name registered for the object's most-derived class; empty when never registered.
     std::string className(const Streamable& obj) const;
 
+    // Every registered class name, in the order of first registration (a
+    // name registered again keeps its place).
+    const std::vector<std::string>& names() const { return names_; }
+
     void writeObject(std::ostream& os, const Ref<Streamable>& obj) const;
     // Reads a class name, creates the object and lets it read itself. An empty
     // or unregistered name gives an empty handle and consumes nothing more.
@@ -53,6 +58,7 @@ private:
 
     std::map<std::string, std::string> types_;
     std::map<std::string, Ref<Creator>> creators_;
+    std::vector<std::string> names_;
 };
 
 // Registers T under `name` with a creator of default-constructed objects.

@@ -2,6 +2,8 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/CreatorRegistry.h"
 #include "core/Property.h"
@@ -124,6 +126,29 @@ TEST(CreatorRegistry, RegistrationRules) {
     r.registerCreator(typeid(Unregistered), "Nothing", Ref<Creator>());
     EXPECT_FALSE(r.findCreator("Nothing"));
     EXPECT_FALSE(r.create("Nothing"));
+}
+
+TEST(CreatorRegistry, NamesInRegistrationOrder) {
+    kxtest::FreshRegistry reg;
+    CreatorRegistry& r = CreatorRegistry::instance();
+    const std::vector<std::string> core = r.names();
+    ASSERT_GE(core.size(), 2u);
+    EXPECT_EQ(core[0], "FloatProperty");
+    EXPECT_EQ(core[1], "IntegerProperty");
+    for (const std::string& n : core) EXPECT_TRUE(r.findCreator(n)) << n;
+
+    r.registerCreator(typeid(Unregistered), "Zeta", Ref<Creator>(new CreatorOf<Unregistered>()));
+    r.registerCreator(typeid(Unregistered), "Alpha", Ref<Creator>(new CreatorOf<Unregistered>()));
+    r.registerCreator(typeid(Unregistered), "Nothing", Ref<Creator>());
+    r.registerCreator(typeid(Unregistered), "Zeta", Ref<Creator>(new CreatorOf<Unregistered>()));
+    r.registerCreator(typeid(IntegerProperty), "IntegerProperty", Ref<Creator>(new CreatorOf<IntegerProperty>()));
+    std::vector<std::string> expected = core;
+    expected.push_back("Zeta");
+    expected.push_back("Alpha");
+    EXPECT_EQ(r.names(), expected) << "not sorted, no empty creator, a repeated name keeps its place";
+
+    CreatorRegistry::destroy();
+    EXPECT_TRUE(CreatorRegistry::instance().names().empty());
 }
 
 TEST(CreatorRegistry, WriteAndReadClassNamedObjects) {

@@ -47,8 +47,35 @@ void writeAll(const std::string& path, const std::string& data) {
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+// This run's own scratch folder under the temp folder ("e2e-" and a unique
+// suffix), so that runs side by side never share files. It is removed at exit,
+// or kept and named when a test failed.
+const std::string& runRoot() {
+    static struct Root {
+        std::string path;
+        Root() {
+            std::string pattern = ::testing::TempDir() + "e2e-XXXXXX";
+            std::vector<char> buf(pattern.begin(), pattern.end());
+            buf.push_back('\0');
+            if (mkdtemp(buf.data())) path = buf.data();
+        }
+        ~Root() {
+            if (path.empty()) return;
+            if (::testing::UnitTest::GetInstance()->Failed()) {
+                std::fprintf(stderr, "e2e: scratch files kept in %s\n", path.c_str());
+                return;
+            }
+            shell("rm -rf '" + path + "'");
+        }
+    } root;
+    return root.path;
+}
+
+// An empty folder of that name in this run's scratch folder.
 std::string freshDir(const std::string& name) {
-    std::string dir = ::testing::TempDir() + "e2e-" + name;
+    const std::string& root = runRoot();
+    if (root.empty()) ADD_FAILURE() << "no scratch folder could be made under " << ::testing::TempDir();
+    std::string dir = root + "/" + name;
     shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
     return dir;
 }

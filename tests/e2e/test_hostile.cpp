@@ -128,7 +128,7 @@ std::string containerBytes(const std::vector<Ref<Core::Resource>>& entries) {
 }
 
 std::string gzip(const std::string& data) {
-    const std::string path = ::testing::TempDir() + "hostile-gzip.kxz";
+    const std::string path = runRoot() + "/hostile-gzip.kxz";
     {
         Core::gzfilebuf buf;
         EXPECT_TRUE(buf.open(path.c_str(), std::ios::out | std::ios::binary));

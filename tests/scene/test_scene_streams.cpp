@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "core/Stream.h"
 #include "scene/Camera.h"
@@ -20,13 +23,29 @@ protected:
     kxtest::SceneFactory factory;
 };
 
+// The scene graph's registrations, in the order they are made.
+const std::vector<std::string> kSceneRows = {
+    "Array", "Billboard", "PerspectiveCamera", "OrthographicCamera", "Particles", "Mesh", "Model",
+    "DirectionalLight", "SpotLight", "PointLight", "ProjectiveLight", "Switch", "Group",
+    // "IKController", "IKGoal", "IKJoint", "BendController" ... "WaveController" go here
+    "FieldOfViewController", "TransformController",
+    // "PerlinController", "MeltController", "VectorSlimeController", "LazyPointsController" go here
+    "Scene", "SceneResource", "MeshResource", "RadialForce", "ReflectionPlane", "ReflectionSphere", "Force",
+    "ForceToVelocity", "BubbleEmitter", "FireEmitter", "NewtonEmitter", "RainEmitter", "SmokeEmitter",
+    "SphereEmitter", "BrownianEmitter"};
+
 TEST_F(SceneStreams, EveryRegisteredClassIsCreatedWrittenReadAndRewrittenByteExact) {
-    const char* names[] = {"PerspectiveCamera", "OrthographicCamera", "DirectionalLight", "SpotLight",
-                           "PointLight", "ProjectiveLight", "Switch", "Group", "FieldOfViewController",
-                           "TransformController", "Scene", "SceneResource"};
-    for (const char* name : names) {
+    // The rows alone, in order, then every registry filled again.
+    Core::CreatorRegistry::destroy();
+    SG::registerCreators();
+    const std::vector<std::string> rows = Core::CreatorRegistry::instance().names();
+    EXPECT_EQ(rows, kSceneRows);
+    kxtest::SceneFactory refilled;
+
+    for (const std::string& name : rows) {
+        SCOPED_TRACE(name);
         Ref<Core::Streamable> obj = Core::CreatorRegistry::instance().create(name);
-        ASSERT_TRUE(obj) << name;
+        ASSERT_TRUE(obj);
         EXPECT_EQ(Core::CreatorRegistry::instance().className(*obj), name);
         // A scene is written with a root; the library with one scene.
         if (auto* scene = dynamic_cast<SG::Scene*>(obj.get())) scene->setRoot(Ref<SG::Node>(new SG::Group));
@@ -37,9 +56,15 @@ TEST_F(SceneStreams, EveryRegisteredClassIsCreatedWrittenReadAndRewrittenByteExa
             SG::SceneRegistry::instance().add(s);
         }
         const std::string first = kxtest::objectBytes(obj);
-        Ref<Core::Streamable> back = kxtest::readBytes(first);
-        ASSERT_TRUE(back) << name;
-        EXPECT_EQ(kxtest::objectBytes(back), first) << name;
+        ASSERT_EQ(first.compare(0, name.size() + 1, name + '\0'), 0) << "written under its own name";
+        std::string nameRead;
+        std::istringstream is(first);
+        Ref<Core::Streamable> back = Core::CreatorRegistry::instance().readObject(is, &nameRead);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(nameRead, name);
+        EXPECT_EQ(typeid(*back), typeid(*obj));
+        EXPECT_EQ(is.peek(), std::char_traits<char>::eof()) << "read to its end";
+        EXPECT_EQ(kxtest::objectBytes(back), first);
     }
     EXPECT_EQ(SG::SceneRegistry::instance().size(), 1u);
     EXPECT_EQ(SG::SceneRegistry::instance().getList()[0]->getName(), "only");

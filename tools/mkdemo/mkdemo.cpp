@@ -41,7 +41,9 @@
 #include "picture_content.h"
 #include "render/FontResource.h"
 #include "render_content.h"
+#include "scene/Scene.h"
 #include "scene_content.h"
+#include "state_content.h"
 #include "synth.h"
 
 namespace {
@@ -316,10 +318,13 @@ int main(int argc, char** argv) {
 
     // Images, textures of each kind and named render-state sets.
     mkdemo::addRenderContent(kxc);
+    mkdemo::addStateShaders();
     // Meshes, then the scene library "scenes.sg" that shows them.
     mkdemo::addMeshContent(kxc);
+    mkdemo::addStateMeshes(kxc);
     mkdemo::addLWOContent(kxc);
     mkdemo::addSceneContent(kxc);
+    mkdemo::addStateNodes(*SG::SceneRegistry::instance().find("main")->getRoot());
     if (!addFont(kxc)) {
         std::cerr << "mkdemo: cannot read the font " << KX_DEMO_FONT << "\n";
         return 1;
@@ -338,6 +343,7 @@ int main(int argc, char** argv) {
         track->setTrack(sample);
         kxc.add(Ref<Core::Resource>(track));
     }
+    mkdemo::addPresetResource(kxc, opt.trackEnd);
     if (opt.music) {
         const int rate = 44100;
         std::string ogg = mkdemo::encodeOggVorbis(mkdemo::synthesiseTune(rate, opt.musicSeconds), rate);
