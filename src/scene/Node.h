@@ -121,6 +121,9 @@ private:
     uint8_t drawnLate_ = 0;
     uint8_t activeChildOnly_ = 0;
     float depthKey_ = kDefaultDepthKey;
+    // The controller while the list holds exactly one: the update pass then
+    // reaches it without going through the list's storage.
+    Controller* soleController_ = nullptr;
     Vis::BoundingSphere worldBounds_;
     Math::Vector3 worldPosition_;
     // Children converted by getNodeChildren(), and the list they came from:
