@@ -104,6 +104,8 @@ public:
     const std::vector<Node*>& getNodeChildren();
     // Whether collection descends only into the active child (a switch).
     bool exposesActiveChildOnly() const { return activeChildOnly_ != 0; }
+    // Where the fields that collection reads begin (for fetching ahead).
+    const void* collectionFields() const { return &lit_; }
 
     static constexpr float kDefaultDepthKey = 100000000.0f;
 
