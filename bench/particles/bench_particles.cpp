@@ -4,6 +4,7 @@
 // loop over a plain array doing the same force, integration, advance and
 // re-emission in the same run. Also counts allocations per steady frame
 // (a counting operator new) and compares the cost per record at 1M with 10k.
+// Frames of the two alternate and are compared by their medians.
 // --smoke runs 10k only, with few frames.
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -109,19 +111,16 @@ struct Measured {
     double allocationsPerFrame;
 };
 
-template <class Step, class Count>
-Measured run(int warm, int frames, Step step, Count count) {
-    for (int i = 0; i < warm; ++i) step();
-    const long a0 = g_allocations.load();
-    double best = 1e300;
-    for (int i = 0; i < frames; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        step();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
-    }
-    const long a1 = g_allocations.load();
-    return {best / double(std::max<size_t>(count(), 1)), count(), double(a1 - a0) / frames};
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double nsOf(const std::function<void()>& step) {
+    auto t0 = std::chrono::steady_clock::now();
+    step();
+    auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::nano>(t1 - t0).count();
 }
 
 } // namespace
@@ -134,7 +133,7 @@ int main(int argc, char** argv) {
     std::printf("%-10s %12s %12s %8s %14s\n", "records", "system ns", "plain ns", "ratio", "allocs/frame");
     for (size_t n : sizes) {
         if (smoke && n > 10000) break;
-        const int warm = smoke ? 70 : 130, frames = smoke ? 5 : 30;
+        const int warm = smoke ? 70 : 130, frames = smoke ? 6 : 41;
 
         Math::seedRandom(1);
         Ref<SG::SphereEmitter> e(new SG::SphereEmitter);
@@ -147,17 +146,39 @@ int main(int argc, char** argv) {
         s->addOperator(Ref<SG::ParticleOperator>(new SG::ForceToVelocity));
         r->update(0);
         e->update(0);
-        const Measured sys = run(
-            warm, frames,
-            [&] {
-                e->updateSelf(0);
-                s->updateSelf(0);
-            },
-            [&] { return s->getParticles().size(); });
-
-        Math::seedRandom(1);
         PlainSystem plain{float(n)};
-        const Measured ref = run(warm, frames, [&] { plain.frame(float(kDt)); }, [&] { return plain.records.size(); });
+        const std::function<void()> sysStep = [&] {
+            e->updateSelf(0);
+            s->updateSelf(0);
+        };
+        const std::function<void()> plainStep = [&] { plain.frame(float(kDt)); };
+
+        // Both reach their steady size, then frames alternate (each round the
+        // other one first); both draw from the one process-wide generator.
+        for (int i = 0; i < warm; ++i) {
+            sysStep();
+            plainStep();
+        }
+        std::vector<double> a, b;
+        a.reserve(frames);  // the timings' own storage is not the system's
+        b.reserve(frames);
+        long allocations = 0;
+        for (int i = 0; i < frames; ++i) {
+            const long a0 = g_allocations.load();
+            if (i % 2 == 0) {
+                a.push_back(nsOf(sysStep));
+                allocations += g_allocations.load() - a0;
+                b.push_back(nsOf(plainStep));
+            } else {
+                b.push_back(nsOf(plainStep));
+                const long a1 = g_allocations.load();
+                a.push_back(nsOf(sysStep));
+                allocations += g_allocations.load() - a1;
+            }
+        }
+        const size_t records = s->getParticles().size();
+        const Measured sys{median(a) / double(std::max<size_t>(records, 1)), records, double(allocations) / frames};
+        const Measured ref{median(b) / double(std::max<size_t>(plain.records.size(), 1)), plain.records.size(), 0};
 
         std::printf("%-10zu %12.2f %12.2f %7.2fx %14.2f\n", sys.records, sys.nsPerRecord, ref.nsPerRecord,
                     sys.nsPerRecord / ref.nsPerRecord, sys.allocationsPerFrame);

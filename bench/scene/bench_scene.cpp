@@ -7,6 +7,7 @@
 //   - collection and ordering of the draw pass (half the nodes culled, a
 //     tenth drawn late) against the same sphere tests over an array followed
 //     by std::stable_sort.
+// Subject and reference are timed alternately and compared by their medians.
 // --smoke runs the 1k size only, with few rounds.
 
 #include <algorithm>
@@ -35,16 +36,35 @@ public:
     void update(float) override {}
 };
 
-// Best time of one call over the rounds, in nanoseconds.
-double best(int rounds, const std::function<void(int)>& body) {
-    double b = 1e300;
-    for (int r = 0; r < rounds; ++r) {
+struct Timing {
+    double subject, reference;  // medians, nanoseconds per call
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Times the subject and the reference alternately, each round starting with
+// the other one, and gives the median of each.
+Timing interleaved(int rounds, const std::function<void(int)>& subject, const std::function<void(int)>& reference) {
+    std::vector<double> a, b;
+    auto time = [](const std::function<void(int)>& body, int r) {
         auto t0 = std::chrono::steady_clock::now();
         body(r);
         auto t1 = std::chrono::steady_clock::now();
-        b = std::min(b, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        return std::chrono::duration<double, std::nano>(t1 - t0).count();
+    };
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            a.push_back(time(subject, r));
+            b.push_back(time(reference, r));
+        } else {
+            b.push_back(time(reference, r));
+            a.push_back(time(subject, r));
+        }
     }
-    return b;
+    return {median(a), median(b)};
 }
 
 Ref<Math::Vector3Envelope> envelope(int seed) {
@@ -122,8 +142,10 @@ struct Flat {
 void benchUpdate(int n, int rounds) {
     Tree t = buildTree(n);
     Flat flat(t.parent.size());
-    const double refNs = best(rounds, [&](int r) { flat.update(t, 0.7f + r * 0.37f); });
-    const double sgNs = best(rounds, [&](int r) { t.scene->update(0.7f + r * 0.37f); });
+    const Timing tm = interleaved(
+        rounds, [&](int r) { t.scene->update(0.7f + (r % 21) * 0.37f); },
+        [&](int r) { flat.update(t, 0.7f + (r % 21) * 0.37f); });
+    const double sgNs = tm.subject, refNs = tm.reference;
     g_sink = flat.centre.back().x + t.nodes.back()->getWorldPosition().x;
     std::printf("update %6d groups   %8.1f ns/node   reference (flat arrays) %8.1f ns/node   ratio %.2f\n", n,
                 sgNs / n, refNs / n, sgNs / refNs);
@@ -170,7 +192,15 @@ void benchCollect(int n, int rounds, HeadlessRenderer& renderer) {
         late.push_back(g->getDrawnLate());
     }
     std::vector<Item> items;
-    const double refNs = best(rounds, [&](int) {
+    std::vector<SG::Node*> list;
+    const Timing tm = interleaved(
+        rounds,
+        [&](int) {
+            list.clear();
+            SG::CameraCollector collector(view);
+            scene->collect(collector, list);
+        },
+        [&](int) {
         items.clear();
         for (int i = 0; i < n; ++i) {
             if (!f.testSphere(centre[i], radius[i])) continue;
@@ -181,13 +211,8 @@ void benchCollect(int n, int rounds, HeadlessRenderer& renderer) {
             if (a.late != b.late) return !a.late;
             return a.key < b.key;
         });
-    });
-    std::vector<SG::Node*> list;
-    const double sgNs = best(rounds, [&](int) {
-        list.clear();
-        SG::CameraCollector collector(view);
-        scene->collect(collector, list);
-    });
+        });
+    const double sgNs = tm.subject, refNs = tm.reference;
     g_sink = static_cast<float>(items.size() + list.size());
     std::printf("collect %5d nodes    %8.1f ns/node   reference (array + stable_sort) %6.1f ns/node   ratio %.2f"
                 "   (%zu taken)\n",
@@ -200,7 +225,7 @@ int main(int argc, char** argv) {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     HeadlessRenderer renderer;
     const std::vector<int> sizes = smoke ? std::vector<int>{1000} : std::vector<int>{1000, 10000, 100000};
-    for (int n : sizes) benchUpdate(n, smoke ? 3 : (n >= 100000 ? 7 : 21));
-    for (int n : sizes) benchCollect(n, smoke ? 3 : (n >= 100000 ? 7 : 21), renderer);
+    for (int n : sizes) benchUpdate(n, smoke ? 5 : (n >= 100000 ? 15 : 41));
+    for (int n : sizes) benchCollect(n, smoke ? 5 : (n >= 100000 ? 15 : 41), renderer);
     return 0;
 }

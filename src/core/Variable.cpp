@@ -146,14 +146,22 @@ void VectorVariable<N, Vec, Env, Val>::store(const float* v) {
 }
 
 template <int N, class Vec, class Env, class Val>
-void VectorVariable<N, Vec, Env, Val>::evaluate(float time, Value* out) {
+Vec VectorVariable<N, Vec, Env, Val>::evaluateVector(float time) {
     if (envelope_) envelope_->evaluateInto(time, value_);
     float r[N];
     for (int i = 0; i < N; ++i) {
         r[i] = value_[i];
         if (functions_[i]) r[i] = functions_[i]->combine(r[i], functions_[i]->evaluate(time));
     }
-    if (auto* vv = dynamic_cast<Val*>(out)) fromArray(r, vv->value);
+    Vec v;
+    fromArray(r, v);
+    return v;
+}
+
+template <int N, class Vec, class Env, class Val>
+void VectorVariable<N, Vec, Env, Val>::evaluate(float time, Value* out) {
+    const Vec v = evaluateVector(time);
+    if (auto* vv = dynamic_cast<Val*>(out)) vv->value = v;
 }
 
 template <int N, class Vec, class Env, class Val>
@@ -236,6 +244,7 @@ void VariableMap::clearOwners() {
 void VariableMap::add(const Ref<Variable>& v) {
     if (!v) return;
     v->setOwner(owner_);
+    ++revision_;
     auto it = variables_.find(v->getName());
     if (it == variables_.end())
         variables_.emplace(v->getName(), v);

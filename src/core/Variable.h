@@ -95,6 +95,8 @@ public:
     void setFunction(int component, const Ref<Function>& f) { functions_[component] = f; }
 
     void evaluate(float time, Value* out) override;
+    // What evaluate writes into a value of this kind, without the value.
+    Vec evaluateVector(float time);
     void shiftTimes(float offset) override;
     void scaleTimes(float origin, float factor) override;
     void read(std::istream& is) override;
@@ -156,6 +158,9 @@ public:
     Ref<Variable> find(std::string_view name) const;
     void evaluate(std::string_view name, float time, Value* out) const;
     const Map& getVariables() const { return variables_; }
+    // Changes whenever a variable is added or replaced (nothing is ever
+    // removed), so a lookup cached under one revision stays valid while it holds.
+    uint32_t getRevision() const { return revision_; }
 
     // Stored variables replace declared ones of the same name; the map is not cleared.
     void read(std::istream& is) override;
@@ -164,6 +169,7 @@ public:
 private:
     Ref<Node> owner_;
     Map variables_;
+    uint32_t revision_ = 0;
 };
 
 } // namespace Core

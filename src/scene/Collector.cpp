@@ -15,17 +15,37 @@ void Collector::collect(std::vector<Node*>& list) {
     if (root_) collectNode(root_.get(), list);
 }
 
+void Collector::collect(std::vector<Taken>& list) {
+    prepare();
+    if (!root_) return;
+    auto take = [&list](Node* n) { list.push_back({n, n->getDepthKey(), n->getDrawnLate()}); };
+    walk(root_.get(), take);
+}
+
 void Collector::collectNode(Node* node, std::vector<Node*>& list) {
+    auto take = [&list](Node* n) { list.push_back(n); };
+    walk(node, take);
+}
+
+template <class Out>
+void Collector::walk(Node* node, Out& take) {
     if (!node) return;
     const uint8_t r = classify(node);
-    if (r & Take) list.push_back(node);
+    if (r & Take) take(node);
     if (!(r & Descend)) return;
     if (node->exposesActiveChildOnly()) {
-        if (auto* sw = dynamic_cast<Switch*>(node)) collectNode(sw->getActiveChild().get(), list);
+        if (auto* sw = dynamic_cast<Switch*>(node)) walk(sw->getActiveChild().get(), take);
         return;
     }
-    // Trees nest no deeper than the object reader lets them.
-    for (Node* child : node->getNodeChildren()) collectNode(child, list);
+    // Trees nest no deeper than the object reader lets them. The children
+    // are separate blocks: ask for all of them before visiting the first.
+    const std::vector<Node*>& children = node->getNodeChildren();
+    for (Node* child : children)
+        if (child) {
+            __builtin_prefetch(child);
+            __builtin_prefetch(child->collectionFields());
+        }
+    for (Node* child : children) walk(child, take);
 }
 
 void CameraCollector::prepare() {

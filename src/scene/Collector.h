@@ -33,7 +33,21 @@ public:
     void collect(std::vector<Node*>& list);
     void collectNode(Node* node, std::vector<Node*>& list);
 
+    // A taken node with its depth key and drawn-late flag as they were when
+    // it was taken (what ordering reads), so ordering never goes back to the
+    // nodes themselves.
+    struct Taken {
+        Node* node;
+        float key;
+        bool late;
+    };
+    // The same walk as collect, giving those records.
+    void collect(std::vector<Taken>& list);
+
 private:
+    template <class Out>
+    void walk(Node* node, Out& take);
+
     Core::Ref<Node> root_;
 };
 

@@ -1,5 +1,7 @@
 #include "scene/Controller.h"
 
+#include <typeinfo>
+
 #include "core/Stream.h"
 #include "scene/Camera.h"
 #include "scene/Node.h"
@@ -37,14 +39,31 @@ TransformController::TransformController() {
     declareVector3("Scale", "scale", {1, 1, 1});
 }
 
-Math::Vector3 TransformController::evaluateInto(const char* name, float time) {
-    evaluate(name, time, &scratch_);
+void TransformController::lookUpSlots() {
+    static const char* const kNames[kSlots] = {"Position", "PivotPoint", "Rotation", "Scale"};
+    for (int i = 0; i < kSlots; ++i) {
+        Core::Variable* v = find(kNames[i]).get();
+        slots_[i].variable = v;
+        slots_[i].vector = v && typeid(*v) == typeid(Core::Vector3Variable) ? static_cast<Core::Vector3Variable*>(v)
+                                                                            : nullptr;
+    }
+    slotsRevision_ = getRevision();
+    slotsLookedUp_ = true;
+}
+
+Math::Vector3 TransformController::evaluateSlot(Slot slot, float time) {
+    if (!slotsLookedUp_ || slotsRevision_ != getRevision()) lookUpSlots();
+    const Lookup& s = slots_[slot];
+    if (s.vector)
+        scratch_.value = s.vector->evaluateVector(time);
+    else if (s.variable)
+        s.variable->evaluate(time, &scratch_);
     return scratch_.value;
 }
 
-Math::Vector3 TransformController::evaluatePosition(float time) { return evaluateInto("Position", time); }
-Math::Vector3 TransformController::evaluatePivotPoint(float time) { return evaluateInto("PivotPoint", time); }
-Math::Vector3 TransformController::evaluateRotation(float time) { return evaluateInto("Rotation", time); }
+Math::Vector3 TransformController::evaluatePosition(float time) { return evaluateSlot(kPosition, time); }
+Math::Vector3 TransformController::evaluatePivotPoint(float time) { return evaluateSlot(kPivotPoint, time); }
+Math::Vector3 TransformController::evaluateRotation(float time) { return evaluateSlot(kRotation, time); }
 
 void TransformController::apply(float time) {
     const Core::Node* owner = getOwner().get();
@@ -54,10 +73,19 @@ void TransformController::apply(float time) {
     }
     Node* node = ownerNode_;
     if (!node) return;
-    node->setPosition(evaluateInto("Position", time));
-    node->setPivot(evaluateInto("PivotPoint", time));
-    node->setRotation(evaluateInto("Rotation", time));
-    node->setScale(evaluateInto("Scale", time));
+    // The four variables are separate blocks whose values and envelopes sit
+    // at their ends: ask for them all before the first is needed.
+    if (slotsLookedUp_)
+        for (const Lookup& s : slots_)
+            if (s.variable) {
+                const char* v = reinterpret_cast<const char*>(s.variable);
+                __builtin_prefetch(v + sizeof(Core::Vector3Variable) / 2);
+                __builtin_prefetch(v + sizeof(Core::Vector3Variable) - 24);
+            }
+    node->setPosition(evaluateSlot(kPosition, time));
+    node->setPivot(evaluateSlot(kPivotPoint, time));
+    node->setRotation(evaluateSlot(kRotation, time));
+    node->setScale(evaluateSlot(kScale, time));
 }
 
 FieldOfViewController::FieldOfViewController() {

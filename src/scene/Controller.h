@@ -53,9 +53,22 @@ public:
     Math::Vector3 evaluateRotation(float time);
 
 private:
-    Math::Vector3 evaluateInto(const char* name, float time);
+    enum Slot { kPosition, kPivotPoint, kRotation, kScale, kSlots };
+    // The variable of the slot at `time` into the scratch value.
+    Math::Vector3 evaluateSlot(Slot slot, float time);
+    void lookUpSlots();
 
     Core::Vector3Value scratch_;
+    // The four variables, looked up once per revision of the map (which holds
+    // them counted). A plain Vector3Variable is evaluated straight into the
+    // scratch value; any other kind goes through the generic evaluation.
+    struct Lookup {
+        Core::Variable* variable = nullptr;
+        Core::Vector3Variable* vector = nullptr;
+    };
+    Lookup slots_[kSlots];
+    uint32_t slotsRevision_ = 0;
+    bool slotsLookedUp_ = false;
     // The owner as a scene-graph node, converted once per owner (the map
     // holds the owner counted, so the pair stays valid while it is owner).
     const Core::Node* convertedOwner_ = nullptr;

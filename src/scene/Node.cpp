@@ -10,6 +10,7 @@ namespace SG {
 Node::Node() : localMatrix_(Math::matrixIdentity()), worldMatrix_(Math::matrixIdentity()) {}
 
 Node::~Node() {
+    soleController_ = nullptr;
     transformController_.reset();
     controllers_.clear();
 }
@@ -57,6 +58,7 @@ void Node::addController(Core::Ref<Controller> controller) {
         if (c == controller) return;
     controller->setOwner(Core::Ref<Core::Node>(this));
     controllers_.push_back(controller);
+    soleController_ = controllers_.size() == 1 ? controller.get() : nullptr;
     if (auto* tc = dynamic_cast<TransformController*>(controller.get()))
         transformController_ = Core::Ref<TransformController>(tc);
 }
@@ -82,14 +84,28 @@ void Node::update(float time) { updatePass(time, getParentNode()); }
 
 void Node::updatePass(float time, Node* parent) {
     updateSelf(time);
-    for (size_t i = 0; i < controllers_.size(); ++i) controllers_[i]->apply(time);
+    size_t i = 0;
+    if (soleController_) {
+        soleController_->apply(time);
+        i = 1;
+    }
+    for (; i < controllers_.size(); ++i) controllers_[i]->apply(time);
     composeTransform(parent);
     updateWorldBounds();
     // Trees nest no deeper than the object reader lets them, so the recursion
     // is bounded. A child listed here whose parent link names another node
     // composes with that one.
     const Core::Node* self = this;
-    for (Node* child : getNodeChildren())
+    const std::vector<Node*>& children = getNodeChildren();
+    // The children are separate blocks: ask for all of them at once rather
+    // than waiting for each in turn.
+    for (Node* child : children)
+        if (child) {
+            __builtin_prefetch(child);
+            __builtin_prefetch(&child->soleController_);
+            __builtin_prefetch(&child->controllers_);
+        }
+    for (Node* child : children)
         if (child) child->updatePass(time, child->getParent().get() == self ? this : child->getParentNode());
 }
 

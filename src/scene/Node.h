@@ -106,6 +106,8 @@ public:
     const std::vector<Node*>& getNodeChildren();
     // Whether collection descends only into the active child (a switch).
     bool exposesActiveChildOnly() const { return activeChildOnly_ != 0; }
+    // Where the fields that collection reads begin (for fetching ahead).
+    const void* collectionFields() const { return &lit_; }
 
     static constexpr float kDefaultDepthKey = 100000000.0f;
 
@@ -123,6 +125,9 @@ private:
     uint8_t drawnLate_ = 0;
     uint8_t activeChildOnly_ = 0;
     float depthKey_ = kDefaultDepthKey;
+    // The controller while the list holds exactly one: the update pass then
+    // reaches it without going through the list's storage.
+    Controller* soleController_ = nullptr;
     Vis::BoundingSphere worldBounds_;
     Math::Vector3 worldPosition_;
     // Children converted by getNodeChildren(), and the list they came from:

@@ -1,5 +1,7 @@
 #include "scene/ParticleEmitters.h"
 
+#include <typeinfo>
+
 namespace SG {
 
 namespace {
@@ -40,6 +42,17 @@ void emitAlongDirection(ParticleEmitter& e, Particle& p) {
 
 } // namespace
 
+template <class Kind>
+Particle* ParticleEmitter::advanceRunOf(Particle* p, Particle* end, float dt, ParticleBox& box) {
+    if (typeid(*this) != typeid(Kind)) return ParticleEmitter::advanceRun(p, end, dt, box);
+    Kind& self = static_cast<Kind&>(*this);
+    for (; p != end && p->emitter == this; ++p) {
+        self.Kind::advance(*p, dt);
+        box.extend(p->position);
+    }
+    return p;
+}
+
 // ---- Bubble ----
 
 BubbleEmitter::BubbleEmitter() {
@@ -48,6 +61,10 @@ BubbleEmitter::BubbleEmitter() {
 }
 
 void BubbleEmitter::emit(Particle& p) { emitAlongDirection(*this, p); }
+
+Particle* BubbleEmitter::advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) {
+    return advanceRunOf<BubbleEmitter>(p, end, dt, box);
+}
 
 void BubbleEmitter::advance(Particle& p, float dt) {
     const float range = props_.extentA - props_.extentB;
@@ -66,6 +83,10 @@ void BubbleEmitter::advance(Particle& p, float dt) {
 
 void FireEmitter::emit(Particle& p) { emitAlongDirection(*this, p); }
 
+Particle* FireEmitter::advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) {
+    return advanceRunOf<FireEmitter>(p, end, dt, box);
+}
+
 void FireEmitter::advance(Particle& p, float dt) {
     drift(p, props_.spread, dt);
     p.size -= dt * props_.sizeRate;
@@ -83,6 +104,10 @@ void NewtonEmitter::emit(Particle& p) {
     props_.budget -= 1.0f;
 }
 
+Particle* NewtonEmitter::advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) {
+    return advanceRunOf<NewtonEmitter>(p, end, dt, box);
+}
+
 void NewtonEmitter::advance(Particle& p, float dt) {
     (void)p;
     (void)dt;
@@ -96,6 +121,10 @@ void RainEmitter::emit(Particle& p) {
     const float x = signedUnit() * props_.sizeBase;
     p.position = p.previousPosition = getWorldPosition() + Math::Vector3(x, props_.extentA, z);
     p.velocity = Math::Vector3(0.0f, -0.1f - Math::unitRandom() * (props_.speedBase - 0.1f), 0.0f);
+}
+
+Particle* RainEmitter::advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) {
+    return advanceRunOf<RainEmitter>(p, end, dt, box);
 }
 
 void RainEmitter::advance(Particle& p, float dt) {
@@ -124,6 +153,10 @@ void SmokeEmitter::emit(Particle& p) {
     p.velocity = r * k + props_.direction;
 }
 
+Particle* SmokeEmitter::advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) {
+    return advanceRunOf<SmokeEmitter>(p, end, dt, box);
+}
+
 void SmokeEmitter::advance(Particle& p, float dt) {
     drift(p, props_.spread, dt);
     p.size += dt * props_.sizeRate;
@@ -142,6 +175,10 @@ void SphereEmitter::emit(Particle& p) {
     p.position = p.previousPosition = getWorldPosition() + n * props_.sizeBase;
     const float s = (0.5f * Math::unitRandom() + 1.0f) * props_.speedVariance + props_.speedBase;
     p.velocity = n * s;
+}
+
+Particle* SphereEmitter::advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) {
+    return advanceRunOf<SphereEmitter>(p, end, dt, box);
 }
 
 void SphereEmitter::advance(Particle& p, float dt) {
@@ -178,6 +215,10 @@ void BrownianEmitter::emit(Particle& p) {
     p.position = p.previousPosition = getWorldPosition() + s0 * (props_.extentA - props_.extentB);
     const float s = (0.5f * Math::unitRandom() + 1.0f) * props_.speedVariance + props_.speedBase;
     p.velocity = s0 * s;
+}
+
+Particle* BrownianEmitter::advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) {
+    return advanceRunOf<BrownianEmitter>(p, end, dt, box);
 }
 
 void BrownianEmitter::advance(Particle& p, float dt) {

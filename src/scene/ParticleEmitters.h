@@ -22,36 +22,42 @@ public:
     BubbleEmitter();
     void emit(Particle& p) override;
     void advance(Particle& p, float dt) override;
+    Particle* advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) override;
 };
 
 class FireEmitter : public ParticleEmitter {
 public:
     void emit(Particle& p) override;
     void advance(Particle& p, float dt) override;
+    Particle* advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) override;
 };
 
 class NewtonEmitter : public ParticleEmitter {
 public:
     void emit(Particle& p) override;
     void advance(Particle& p, float dt) override;
+    Particle* advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) override;
 };
 
 class RainEmitter : public ParticleEmitter {
 public:
     void emit(Particle& p) override;
     void advance(Particle& p, float dt) override;
+    Particle* advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) override;
 };
 
 class SmokeEmitter : public ParticleEmitter {
 public:
     void emit(Particle& p) override;
     void advance(Particle& p, float dt) override;
+    Particle* advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) override;
 };
 
 class SphereEmitter : public ParticleEmitter {
 public:
     void emit(Particle& p) override;
     void advance(Particle& p, float dt) override;
+    Particle* advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) override;
 };
 
 class BrownianEmitter : public ParticleEmitter {
@@ -59,6 +65,7 @@ public:
     BrownianEmitter();
     void emit(Particle& p) override;
     void advance(Particle& p, float dt) override;
+    Particle* advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) override;
     int32_t getLastAxis() const { return lastAxis_; }
 
 private:

@@ -14,27 +14,6 @@ namespace {
 // Records held by every system together.
 size_t gTotalRecords = 0;
 
-// A box that starts at the first point it is given.
-struct Box {
-    Math::Vector3 lo, hi;
-    bool started = false;
-    void extend(const Math::Vector3& p) {
-        if (!started) {
-            lo = hi = p;
-            started = true;
-            return;
-        }
-        extendAxis(p.x, lo.x, hi.x);
-        extendAxis(p.y, lo.y, hi.y);
-        extendAxis(p.z, lo.z, hi.z);
-    }
-    static void extendAxis(float v, float& l, float& h) {
-        if (v < l)
-            l = v;
-        else if (v > h)
-            h = v;
-    }
-};
 
 } // namespace
 
@@ -90,10 +69,17 @@ void Particles::updateSelf(float time) {
     const float dt = particleFrameTime();
     for (const Core::Ref<ParticleOperator>& op : operators_) op->apply(particles_, dt);
 
-    Box box;
-    for (Particle& p : particles_) {
-        if (p.emitter) p.emitter->advance(p, dt);
-        box.extend(p.position);
+    ParticleBox box;
+    // Records come in runs of one emitter: each run is stepped by one call.
+    Particle* p = particles_.data();
+    Particle* const end = p + particles_.size();
+    while (p != end) {
+        if (ParticleEmitter* e = p->emitter) {
+            p = e->advanceRun(p, end, dt, box);
+        } else {
+            box.extend(p->position);
+            ++p;
+        }
     }
 
     for (const Core::Ref<ParticleEmitter>& e : emitters_) {
@@ -222,9 +208,16 @@ void ParticleEmitter::emit(Particle& p) {
     props_.budget -= 1.0f;
 }
 
-void ParticleEmitter::finishAdvance(Particle& p) {
-    if (p.energy < 0.0f || p.size < 0.0f) p.life = 0.0f;
-    if (p.life <= 0.0f && (props_.flags & ParticleEmitterProps::Recycle) && canEmit()) emit(p);
+Particle* ParticleEmitter::advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box) {
+    for (; p != end && p->emitter == this; ++p) {
+        advance(*p, dt);
+        box.extend(p->position);
+    }
+    return p;
+}
+
+void ParticleEmitter::recycle(Particle& p) {
+    if ((props_.flags & ParticleEmitterProps::Recycle) && canEmit()) emit(p);
 }
 
 void ParticleEmitter::read(std::istream& is) {

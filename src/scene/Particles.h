@@ -35,6 +35,28 @@ struct Particle {
     Math::Vector4 colour{255, 255, 255, 255};
 };
 
+// A box that starts at the first point it is given.
+struct ParticleBox {
+    Math::Vector3 lo, hi;
+    bool started = false;
+    void extend(const Math::Vector3& p) {
+        if (!started) {
+            lo = hi = p;
+            started = true;
+            return;
+        }
+        extendAxis(p.x, lo.x, hi.x);
+        extendAxis(p.y, lo.y, hi.y);
+        extendAxis(p.z, lo.z, hi.z);
+    }
+    static void extendAxis(float v, float& l, float& h) {
+        if (v < l)
+            l = v;
+        else if (v > h)
+            h = v;
+    }
+};
+
 class Particles : public Node {
 public:
     // Records one emitter may append in one frame; the rest of its budget waits.
@@ -141,16 +163,31 @@ public:
     virtual void emit(Particle& p);
     // One step of a record this emitter emitted.
     virtual void advance(Particle& p, float dt) = 0;
+    // Steps the records from `p` on, up to `end`, while they are this
+    // emitter's, extending the box by each after its step; gives the first
+    // record not stepped. The kinds step their own records without a call
+    // per record.
+    virtual Particle* advanceRun(Particle* p, Particle* end, float dt, ParticleBox& box);
 
     // The node form, then the props block.
     void read(std::istream& is) override;
     void write(std::ostream& os) override;
 
 protected:
+    // advanceRun with Kind's own advance called directly, when this emitter
+    // is exactly a Kind (a further kind deriving from it goes record by record).
+    template <class Kind>
+    Particle* advanceRunOf(Particle* p, Particle* end, float dt, ParticleBox& box);
+
     // The closing checks of every advance step: a record with negative energy
     // or size dies; a dead one is re-emitted in place while recycling and
     // budget allow.
-    void finishAdvance(Particle& p);
+    void finishAdvance(Particle& p) {
+        if (p.energy < 0.0f || p.size < 0.0f) p.life = 0.0f;
+        if (p.life <= 0.0f) recycle(p);
+    }
+    // A dead record is re-emitted in place while recycling and budget allow.
+    void recycle(Particle& p);
 
     ParticleEmitterProps props_;
 };

@@ -70,17 +70,10 @@ void Scene::update(float time) {
 void Scene::collect(Collector& collector, std::vector<Node*>& list) {
     list.clear();
     collector.setRoot(root_);
-    std::vector<Node*> nodes;
-    collector.collect(nodes);
     // Sorted as plain records with their keys, then laid out in order.
-    struct Item {
-        Node* node;
-        float key;
-        bool late;
-    };
+    using Item = Collector::Taken;
     std::vector<Item> items;
-    items.reserve(nodes.size());
-    for (Node* n : nodes) items.push_back({n, n->getDepthKey(), n->getDrawnLate()});
+    collector.collect(items);
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         if (a.late != b.late) return !a.late;
         return keyLess(a.key, b.key);

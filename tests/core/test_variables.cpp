@@ -132,6 +132,11 @@ TEST_F(Variables, VectorComponentsCombineWithTheirOwnFunctions) {
     EXPECT_EQ(v->getValue().y, -4.0f);
     EXPECT_EQ(out.value.x, 10.0f);
     EXPECT_EQ(out.value.y, -4.0f);
+    // The direct form gives what evaluate writes.
+    const Math::Vector3 direct = v->evaluateVector(0.0f);
+    EXPECT_EQ(direct.x, out.value.x);
+    EXPECT_EQ(direct.y, out.value.y);
+    EXPECT_EQ(direct.z, out.value.z);
 
     Ref<Vector2Variable> v2(new Vector2Variable());
     v2->setValue(1.0f, 2.0f);
@@ -329,9 +334,12 @@ TEST_F(Variables, MapFindEvaluateAndReplace) {
     map.add(Ref<Variable>());  // nothing
     map.addVariable("x", Ref<Variable>(), "ignored");
     EXPECT_TRUE(map.getVariables().empty());
+    const uint32_t empty = map.getRevision();
     Ref<FloatVariable> a(new FloatVariable());
     a->setValue(1.0f);
     map.addVariable("A", a, "first");
+    const uint32_t added = map.getRevision();
+    EXPECT_NE(added, empty);
     FloatValue out;
     out.value = -1.0f;
     map.evaluate("missing", 0.0f, &out);
@@ -347,6 +355,8 @@ TEST_F(Variables, MapFindEvaluateAndReplace) {
     map.add(b);
     EXPECT_EQ(map.find("A"), b);
     EXPECT_EQ(map.getVariables().size(), 1u);
+    // A replacement is a change that cached lookups must see.
+    EXPECT_NE(map.getRevision(), added);
 }
 
 TEST_F(Variables, MapWritesInByteOrderOfNames) {

@@ -134,6 +134,54 @@ TEST_F(SceneCpu, TransformControllersApplyInTheSameFrameAndTheLastOneAnswersGett
     expectNear(n->getRotationAt(2), 0.5f, 0, 0);
 }
 
+// The controller keeps its variables between frames: whatever replaces one
+// later (a new variable, another kind, a second controller) must be what the
+// next update uses.
+TEST_F(SceneCpu, TransformControllerFollowsVariablesReplacedAfterItsFirstApply) {
+    Ref<SG::Group> n(new SG::Group);
+    Ref<SG::TransformController> tc(new SG::TransformController);
+    n->addController(tc);
+    Core::dynamicRef<Core::Vector3Variable>(tc->find("Position"))->setValue(1, 0, 0);
+    n->update(0);
+    expectNear(n->getPosition(), 1, 0, 0);
+
+    // A new variable under the same name replaces the one evaluated so far.
+    Ref<Core::Vector3Variable> position(new Core::Vector3Variable);
+    position->setValue(3, 0, 0);
+    tc->addVariable("Position", position, "position");
+    n->update(0);
+    expectNear(n->getPosition(), 3, 0, 0);
+    expectNear(n->getPositionAt(0), 3, 0, 0);
+
+    // An envelope given to the variable in place is followed too (its empty
+    // components give 0).
+    Ref<Math::Vector3Envelope> env(new Math::Vector3Envelope);
+    env->getComponent(1)->insertKey(Math::createLinearKey(0, 0));
+    env->getComponent(1)->insertKey(Math::createLinearKey(8, 4));
+    position->setEnvelope(env);
+    n->update(2);
+    expectNear(n->getPosition(), 0, 4, 0);
+
+    // "Rotation" of another kind writes nothing: the rotation takes what the
+    // pivot's evaluation left in the scratch value.
+    Core::dynamicRef<Core::Vector3Variable>(tc->find("PivotPoint"))->setValue(0.25f, 0, 0);
+    Ref<Core::FloatVariable> notAVector(new Core::FloatVariable);
+    notAVector->setValue(7);
+    tc->addVariable("Rotation", notAVector, "rotation");
+    n->update(0);
+    expectNear(n->getRotation(), 0.25f, 0, 0);
+    // Alone, it gives what the last evaluation (the scale) left.
+    expectNear(n->getRotationAt(0), 1, 1, 1);
+
+    // A second controller added after the first updates runs after it.
+    Ref<SG::TransformController> later(new SG::TransformController);
+    Core::dynamicRef<Core::Vector3Variable>(later->find("Position"))->setValue(7, 0, 0);
+    n->addController(later);
+    n->update(0);
+    expectNear(n->getPosition(), 7, 0, 0);
+    EXPECT_EQ(n->getControllers().size(), 2u);
+}
+
 TEST_F(SceneCpu, FieldOfViewClampsThroughSetterReadAndController) {
     Ref<SG::PerspectiveCamera> cam(new SG::PerspectiveCamera);
     struct { float in, want; } setter[] = {{0.5f, 1}, {200, 179}, {179, 179}, {60, 60}, {kNaN, 60}};
