@@ -34,12 +34,17 @@ inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b
 // 1. Polygon normals from the first, second and last corners, and
 // 2. point normals: the unit sum of the normals of the polygons at a point.
 // One walk over the polygons adds each normal to its corners' points as soon
-// as it is known, in the same order as two separate passes would.
-void normals(lwo_layer* layer) {
+// as it is known, in the same order as two separate passes would. The same
+// walk checks that every corner names a point of the layer: false when one
+// does not (the load then gives no object).
+bool normals(lwo_layer* layer) {
   lwo_points* pts = layer->points;
+  const size_t count = pts->count;
   float* nrm = pts->normals;
-  std::memset(nrm, 0, pts->count * 3 * sizeof(float));
+  std::memset(nrm, 0, count * 3 * sizeof(float));
   for (lwo_polygon* p = layer->polygons; p; p = p->next) {
+    for (uint16_t i = 0; i < p->count; ++i)
+      if (p->points[i] >= count) return false;
     if (p->count > 2) {
       const V3 p0 = point_at(pts, p->points[0]);
       V3 n = cross(sub(point_at(pts, p->points[1]), p0), sub(point_at(pts, p->points[p->count - 1]), p0));
@@ -57,12 +62,13 @@ void normals(lwo_layer* layer) {
       n[2] += p->normal[2];
     }
   }
-  for (size_t i = 0; i < pts->count; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     float* n = nrm + i * 3;
     const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (len != 0.0f)
       for (int k = 0; k < 3; ++k) n[k] /= len;
   }
+  return true;
 }
 
 // Total size of the maps that projections may generate in one object (a map
@@ -469,19 +475,70 @@ int bind_vmads(Context& cx, lwo_layer* layer) {
 
 // ---- 7. Triangles ----
 
-int triangulate(lwo_layer* layer) {
+// Polygons in groups by surface, in order of first appearance: group 0 for
+// none, then each surface by its place in the list; groups of transparent
+// surfaces follow all others.
+class SurfaceGroups {
+ public:
+  explicit SurfaceGroups(size_t surfaces) : groups_(surfaces + 1) {
+    order_[0].reserve(surfaces + 1);
+    order_[1].reserve(surfaces + 1);
+  }
+  void add(lwo_polygon* p) {
+    const lwo_surface* s = p->surface;
+    const size_t g = s && s->ordinal + 1 < groups_.size() ? s->ordinal + 1 : 0;
+    const bool clear = g == 0 || (s->transparency.value == 0.0f && s->additive_transparency.value == 0.0f);
+    Group& gr = groups_[g];
+    p->next = nullptr;
+    if (gr.tail) gr.tail->next = p;
+    else {
+      gr.head = p;
+      order_[clear ? 0 : 1].push_back(g);
+    }
+    gr.tail = p;
+  }
+  // Links the groups into the layer's list.
+  void finish(lwo_layer* layer) const {
+    lwo_polygon* head = nullptr;
+    lwo_polygon* tail = nullptr;
+    for (const std::vector<size_t>& list : order_)
+      for (size_t g : list) {
+        if (tail) tail->next = groups_[g].head;
+        else head = groups_[g].head;
+        tail = groups_[g].tail;
+      }
+    layer->polygons = head;
+    layer->polygons_tail = tail;
+  }
+
+ private:
+  struct Group {
+    lwo_polygon* head = nullptr;
+    lwo_polygon* tail = nullptr;
+  };
+  std::vector<Group> groups_;
+  std::vector<size_t> order_[2];
+};
+
+// 7. Triangles; when `groups` is given, they go straight into their surface
+// groups (the same order lwo_sort_polygons gives the list afterwards).
+int triangulate(lwo_layer* layer, SurfaceGroups* groups) {
   lwo_polygon* head = nullptr;
   lwo_polygon* tail = nullptr;
   size_t number = 0;
   auto append = [&](lwo_polygon* p) {
-    p->next = nullptr;
-    if (tail) tail->next = p;
-    else head = p;
-    tail = p;
     if (p->vmad)
       for (uint16_t i = 0; i < p->count; ++i)
         if (p->vmad[i]) p->vmad[i]->polygon = uint32_t(number);
     ++number;
+    if (groups) {
+      groups->add(p);
+      return;
+    }
+    p->next = nullptr;
+    if (tail) tail->next = p;
+    else head = p;
+    tail = p;
   };
   for (lwo_polygon* p = layer->polygons; p;) {
     lwo_polygon* next = p->next;
@@ -513,8 +570,12 @@ int triangulate(lwo_layer* layer) {
     }
     p = next;
   }
-  layer->polygons = head;
-  layer->polygons_tail = tail;
+  if (groups) {
+    groups->finish(layer);
+  } else {
+    layer->polygons = head;
+    layer->polygons_tail = tail;
+  }
   layer->polygon_count = number;
   return LWO_OK;
 }
@@ -531,10 +592,13 @@ void bounding_box(lwo_layer* layer) {
     }
 }
 
-int post_process(Context& cx, lwo_layer* layer) {
+int post_process(Context& cx, lwo_layer* layer, bool sort) {
   const bool points = layer->points && layer->points->count > 0;
   if (points) {
-    normals(layer);
+    if (!normals(layer)) return LWO_END;
+  } else {
+    for (const lwo_polygon* p = layer->polygons; p; p = p->next)
+      if (p->count) return LWO_END;  // a corner without any point to name
   }
   bind_tags(cx, layer);
   if (points) {
@@ -546,7 +610,13 @@ int post_process(Context& cx, lwo_layer* layer) {
     int r = bind_vmads(cx, layer);
     if (r != LWO_OK) return r;
   }
-  int r = triangulate(layer);
+  int r;
+  if (sort) {
+    SurfaceGroups groups(cx.surfaces.size());
+    r = triangulate(layer, &groups);
+  } else {
+    r = triangulate(layer, nullptr);
+  }
   if (r != LWO_OK) return r;
   if (points) bounding_box(layer);
   return LWO_OK;
@@ -558,7 +628,7 @@ int post_process_layers(lwo_layer* first, bool all) {
     Context cx;
     build_context(cx, first);
     for (lwo_layer* l = first; l; l = all ? l->next : nullptr, ++cx.layer) {
-      int r = post_process(cx, l);
+      int r = post_process(cx, l, all && l == first);
       if (r != LWO_OK) return r;
     }
     return LWO_OK;
@@ -577,39 +647,11 @@ void lwo_sort_polygons(lwo_layer* layer) {
   if (!layer || !layer->polygons) return;
   size_t nsurf = 0;
   for (const lwo_surface* s = layer->surfaces; s; s = s->next) ++nsurf;
-  // Groups 0 .. nsurf: no surface, then each surface by its place in the list;
-  // a transparent surface's polygons form the second list.
-  struct Group {
-    lwo_polygon* head = nullptr;
-    lwo_polygon* tail = nullptr;
-  };
-  std::vector<Group> groups(nsurf + 1);
-  std::vector<size_t> order[2];
-  order[0].reserve(nsurf + 1);  // nothing allocates once the relinking starts
-  order[1].reserve(nsurf + 1);
+  SurfaceGroups groups(nsurf);  // nothing allocates once the relinking starts
   for (lwo_polygon* p = layer->polygons; p;) {
     lwo_polygon* next = p->next;
-    const lwo_surface* s = p->surface;
-    const size_t g = s && s->ordinal < nsurf ? s->ordinal + 1 : 0;
-    const bool clear = g == 0 || (s->transparency.value == 0.0f && s->additive_transparency.value == 0.0f);
-    Group& gr = groups[g];
-    p->next = nullptr;
-    if (gr.tail) gr.tail->next = p;
-    else {
-      gr.head = p;
-      order[clear ? 0 : 1].push_back(g);
-    }
-    gr.tail = p;
+    groups.add(p);
     p = next;
   }
-  lwo_polygon* head = nullptr;
-  lwo_polygon* tail = nullptr;
-  for (const std::vector<size_t>& list : order)
-    for (size_t g : list) {
-      if (tail) tail->next = groups[g].head;
-      else head = groups[g].head;
-      tail = groups[g].tail;
-    }
-  layer->polygons = head;
-  layer->polygons_tail = tail;
+  groups.finish(layer);
 }

@@ -83,19 +83,23 @@ void drop_kept() {
   kept.bytes = 0;
 }
 
-inline void* carve(lwo_arena* a, size_t bytes) {
+inline void* carve(lwo_arena* a, size_t bytes, bool zero = true) {
   void* p = reinterpret_cast<unsigned char*>(a + 1) + a->used;
   a->used += bytes;
-  if (a->reused) std::memset(p, 0, bytes);
+  if (a->reused && zero) std::memset(p, 0, bytes);
   return p;
 }
 
 }  // namespace
 
-void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) {
+namespace {
+
+// Room for `bytes` in the arena; zeroed unless `zero` is false (then the
+// caller writes every byte).
+void* arena_take(lwo_arena** arena, size_t bytes, bool zero) {
   bytes = (bytes + 7) & ~size_t(7);
   lwo_arena* a = *arena;
-  if (a && a->capacity - a->used >= bytes) return carve(a, bytes);
+  if (a && a->capacity - a->used >= bytes) return carve(a, bytes, zero);
   size_t capacity = a ? a->capacity * 2 : LWO_BLOCK_FIRST;
   if (capacity > LWO_BLOCK_MOST) capacity = LWO_BLOCK_MOST;
   if (bytes > capacity) {
@@ -109,14 +113,18 @@ void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) {
     } else {
       *arena = b;
     }
-    return carve(b, bytes);
+    return carve(b, bytes, zero);
   }
   lwo_arena* b = new_block(capacity);
   if (!b) return nullptr;
   b->next = a;
   *arena = b;
-  return carve(b, bytes);
+  return carve(b, bytes, zero);
 }
+
+}  // namespace
+
+void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes, true); }
 
 namespace {
 
@@ -447,8 +455,9 @@ int read_pols(lwo_layer* layer) {
   lwo_input.position = end;
   if (!polygons) return LWO_OK;
   const size_t record_bytes = records * sizeof(lwo_polygon);
+  // Every byte of the block is written below.
   unsigned char* mem =
-      static_cast<unsigned char*>(lwo_arena_alloc(&layer->arena, record_bytes + corner_words * sizeof(uint32_t)));
+      static_cast<unsigned char*>(arena_take(&layer->arena, record_bytes + corner_words * sizeof(uint32_t), false));
   if (!mem) return LWO_NO_MEMORY;
   lwo_polygon* rec = reinterpret_cast<lwo_polygon*>(mem);
   uint32_t* words = reinterpret_cast<uint32_t*>(mem + record_bytes);
@@ -457,19 +466,23 @@ int read_pols(lwo_layer* layer) {
     const uint16_t count = uint16_t((at[0] << 8 | at[1]) & 0x3FF);
     at += 2;
     lwo_polygon* poly = rec;
+    *poly = lwo_polygon{};
     poly->count = count;
     poly->points = words;
     poly->vmap_positions = words + count;
     for (uint16_t i = 0; i < count; ++i) {
       const size_t w = at[0] == 0xFF ? 4 : 2;
       words[i] = vx_value(at, w);
+      words[count + i] = 0;
       at += w;
     }
     words += 2 * size_t(count);
     const size_t triangles = triangles_of(count);
     for (size_t k = 1; k < triangles; ++k) {
+      rec[k] = lwo_polygon{};
       rec[k].points = words;
       rec[k].vmap_positions = words + 3;
+      for (int c = 0; c < 6; ++c) words[c] = 0;
       words += 6;
     }
     rec += triangles;
@@ -632,15 +645,6 @@ int lwo_read_chunk(const lwo_chunk_header* header, lwo_layer** current, lwo_laye
 
 namespace {
 
-// Every corner must name a point of its layer.
-bool corners_valid(const lwo_layer* layer) {
-  const size_t points = layer->points ? layer->points->count : 0;
-  for (const lwo_polygon* p = layer->polygons; p; p = p->next)
-    for (uint16_t i = 0; i < p->count; ++i)
-      if (p->points[i] >= points) return false;
-  return true;
-}
-
 lwo_layer* fail(lwo_layer* first) {
   lwo_free(first);
   drop_object_lists();
@@ -689,10 +693,9 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
     }
   }
   if (!first) return fail(nullptr);
-  for (lwo_layer* l = first; l; l = l->next)
-    if (!corners_valid(l)) return fail(first);
 
   // From here the layers hold the object's lists: freeing the first frees them.
+  // Post-processing also checks that every corner names a point of its layer.
   for (lwo_layer* l = first; l; l = l->next) {
     l->tags = lwo_object.tags;
     l->surfaces = lwo_object.surfaces;
@@ -704,7 +707,8 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
     drop_kept();
     return nullptr;
   }
-  lwo_sort_polygons(first);
+  // The first layer's polygons were grouped by surface (lwo_sort_polygons)
+  // as they were split into triangles.
   lwo_object = lwo_object_state{};
   if (!first->name && name) first->name = lwo_strdup(name);
   lwo_input = lwo_input_state{};
