@@ -24,7 +24,7 @@ namespace {
 // a load writes, and memory the process has not touched yet costs far more
 // to write than memory it has already used. At most LWO_KEPT_BYTES are kept,
 // and what the next load does not take back is freed when it ends.
-constexpr size_t LWO_KEPT_BYTES = size_t(256) << 20;
+constexpr size_t LWO_KEPT_BYTES = size_t(512) << 20;
 constexpr size_t LWO_BLOCK_FIRST = size_t(64) << 10;
 constexpr size_t LWO_BLOCK_MOST = size_t(8) << 20;
 
