@@ -1,12 +1,17 @@
 // The player's frame on the sample demo at 800x600: median and 95th percentile
 // milliseconds per frame (update, render, swap, glFinish) over a fixed span of
 // the track, against an empty frame (clear and swap) measured in the same run;
-// and the start-up time against reading the container's bytes alone.
+// and the start-up time against reading the container's bytes alone and
+// against the sum of its parts done with the bare libraries (container bytes,
+// images, textures and pbuffers, Vorbis, fonts, programs, mesh buffers, one
+// frame).
 //
 //   bench_player [--smoke]     needs an X display; full: 6 s of track, smoke: 1 s
 
 #include <GL/glew.h>
 #include <cstdio>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
@@ -33,7 +38,12 @@
 #include "effects/Registration.h"
 #include "platform/glx_pbuffer.h"
 #include "render/Registration.h"
+#include "render/FontResource.h"
+#include "render/GLSLResource.h"
+#include "render/GLSLText.h"
+#include "render/Program.h"
 #include "render/Shader.h"
+#include "scene/MeshResource.h"
 #include "render/Texture.h"
 #include "render/TextureKinds.h"
 #include "render/img/ImageManager.h"
@@ -75,10 +85,15 @@ public:
     std::vector<double> frames;
     Clock::time_point frameStart;
 
+    std::vector<std::pair<int, int>> pbuffers;  // the sizes of the pbuffers start-up made
+
     void init() override {
         auto t0 = Clock::now();
         Player::init();
         initMs = ms(t0, Clock::now());
+        for (const auto& t : Rend::TextureRegistry::instance().getList())
+            if (auto* p = dynamic_cast<const Rend::PBufferTexture*>(t.get()))
+                if (p->getPBuffer()) pbuffers.emplace_back(p->getPBuffer()->getWidth(), p->getPBuffer()->getHeight());
     }
     void update(float t) override {
         frameStart = Clock::now();
@@ -116,13 +131,22 @@ public:
 };
 
 // What the sample holds, taken from its container before any timing: the
-// encoded images, the sizes of its internal and depth textures and of its
-// pbuffer, and the music's bytes.
+// encoded images, the sizes of its internal and depth textures, the music's
+// bytes, its fonts (bytes and pixel height), its programs' sources and its
+// meshes' vertex and index arrays. Pbuffers are made only with a renderer:
+// their sizes come from the player's own start-up.
 struct SampleParts {
+    struct MeshArrays {
+        std::vector<float> vertices;  // 8 floats each
+        std::vector<uint32_t> indices;
+    };
     std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
     std::vector<std::pair<int, int>> blankTextures;
     std::vector<std::pair<int, int>> pbuffers;
     std::vector<uint8_t> music;
+    std::vector<std::pair<std::vector<uint8_t>, int>> fonts;
+    std::vector<std::pair<std::string, std::string>> programs;
+    std::vector<MeshArrays> meshes;
 };
 
 SampleParts sampleParts() {
@@ -144,6 +168,22 @@ SampleParts sampleParts() {
                 parts.images.emplace_back(n, bytes);
             else if (n.find(".ogg") != std::string::npos)
                 parts.music = bytes;
+            if (auto* f = dynamic_cast<const Rend::FontResource*>(&r)) parts.fonts.emplace_back(bytes, f->getHeight());
+            if (dynamic_cast<const Rend::GLSLResource*>(&r)) {
+                // Without a renderer the program only splits its text.
+                Rend::GLSLProgram program;
+                program.loadText(Rend::resourceText(r), nullptr);
+                parts.programs.emplace_back(program.getVertexSource(), program.getFragmentSource());
+            }
+            if (auto* m = dynamic_cast<const SG::MeshResource*>(&r))
+                if (m->getMesh()) {
+                    SampleParts::MeshArrays a;
+                    for (const SG::Vertex& v : m->getMesh()->getVertices())
+                        a.vertices.insert(a.vertices.end(), {v.position.x, v.position.y, v.position.z, v.normal.x,
+                                                             v.normal.y, v.normal.z, v.texCoord.x, v.texCoord.y});
+                    for (const SG::Face& f : m->getMesh()->getFaces()) a.indices.insert(a.indices.end(), f.v, f.v + 3);
+                    parts.meshes.push_back(std::move(a));
+                }
         }
     }
     for (const auto& t : Rend::TextureRegistry::instance().getList()) {
@@ -227,7 +267,8 @@ long oggTell(void* src) { return long(static_cast<MemoryOgg*>(src)->at); }
 class BareStartUp : public Rend::ApplicationAdapter {
 public:
     const SampleParts* parts = nullptr;
-    double readMs = 0, decodeMs = 0, texturesMs = 0, vorbisMs = 0, frameMs = 0;
+    double readMs = 0, decodeMs = 0, texturesMs = 0, vorbisMs = 0, frameMs = 0, fontsMs = 0, programsMs = 0,
+           meshesMs = 0;
 
     void init() override {
         auto t0 = Clock::now();
@@ -271,6 +312,12 @@ public:
             if (ov_open_callbacks(&src, &vf, nullptr, 0, cb) == 0) ov_clear(&vf);
         }
         auto t4 = Clock::now();
+        bareFonts(names);
+        auto t4a = Clock::now();
+        bareCompile();
+        auto t4b = Clock::now();
+        bareMeshes();
+        auto t4c = Clock::now();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         swapBuffers();
@@ -280,12 +327,96 @@ public:
         decodeMs = ms(t1, t2);
         texturesMs = ms(t2, t3);
         vorbisMs = ms(t3, t4);
-        frameMs = ms(t4, t5);
+        fontsMs = ms(t4, t4a);
+        programsMs = ms(t4a, t4b);
+        meshesMs = ms(t4b, t4c);
+        frameMs = ms(t4c, t5);
         pbuffers.clear();
         glDeleteTextures(GLsizei(names.size()), names.data());
     }
     void update(float) override { requestClose(); }
-    double total() const { return readMs + decodeMs + texturesMs + vorbisMs + frameMs; }
+    double total() const {
+        return readMs + decodeMs + texturesMs + vorbisMs + fontsMs + programsMs + meshesMs + frameMs;
+    }
+
+private:
+    // Every glyph of the first 128 codes rendered by FreeType at the font's
+    // height and uploaded as a luminance-alpha texture of power-of-two sides.
+    void bareFonts(std::vector<GLuint>& names) {
+        for (const auto& font : parts->fonts) {
+            FT_Library lib = nullptr;
+            FT_Face face = nullptr;
+            if (FT_Init_FreeType(&lib) != 0) continue;
+            if (FT_New_Memory_Face(lib, font.first.data(), FT_Long(font.first.size()), 0, &face) == 0) {
+                FT_Set_Char_Size(face, font.second * 64, font.second * 64, 96, 96);
+                std::vector<uint8_t> texels;
+                for (FT_ULong c = 0; c < 128; ++c) {
+                    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
+                    const FT_Bitmap& b = face->glyph->bitmap;
+                    int w = 1, h = 1;
+                    while (w < int(b.width)) w <<= 1;
+                    while (h < int(b.rows)) h <<= 1;
+                    texels.assign(size_t(w) * size_t(h) * 2, 0);
+                    for (unsigned i = 0; i < b.rows; ++i)
+                        for (unsigned j = 0; j < b.width; ++j)
+                            texels[(size_t(i) * size_t(w) + j) * 2] = texels[(size_t(i) * size_t(w) + j) * 2 + 1] =
+                                b.buffer[size_t(i) * size_t(b.pitch) + j];
+                    GLuint t = 0;
+                    glGenTextures(1, &t);
+                    glBindTexture(GL_TEXTURE_2D, t);
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, texels.data());
+                    names.push_back(t);
+                }
+                FT_Done_Face(face);
+            }
+            FT_Done_FreeType(lib);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glFinish();
+    }
+    // Each program's two shaders compiled and linked.
+    void bareCompile() {
+        for (const auto& p : parts->programs) {
+            const GLuint program = glCreateProgram();
+            const std::string* sources[2] = {&p.first, &p.second};
+            const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+            GLuint shaders[2] = {0, 0};
+            for (int k = 0; k < 2; ++k) {
+                if (sources[k]->empty()) continue;
+                shaders[k] = glCreateShader(kinds[k]);
+                const char* text = sources[k]->c_str();
+                glShaderSource(shaders[k], 1, &text, nullptr);
+                glCompileShader(shaders[k]);
+                glAttachShader(program, shaders[k]);
+            }
+            glLinkProgram(program);
+            GLint linked = 0;
+            glGetProgramiv(program, GL_LINK_STATUS, &linked);
+            if (!linked) std::fprintf(stderr, "bench_player: a sample program does not link bare\n");
+            for (GLuint s : shaders)
+                if (s) glDeleteShader(s);
+            glDeleteProgram(program);
+        }
+        glFinish();
+    }
+    // Each mesh's vertices and indices in buffer objects.
+    void bareMeshes() {
+        std::vector<GLuint> buffers;
+        for (const auto& m : parts->meshes) {
+            GLuint b[2] = {0, 0};
+            glGenBuffers(2, b);
+            glBindBuffer(GL_ARRAY_BUFFER, b[0]);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.vertices.size() * sizeof(float)), m.vertices.data(), GL_STATIC_DRAW);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b[1]);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(uint32_t)), m.indices.data(),
+                         GL_STATIC_DRAW);
+            buffers.insert(buffers.end(), b, b + 2);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glFinish();
+        if (!buffers.empty()) glDeleteBuffers(GLsizei(buffers.size()), buffers.data());
+    }
 };
 
 } // namespace
@@ -305,15 +436,24 @@ int main(int argc, char** argv) {
     empty.setWindowSettings(window800());
     empty.run();
 
-    BareStartUp bare;
-    bare.parts = &parts;
-    bare.setWindowSettings(window800());
-    bare.run();
+    // The bare parts before and after the player (the second with the
+    // pbuffers the player made): the first shows what running first costs.
+    SampleParts withPBuffers = parts;
+    BareStartUp before;
+    before.parts = &parts;
+    before.setWindowSettings(window800());
+    before.run();
 
     TimedPlayer player;
     player.span = smoke ? 1.0 : 6.0;
     player.setWindowSettings(window800());
     player.run();
+
+    withPBuffers.pbuffers = player.pbuffers;
+    BareStartUp bare;
+    bare.parts = &withPBuffers;
+    bare.setWindowSettings(window800());
+    bare.run();
 
     // Reading the container's bytes alone, best of a few.
     double readMs = 1e30;
@@ -332,10 +472,16 @@ int main(int argc, char** argv) {
     std::printf("  ratio: median %.2f, p95 %.2f\n", p.median / e.median, p.p95 / e.p95);
     std::printf("start-up: %.2f ms, reading the container's bytes %.3f ms, ratio %.1f\n", player.initMs, readMs,
                 player.initMs / readMs);
-    std::printf("  its parts done bare: read %.2f ms, decode %zu images %.2f ms, %zu textures and %zu pbuffers %.2f ms,"
-                " Vorbis open %.2f ms, one frame %.2f ms: %.2f ms in all\n",
-                bare.readMs, parts.images.size(), bare.decodeMs, parts.images.size() + parts.blankTextures.size(),
-                parts.pbuffers.size(), bare.texturesMs, bare.vorbisMs, bare.frameMs, bare.total());
-    std::printf("  start-up / sum of its parts: %.2f (target <= 1.5)\n", player.initMs / bare.total());
+    for (const BareStartUp* b : {&before, &bare})
+        std::printf("  its parts done bare (%s the player): read %.2f ms, decode %zu images %.2f ms, %zu textures and"
+                    " %zu pbuffers %.2f ms, Vorbis open %.2f ms, %zu fonts %.2f ms, %zu programs %.2f ms, %zu meshes"
+                    " %.2f ms, one frame %.2f ms: %.2f ms in all\n",
+                    b == &before ? "before" : "after", b->readMs, parts.images.size(), b->decodeMs,
+                    parts.images.size() + parts.blankTextures.size(), b->parts->pbuffers.size(), b->texturesMs,
+                    b->vorbisMs, parts.fonts.size(), b->fontsMs, parts.programs.size(), b->programsMs,
+                    parts.meshes.size(), b->meshesMs, b->frameMs, b->total());
+    std::printf("  (scenes: the project's own node objects, with no bare library to compare; their meshes are above)\n");
+    std::printf("  start-up / sum of its parts: %.2f (target <= 1.5); against the parts run before the player %.2f\n",
+                player.initMs / bare.total(), player.initMs / before.total());
     return p.frames > 0 && e.frames > 0 ? 0 : 1;
 }

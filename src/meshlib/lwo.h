@@ -262,8 +262,12 @@ struct lwo_layer {
   lwo_envelope* envelopes;   // newest first
   lwo_layer* next;
   // Kept by the reader: list ends, counts and the block that holds the
-  // polygon, tag-entry and discontinuous-entry records of the layer.
+  // polygon, tag-entry and discontinuous-entry records of the layer. Each
+  // polygon read is followed in that block by the records (with corner
+  // arrays) of the further triangles it will be split into;
+  // `triangle_count` counts every such record.
   size_t polygon_count;
+  size_t triangle_count;
   lwo_polygon* polygons_tail;
   lwo_ptag* ptags_tail;
   lwo_vmap* vmaps_tail;
@@ -371,5 +375,9 @@ int lwo_post_process_object(lwo_layer* first);
 // Bump allocation of zeroed records that live as long as their layer.
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes);
 void lwo_arena_free(lwo_arena* arena);
+// Zeroed arrays of at least `bytes` (the points' and vertex maps' arrays),
+// and their release; freed arrays may serve the next load.
+void* lwo_block_alloc(size_t bytes);
+void lwo_block_free(void* block);
 // A copy of `s` (malloc), or none.
 char* lwo_strdup(const char* s);

@@ -31,47 +31,44 @@ inline V3 point_at(const lwo_points* p, uint32_t i) {
 inline V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
-// 1. Polygon normals from the first, second and last corners.
-void polygon_normals(lwo_layer* layer) {
-  const lwo_points* pts = layer->points;
-  for (lwo_polygon* p = layer->polygons; p; p = p->next) {
-    if (p->count <= 2) continue;
-    const V3 p0 = point_at(pts, p->points[0]);
-    V3 n = cross(sub(point_at(pts, p->points[1]), p0), sub(point_at(pts, p->points[p->count - 1]), p0));
-    const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (len != 0.0f) n = {n.x / len, n.y / len, n.z / len};
-    p->normal[0] = n.x;
-    p->normal[1] = n.y;
-    p->normal[2] = n.z;
-    p->d = -(n.x * p0.x + n.y * p0.y + n.z * p0.z);
-  }
-}
-
-// 2. Point normals: the unit sum of the normals of the polygons at a point.
-void point_normals(lwo_layer* layer) {
+// 1. Polygon normals from the first, second and last corners, and
+// 2. point normals: the unit sum of the normals of the polygons at a point.
+// One walk over the polygons adds each normal to its corners' points as soon
+// as it is known, in the same order as two separate passes would. The same
+// walk checks that every corner names a point of the layer: false when one
+// does not (the load then gives no object).
+bool normals(lwo_layer* layer) {
   lwo_points* pts = layer->points;
+  const size_t count = pts->count;
   float* nrm = pts->normals;
-  std::memset(nrm, 0, pts->count * 3 * sizeof(float));
-  for (const lwo_polygon* p = layer->polygons; p; p = p->next)
+  std::memset(nrm, 0, count * 3 * sizeof(float));
+  for (lwo_polygon* p = layer->polygons; p; p = p->next) {
+    for (uint16_t i = 0; i < p->count; ++i)
+      if (p->points[i] >= count) return false;
+    if (p->count > 2) {
+      const V3 p0 = point_at(pts, p->points[0]);
+      V3 n = cross(sub(point_at(pts, p->points[1]), p0), sub(point_at(pts, p->points[p->count - 1]), p0));
+      const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      if (len != 0.0f) n = {n.x / len, n.y / len, n.z / len};
+      p->normal[0] = n.x;
+      p->normal[1] = n.y;
+      p->normal[2] = n.z;
+      p->d = -(n.x * p0.x + n.y * p0.y + n.z * p0.z);
+    }
     for (uint16_t i = 0; i < p->count; ++i) {
       float* n = nrm + size_t(p->points[i]) * 3;
       n[0] += p->normal[0];
       n[1] += p->normal[1];
       n[2] += p->normal[2];
     }
-  for (size_t i = 0; i < pts->count; ++i) {
+  }
+  for (size_t i = 0; i < count; ++i) {
     float* n = nrm + i * 3;
     const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (len != 0.0f)
       for (int k = 0; k < 3; ++k) n[k] /= len;
   }
-}
-
-std::vector<lwo_polygon*> polygon_table(lwo_layer* layer) {
-  std::vector<lwo_polygon*> t;
-  t.reserve(layer->polygon_count);
-  for (lwo_polygon* p = layer->polygons; p; p = p->next) t.push_back(p);
-  return t;
+  return true;
 }
 
 // Total size of the maps that projections may generate in one object (a map
@@ -119,22 +116,53 @@ void build_context(Context& cx, const lwo_layer* layer) {
   cx.vmad_choice.assign(n, 0);
 }
 
+// The polygon of each index, for entries that name polygons in any order:
+// a walk along the list while the indices grow, a table of every polygon
+// from the first index that goes back.
+class PolygonAt {
+ public:
+  explicit PolygonAt(lwo_layer* layer) : layer_(layer), at_(layer->polygons) {}
+  // Index i of the layer's polygon_count.
+  lwo_polygon* operator()(size_t i) {
+    if (!table_.empty()) return table_[i];
+    if (i < index_) {
+      table_.reserve(layer_->polygon_count);
+      for (lwo_polygon* p = layer_->polygons; p; p = p->next) table_.push_back(p);
+      return table_[i];
+    }
+    for (; index_ < i; ++index_) at_ = at_->next;
+    return at_;
+  }
+
+ private:
+  lwo_layer* layer_;
+  lwo_polygon* at_;
+  size_t index_ = 0;
+  std::vector<lwo_polygon*> table_;
+};
+
 // 3. Tag entries bound to their polygons.
 void bind_tags(const Context& cx, lwo_layer* layer) {
   if (!layer->ptags) return;
-  const std::vector<lwo_polygon*> polys = polygon_table(layer);
+  PolygonAt polygon(layer);
+  const size_t count = layer->polygon_count;
+  const lwo_surface* named = nullptr;  // the surface of the last SURF tag looked up
+  size_t named_tag = SIZE_MAX;
   for (const lwo_ptag* t = layer->ptags; t; t = t->next) {
-    if (t->polygon >= polys.size() || t->tag >= cx.tags.size()) continue;
-    lwo_polygon* p = polys[t->polygon];
+    if (t->polygon >= count || t->tag >= cx.tags.size()) continue;
     if (t->type == lwo_id("SURF")) {
       // As lwo_find_surface: the first surface of that name, or none.
-      const char* name = cx.tags[t->tag];
-      auto found = name ? cx.surface_named.find(name) : cx.surface_named.end();
-      p->surface = found == cx.surface_named.end() ? nullptr : found->second;
+      if (t->tag != named_tag) {
+        const char* name = cx.tags[t->tag];
+        auto found = name ? cx.surface_named.find(name) : cx.surface_named.end();
+        named = found == cx.surface_named.end() ? nullptr : found->second;
+        named_tag = t->tag;
+      }
+      polygon(t->polygon)->surface = const_cast<lwo_surface*>(named);
     } else if (t->type == lwo_id("SMGP")) {
-      p->smoothing = t->tag;
+      polygon(t->polygon)->smoothing = t->tag;
     } else if (t->type == lwo_id("PART")) {
-      p->part = t->tag;
+      polygon(t->polygon)->part = t->tag;
     }
   }
 }
@@ -250,6 +278,7 @@ void fill_map(const lwo_layer* layer, const Projection& pr, lwo_vmap* map) {
 }
 
 int project(Context& cx, lwo_layer* layer) {
+  if (cx.projecting.empty()) return LWO_OK;
   size_t maps = 0;
   for (const lwo_vmap* m = layer->vmaps; m; m = m->next) ++maps;
   const size_t n = layer->points->count;
@@ -283,8 +312,8 @@ int project(Context& cx, lwo_layer* layer) {
     m->dimension = 2;
     m->count = n;
     m->name = lwo_strdup(name);
-    m->points = static_cast<uint32_t*>(std::malloc((n ? n : 1) * sizeof(uint32_t)));
-    m->values = static_cast<float*>(std::calloc(n ? 2 * n : 1, sizeof(float)));
+    m->points = static_cast<uint32_t*>(lwo_block_alloc(n * sizeof(uint32_t)));
+    m->values = static_cast<float*>(lwo_block_alloc(2 * n * sizeof(float)));
     char* vname = lwo_strdup(name);
     if (!m->name || !m->points || !m->values || !vname) {
       std::free(vname);
@@ -383,26 +412,29 @@ int bind_vmads(Context& cx, lwo_layer* layer) {
     maps.push_back(m);
   }
   // Every map's entries grouped by polygon: for each polygon, by map in
-  // list order, then in each map's order (newest first).
+  // list order, then in each map's order (newest first). Only the polygons
+  // named by some entry take room.
   const size_t npolys = layer->polygon_count;
-  std::vector<size_t> start(npolys + 1, 0);
-  for (const lwo_vmad* m : maps)
-    for (const lwo_vmad_entry* e = m->entries; e; e = e->next)
-      if (e->polygon < npolys) ++start[e->polygon + 1];
-  for (size_t k = 0; k < npolys; ++k) start[k + 1] += start[k];
-  std::vector<std::pair<uint32_t, lwo_vmad_entry*>> grouped(start[npolys]);
-  {
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < maps.size(); ++i)
-      for (lwo_vmad_entry* e = maps[i]->entries; e; e = e->next)
-        if (e->polygon < npolys) grouped[fill[e->polygon]++] = {uint32_t(i), e};
-  }
+  struct Named {
+    uint32_t polygon;
+    uint32_t map;
+    lwo_vmad_entry* entry;
+  };
+  std::vector<Named> grouped;
+  for (size_t i = 0; i < maps.size(); ++i)
+    for (lwo_vmad_entry* e = maps[i]->entries; e; e = e->next)
+      if (e->polygon < npolys) grouped.push_back({e->polygon, uint32_t(i), e});
+  std::stable_sort(grouped.begin(), grouped.end(),
+                   [](const Named& a, const Named& b) { return a.polygon < b.polygon; });
   // Per surface: KEEP leaves the map in effect, else the map it selects
   // (maps.size() for none).
   constexpr size_t KEEP = SIZE_MAX;
   size_t in_effect = maps.size();
+  size_t next_named = 0;  // the first of `grouped` not before polygon k
   size_t k = 0;
   for (lwo_polygon* p = layer->polygons; p; p = p->next, ++k) {
+    while (next_named < grouped.size() && grouped[next_named].polygon < k) ++next_named;
+    if (next_named == grouped.size()) break;  // no entry names a later polygon
     const lwo_surface* s = p->surface;
     if (!s || s->ordinal >= cx.surfaces.size()) continue;
     if (cx.vmad_layer[s->ordinal] != cx.layer) {
@@ -422,9 +454,9 @@ int bind_vmads(Context& cx, lwo_layer* layer) {
     if (cx.vmad_choice[s->ordinal] != KEEP) in_effect = cx.vmad_choice[s->ordinal];
     if (in_effect >= maps.size()) continue;
     int bound = 0;
-    for (size_t g = start[k]; g < start[k + 1] && bound < p->count; ++g) {
-      if (grouped[g].first != in_effect) continue;
-      lwo_vmad_entry* entry = grouped[g].second;
+    for (size_t g = next_named; g < grouped.size() && grouped[g].polygon == k && bound < p->count; ++g) {
+      if (grouped[g].map != in_effect) continue;
+      lwo_vmad_entry* entry = grouped[g].entry;
       for (uint16_t c = 0; c < p->count; ++c)
         if (p->points[c] == entry->point) {
           if (!p->vmad) {
@@ -443,38 +475,91 @@ int bind_vmads(Context& cx, lwo_layer* layer) {
 
 // ---- 7. Triangles ----
 
-int triangulate(lwo_layer* layer) {
+// Polygons in groups by surface, in order of first appearance: group 0 for
+// none, then each surface by its place in the list; groups of transparent
+// surfaces follow all others.
+class SurfaceGroups {
+ public:
+  explicit SurfaceGroups(size_t surfaces) : groups_(surfaces + 1) {
+    order_[0].reserve(surfaces + 1);
+    order_[1].reserve(surfaces + 1);
+  }
+  void add(lwo_polygon* p) {
+    const lwo_surface* s = p->surface;
+    const size_t g = s && s->ordinal + 1 < groups_.size() ? s->ordinal + 1 : 0;
+    const bool clear = g == 0 || (s->transparency.value == 0.0f && s->additive_transparency.value == 0.0f);
+    Group& gr = groups_[g];
+    p->next = nullptr;
+    if (gr.tail) gr.tail->next = p;
+    else {
+      gr.head = p;
+      order_[clear ? 0 : 1].push_back(g);
+    }
+    gr.tail = p;
+  }
+  // Links the groups into the layer's list.
+  void finish(lwo_layer* layer) const {
+    lwo_polygon* head = nullptr;
+    lwo_polygon* tail = nullptr;
+    for (const std::vector<size_t>& list : order_)
+      for (size_t g : list) {
+        if (tail) tail->next = groups_[g].head;
+        else head = groups_[g].head;
+        tail = groups_[g].tail;
+      }
+    layer->polygons = head;
+    layer->polygons_tail = tail;
+  }
+
+ private:
+  struct Group {
+    lwo_polygon* head = nullptr;
+    lwo_polygon* tail = nullptr;
+  };
+  std::vector<Group> groups_;
+  std::vector<size_t> order_[2];
+};
+
+// 7. Triangles; when `groups` is given, they go straight into their surface
+// groups (the same order lwo_sort_polygons gives the list afterwards).
+int triangulate(lwo_layer* layer, SurfaceGroups* groups) {
   lwo_polygon* head = nullptr;
   lwo_polygon* tail = nullptr;
   size_t number = 0;
   auto append = [&](lwo_polygon* p) {
-    p->next = nullptr;
-    if (tail) tail->next = p;
-    else head = p;
-    tail = p;
     if (p->vmad)
       for (uint16_t i = 0; i < p->count; ++i)
         if (p->vmad[i]) p->vmad[i]->polygon = uint32_t(number);
     ++number;
+    if (groups) {
+      groups->add(p);
+      return;
+    }
+    p->next = nullptr;
+    if (tail) tail->next = p;
+    else head = p;
+    tail = p;
   };
   for (lwo_polygon* p = layer->polygons; p;) {
     lwo_polygon* next = p->next;
     const size_t n = p->count;
     if (number + (n > 3 ? n - 2 : 1) > LWO_MAX_ELEMENTS) return LWO_NO_MEMORY;
     // The first triangle (c0, c1, c2) is the polygon itself, cut to three
-    // corners; its arrays keep the others for the triangles after it.
+    // corners; its arrays keep the others for the triangles after it, whose
+    // records (with their corner arrays) the reader placed right after it.
     p->count = uint16_t(n > 3 ? 3 : n);
     append(p);
     for (size_t k = 2; k + 1 < n; ++k) {
-      const size_t entries = p->vmad ? 3 * sizeof(lwo_vmad_entry*) : 0;
-      const size_t bytes = sizeof(lwo_polygon) + 3 * 2 * sizeof(uint32_t) + entries;
-      unsigned char* mem = static_cast<unsigned char*>(lwo_arena_alloc(&layer->arena, bytes));
-      if (!mem) return LWO_NO_MEMORY;
-      lwo_polygon* t = reinterpret_cast<lwo_polygon*>(mem);
+      lwo_polygon* t = p + (k - 1);
+      uint32_t* points = t->points;
+      uint32_t* positions = t->vmap_positions;
       *t = *p;
-      t->points = reinterpret_cast<uint32_t*>(mem + sizeof(lwo_polygon));
-      t->vmap_positions = t->points + 3;
-      t->vmad = p->vmad ? reinterpret_cast<lwo_vmad_entry**>(mem + sizeof(lwo_polygon) + 6 * sizeof(uint32_t)) : nullptr;
+      t->points = points;
+      t->vmap_positions = positions;
+      if (p->vmad) {
+        t->vmad = static_cast<lwo_vmad_entry**>(lwo_arena_alloc(&layer->arena, 3 * sizeof(lwo_vmad_entry*)));
+        if (!t->vmad) return LWO_NO_MEMORY;
+      }
       const size_t corners[3] = {0, k, k + 1};
       for (int c = 0; c < 3; ++c) {
         t->points[c] = p->points[corners[c]];
@@ -485,8 +570,12 @@ int triangulate(lwo_layer* layer) {
     }
     p = next;
   }
-  layer->polygons = head;
-  layer->polygons_tail = tail;
+  if (groups) {
+    groups->finish(layer);
+  } else {
+    layer->polygons = head;
+    layer->polygons_tail = tail;
+  }
   layer->polygon_count = number;
   return LWO_OK;
 }
@@ -503,11 +592,13 @@ void bounding_box(lwo_layer* layer) {
     }
 }
 
-int post_process(Context& cx, lwo_layer* layer) {
+int post_process(Context& cx, lwo_layer* layer, bool sort) {
   const bool points = layer->points && layer->points->count > 0;
   if (points) {
-    polygon_normals(layer);
-    point_normals(layer);
+    if (!normals(layer)) return LWO_END;
+  } else {
+    for (const lwo_polygon* p = layer->polygons; p; p = p->next)
+      if (p->count) return LWO_END;  // a corner without any point to name
   }
   bind_tags(cx, layer);
   if (points) {
@@ -519,7 +610,13 @@ int post_process(Context& cx, lwo_layer* layer) {
     int r = bind_vmads(cx, layer);
     if (r != LWO_OK) return r;
   }
-  int r = triangulate(layer);
+  int r;
+  if (sort) {
+    SurfaceGroups groups(cx.surfaces.size());
+    r = triangulate(layer, &groups);
+  } else {
+    r = triangulate(layer, nullptr);
+  }
   if (r != LWO_OK) return r;
   if (points) bounding_box(layer);
   return LWO_OK;
@@ -531,7 +628,7 @@ int post_process_layers(lwo_layer* first, bool all) {
     Context cx;
     build_context(cx, first);
     for (lwo_layer* l = first; l; l = all ? l->next : nullptr, ++cx.layer) {
-      int r = post_process(cx, l);
+      int r = post_process(cx, l, all && l == first);
       if (r != LWO_OK) return r;
     }
     return LWO_OK;
@@ -550,39 +647,11 @@ void lwo_sort_polygons(lwo_layer* layer) {
   if (!layer || !layer->polygons) return;
   size_t nsurf = 0;
   for (const lwo_surface* s = layer->surfaces; s; s = s->next) ++nsurf;
-  // Groups 0 .. nsurf: no surface, then each surface by its place in the list;
-  // a transparent surface's polygons form the second list.
-  struct Group {
-    lwo_polygon* head = nullptr;
-    lwo_polygon* tail = nullptr;
-  };
-  std::vector<Group> groups(nsurf + 1);
-  std::vector<size_t> order[2];
-  order[0].reserve(nsurf + 1);  // nothing allocates once the relinking starts
-  order[1].reserve(nsurf + 1);
+  SurfaceGroups groups(nsurf);  // nothing allocates once the relinking starts
   for (lwo_polygon* p = layer->polygons; p;) {
     lwo_polygon* next = p->next;
-    const lwo_surface* s = p->surface;
-    const size_t g = s && s->ordinal < nsurf ? s->ordinal + 1 : 0;
-    const bool clear = g == 0 || (s->transparency.value == 0.0f && s->additive_transparency.value == 0.0f);
-    Group& gr = groups[g];
-    p->next = nullptr;
-    if (gr.tail) gr.tail->next = p;
-    else {
-      gr.head = p;
-      order[clear ? 0 : 1].push_back(g);
-    }
-    gr.tail = p;
+    groups.add(p);
     p = next;
   }
-  lwo_polygon* head = nullptr;
-  lwo_polygon* tail = nullptr;
-  for (const std::vector<size_t>& list : order)
-    for (size_t g : list) {
-      if (tail) tail->next = groups[g].head;
-      else head = groups[g].head;
-      tail = groups[g].tail;
-    }
-  layer->polygons = head;
-  layer->polygons_tail = tail;
+  groups.finish(layer);
 }

@@ -9,36 +9,154 @@ lwo_object_state lwo_object;
 
 // ---- Records that live as long as their layer ----
 
+// Blocks of the arena. A block taken back from the kept list is zeroed one
+// allocation at a time, as its records are handed out.
 struct lwo_arena {
   lwo_arena* next;
   size_t used;
   size_t capacity;
+  bool reused;
 };
 
-void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) {
-  bytes = (bytes + 7) & ~size_t(7);
-  lwo_arena* a = *arena;
-  if (!a || a->capacity - a->used < bytes) {
-    size_t capacity = a ? a->capacity * 2 : size_t(64) << 10;
-    if (capacity > (size_t(8) << 20)) capacity = size_t(8) << 20;
-    if (capacity < bytes) capacity = bytes;
-    lwo_arena* b = static_cast<lwo_arena*>(std::calloc(1, sizeof(lwo_arena) + capacity));
-    if (!b) return nullptr;
-    b->capacity = capacity;
-    b->next = a;
-    *arena = a = b;
+namespace {
+
+// Blocks of freed objects kept for the next load: records are most of what
+// a load writes, and memory the process has not touched yet costs far more
+// to write than memory it has already used. At most LWO_KEPT_BYTES are kept,
+// and what the next load does not take back is freed when it ends.
+constexpr size_t LWO_KEPT_BYTES = size_t(512) << 20;
+constexpr size_t LWO_BLOCK_FIRST = size_t(64) << 10;
+constexpr size_t LWO_BLOCK_MOST = size_t(8) << 20;
+
+struct kept_blocks {
+  lwo_arena* list;
+  size_t bytes;
+};
+kept_blocks kept;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LWO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LWO_ASAN 1
+#endif
+#endif
+#ifdef LWO_ASAN
+extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+// A kept block's records may not be read until a load takes the block back.
+inline void hide(lwo_arena* a) { __asan_poison_memory_region(a + 1, a->capacity); }
+inline void show(lwo_arena* a) { __asan_unpoison_memory_region(a + 1, a->capacity); }
+#else
+inline void hide(lwo_arena*) {}
+inline void show(lwo_arena*) {}
+#endif
+
+// The smallest kept block of at least `capacity` bytes, taken off the list.
+lwo_arena* take_kept(size_t capacity) {
+  lwo_arena** best = nullptr;
+  for (lwo_arena** at = &kept.list; *at; at = &(*at)->next)
+    if ((*at)->capacity >= capacity && (!best || (*at)->capacity < (*best)->capacity)) best = at;
+  if (!best) return nullptr;
+  lwo_arena* a = *best;
+  *best = a->next;
+  kept.bytes -= a->capacity;
+  show(a);
+  a->used = 0;
+  a->reused = true;
+  a->next = nullptr;
+  return a;
+}
+
+lwo_arena* new_block(size_t capacity) {
+  if (lwo_arena* a = take_kept(capacity)) return a;
+  lwo_arena* a = static_cast<lwo_arena*>(std::calloc(1, sizeof(lwo_arena) + capacity));
+  if (a) a->capacity = capacity;
+  return a;
+}
+
+void drop_kept() {
+  while (lwo_arena* a = kept.list) {
+    kept.list = a->next;
+    std::free(a);
   }
+  kept.bytes = 0;
+}
+
+inline void* carve(lwo_arena* a, size_t bytes, bool zero = true) {
   void* p = reinterpret_cast<unsigned char*>(a + 1) + a->used;
   a->used += bytes;
+  if (a->reused && zero) std::memset(p, 0, bytes);
   return p;
 }
+
+}  // namespace
+
+namespace {
+
+// Room for `bytes` in the arena; zeroed unless `zero` is false (then the
+// caller writes every byte).
+void* arena_take(lwo_arena** arena, size_t bytes, bool zero) {
+  bytes = (bytes + 7) & ~size_t(7);
+  lwo_arena* a = *arena;
+  if (a && a->capacity - a->used >= bytes) return carve(a, bytes, zero);
+  size_t capacity = a ? a->capacity * 2 : LWO_BLOCK_FIRST;
+  if (capacity > LWO_BLOCK_MOST) capacity = LWO_BLOCK_MOST;
+  if (bytes > capacity) {
+    // A block of its own, behind the current one so that the room left there
+    // still serves the records after it.
+    lwo_arena* b = new_block(bytes);
+    if (!b) return nullptr;
+    if (a) {
+      b->next = a->next;
+      a->next = b;
+    } else {
+      *arena = b;
+    }
+    return carve(b, bytes, zero);
+  }
+  lwo_arena* b = new_block(capacity);
+  if (!b) return nullptr;
+  b->next = a;
+  *arena = b;
+  return carve(b, bytes, zero);
+}
+
+}  // namespace
+
+void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes, true); }
+
+namespace {
+
+void keep_or_free(lwo_arena* a) {
+  if (a->capacity <= LWO_KEPT_BYTES - kept.bytes) {
+    a->next = kept.list;
+    kept.list = a;
+    kept.bytes += a->capacity;
+    hide(a);
+  } else {
+    std::free(a);
+  }
+}
+
+}  // namespace
 
 void lwo_arena_free(lwo_arena* arena) {
   while (arena) {
     lwo_arena* next = arena->next;
-    std::free(arena);
+    keep_or_free(arena);
     arena = next;
   }
+}
+
+void* lwo_block_alloc(size_t bytes) {
+  const size_t size = bytes ? (bytes + 7) & ~size_t(7) : 8;
+  lwo_arena* a = new_block(size);
+  return a ? carve(a, size) : nullptr;
+}
+
+void lwo_block_free(void* block) {
+  if (block) keep_or_free(static_cast<lwo_arena*>(block) - 1);
 }
 
 char* lwo_strdup(const char* s) {
@@ -166,8 +284,8 @@ namespace {
 
 void free_points(lwo_points* p) {
   if (!p) return;
-  std::free(p->positions);
-  std::free(p->normals);
+  lwo_block_free(p->positions);
+  lwo_block_free(p->normals);
   std::free(p);
 }
 
@@ -186,8 +304,8 @@ void free_layer(lwo_layer* layer) {
   for (lwo_vmap* m = layer->vmaps; m;) {
     lwo_vmap* next = m->next;
     std::free(m->name);
-    std::free(m->points);
-    std::free(m->values);
+    lwo_block_free(m->points);
+    lwo_block_free(m->values);
     std::free(m);
     m = next;
   }
@@ -267,8 +385,8 @@ int read_pnts(lwo_layer* layer, size_t size) {
   if (!p) return LWO_NO_MEMORY;
   const size_t floats = count * 3;
   p->count = count;
-  p->positions = static_cast<float*>(std::calloc(floats ? floats : 1, sizeof(float)));
-  p->normals = static_cast<float*>(std::calloc(floats ? floats : 1, sizeof(float)));
+  p->positions = static_cast<float*>(lwo_block_alloc(floats * sizeof(float)));
+  p->normals = static_cast<float*>(lwo_block_alloc(floats * sizeof(float)));
   if (!p->positions || !p->normals) {
     free_points(p);
     return LWO_NO_MEMORY;
@@ -290,51 +408,115 @@ int read_bbox(lwo_layer* layer) {
   return lwo_input.overrun ? LWO_END : LWO_OK;
 }
 
+// A VX index at `at`, which the caller has checked to lie before `end`: its
+// width (2, or 4 after a 0xFF byte), 0 when it crosses `end`.
+inline size_t vx_width(const uint8_t* at, const uint8_t* end) {
+  const size_t w = at[0] == 0xFF ? 4 : 2;
+  return size_t(end - at) < w ? 0 : w;
+}
+
+inline uint32_t vx_value(const uint8_t* at, size_t width) {
+  return width == 4 ? be32(at) & 0xFFFFFF : uint32_t(at[0]) << 8 | at[1];
+}
+
+inline size_t triangles_of(size_t corners) { return corners > 3 ? corners - 2 : 1; }
+
+// The polygons of a "FACE" list: one pass checks that every polygon fits in
+// the chunk and counts the records, then one block takes every polygon with
+// the records of the triangles it will be split into (the polygon's own
+// record is its first triangle; the others follow it, their corner arrays
+// ready), and a second pass decodes the indices.
 int read_pols(lwo_layer* layer) {
   const size_t end = chunk_end();
   if (lwo_read_id4() != lwo_id("FACE")) {
     lwo_input.position = end;  // other polygon types are not read
     return lwo_input.overrun ? LWO_END : LWO_OK;
   }
-  while (lwo_input.position < end) {
-    const uint16_t count = lwo_read_u2() & 0x3FF;
-    if (lwo_input.overrun) return LWO_END;
-    if (end - lwo_input.position < size_t(count) * 2) return LWO_END;
-    if (layer->polygon_count >= LWO_MAX_ELEMENTS) return LWO_NO_MEMORY;
-    const size_t bytes = sizeof(lwo_polygon) + size_t(count) * 2 * sizeof(uint32_t);
-    unsigned char* mem = static_cast<unsigned char*>(lwo_arena_alloc(&layer->arena, bytes));
-    if (!mem) return LWO_NO_MEMORY;
-    lwo_polygon* poly = reinterpret_cast<lwo_polygon*>(mem);
-    poly->points = reinterpret_cast<uint32_t*>(mem + sizeof(lwo_polygon));
-    poly->vmap_positions = poly->points + count;
-    poly->count = count;
-    for (uint16_t i = 0; i < count; ++i) poly->points[i] = lwo_read_vx();
-    if (lwo_input.overrun) return LWO_END;
-    if (layer->polygons_tail) layer->polygons_tail->next = poly;
-    else layer->polygons = poly;
-    layer->polygons_tail = poly;
-    ++layer->polygon_count;
+  const uint8_t* const from = lwo_input.start + lwo_input.position;
+  const uint8_t* const stop = lwo_input.start + end;
+  size_t polygons = 0, records = 0, corner_words = 0;
+  for (const uint8_t* at = from; at < stop;) {
+    if (stop - at < 2) return LWO_END;
+    const size_t count = (size_t(at[0]) << 8 | at[1]) & 0x3FF;
+    at += 2;
+    if (size_t(stop - at) < count * 2) return LWO_END;
+    const size_t triangles = triangles_of(count);
+    if (triangles > LWO_MAX_ELEMENTS - layer->triangle_count - records) return LWO_NO_MEMORY;
+    for (size_t i = 0; i < count; ++i) {
+      if (at >= stop) return LWO_END;
+      const size_t w = vx_width(at, stop);
+      if (!w) return LWO_END;
+      at += w;
+    }
+    ++polygons;
+    records += triangles;
+    corner_words += 2 * count + 6 * (triangles - 1);
   }
+  lwo_input.position = end;
+  if (!polygons) return LWO_OK;
+  const size_t record_bytes = records * sizeof(lwo_polygon);
+  // Every byte of the block is written below.
+  unsigned char* mem =
+      static_cast<unsigned char*>(arena_take(&layer->arena, record_bytes + corner_words * sizeof(uint32_t), false));
+  if (!mem) return LWO_NO_MEMORY;
+  lwo_polygon* rec = reinterpret_cast<lwo_polygon*>(mem);
+  uint32_t* words = reinterpret_cast<uint32_t*>(mem + record_bytes);
+  lwo_polygon* last = layer->polygons_tail;
+  for (const uint8_t* at = from; at < stop;) {
+    const uint16_t count = uint16_t((at[0] << 8 | at[1]) & 0x3FF);
+    at += 2;
+    lwo_polygon* poly = rec;
+    *poly = lwo_polygon{};
+    poly->count = count;
+    poly->points = words;
+    poly->vmap_positions = words + count;
+    for (uint16_t i = 0; i < count; ++i) {
+      const size_t w = at[0] == 0xFF ? 4 : 2;
+      words[i] = vx_value(at, w);
+      words[count + i] = 0;
+      at += w;
+    }
+    words += 2 * size_t(count);
+    const size_t triangles = triangles_of(count);
+    for (size_t k = 1; k < triangles; ++k) {
+      rec[k] = lwo_polygon{};
+      rec[k].points = words;
+      rec[k].vmap_positions = words + 3;
+      for (int c = 0; c < 6; ++c) words[c] = 0;
+      words += 6;
+    }
+    rec += triangles;
+    if (last) last->next = poly;
+    else layer->polygons = poly;
+    last = poly;
+  }
+  layer->polygons_tail = last;
+  layer->polygon_count += polygons;
+  layer->triangle_count += records;
   return LWO_OK;
 }
 
 int read_ptag(lwo_layer* layer) {
   const size_t end = chunk_end();
   const uint32_t type = lwo_read_id4();
-  while (lwo_input.position < end) {
-    const uint32_t polygon = lwo_read_vx();
-    const uint16_t tag = lwo_read_u2();
-    if (lwo_input.overrun) return LWO_END;
+  if (lwo_input.overrun) return LWO_END;
+  const uint8_t* at = lwo_input.start + lwo_input.position;
+  const uint8_t* const stop = lwo_input.start + end;
+  lwo_input.position = end;
+  while (at < stop) {
+    const size_t w = vx_width(at, stop);
+    if (!w || size_t(stop - at) - w < 2) return LWO_END;
     lwo_ptag* t = static_cast<lwo_ptag*>(lwo_arena_alloc(&layer->arena, sizeof(lwo_ptag)));
     if (!t) return LWO_NO_MEMORY;
     t->type = type;
-    t->polygon = polygon;
-    t->tag = tag;
+    t->polygon = vx_value(at, w);
+    t->tag = uint16_t(at[w] << 8 | at[w + 1]);
+    at += w + 2;
     if (layer->ptags_tail) layer->ptags_tail->next = t;
     else layer->ptags = t;
     layer->ptags_tail = t;
   }
-  return lwo_input.overrun ? LWO_END : LWO_OK;
+  return LWO_OK;
 }
 
 int read_tags(lwo_layer** current, lwo_layer** first) {
@@ -385,19 +567,23 @@ int read_vmap(lwo_layer* layer) {
   // Every entry takes at least 2 + 4 x dimension bytes.
   const size_t dim = m->dimension;
   const size_t most = (end - lwo_input.position) / (2 + 4 * dim);
-  m->points = static_cast<uint32_t*>(std::calloc(most ? most : 1, sizeof(uint32_t)));
-  m->values = static_cast<float*>(std::calloc(most * dim != 0 ? most * dim : 1, sizeof(float)));
+  m->points = static_cast<uint32_t*>(lwo_block_alloc(most * sizeof(uint32_t)));
+  m->values = static_cast<float*>(lwo_block_alloc(most * dim * sizeof(float)));
   if (!m->points || !m->values) return LWO_NO_MEMORY;
+  const uint8_t* at = lwo_input.start + lwo_input.position;
+  const uint8_t* const stop = lwo_input.start + end;
+  lwo_input.position = end;
   size_t n = 0;
-  while (lwo_input.position < end && n < most) {
-    m->points[n] = lwo_read_vx();
+  for (; at < stop && n < most; ++n) {
+    const size_t w = vx_width(at, stop);
+    if (!w || (size_t(stop - at) - w) / 4 < dim) return LWO_END;
+    m->points[n] = vx_value(at, w);
+    at += w;
     float* v = m->values + n * dim;
-    for (size_t k = 0; k < dim; ++k) v[k] = lwo_read_f4();
-    if (lwo_input.overrun) return LWO_END;
-    ++n;
+    for (size_t k = 0; k < dim; ++k, at += 4) v[k] = bits_to_float(be32(at));
   }
   m->count = n;
-  return lwo_input.position < end ? LWO_END : LWO_OK;
+  return at < stop ? LWO_END : LWO_OK;
 }
 
 int read_vmad(lwo_layer* layer) {
@@ -459,19 +645,11 @@ int lwo_read_chunk(const lwo_chunk_header* header, lwo_layer** current, lwo_laye
 
 namespace {
 
-// Every corner must name a point of its layer.
-bool corners_valid(const lwo_layer* layer) {
-  const size_t points = layer->points ? layer->points->count : 0;
-  for (const lwo_polygon* p = layer->polygons; p; p = p->next)
-    for (uint16_t i = 0; i < p->count; ++i)
-      if (p->points[i] >= points) return false;
-  return true;
-}
-
 lwo_layer* fail(lwo_layer* first) {
   lwo_free(first);
   drop_object_lists();
   lwo_input = lwo_input_state{};
+  drop_kept();
   return nullptr;
 }
 
@@ -480,7 +658,10 @@ lwo_layer* fail(lwo_layer* first) {
 lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
   drop_object_lists();
   lwo_input = lwo_input_state{};
-  if (!data) return nullptr;
+  if (!data) {
+    drop_kept();
+    return nullptr;
+  }
   lwo_input.start = static_cast<const uint8_t*>(data);
   lwo_input.length = size;
   lwo_input.limit = size;
@@ -489,6 +670,7 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
   if (!lwo_read_chunk_header(&form) || form.id != lwo_id("FORM") || lwo_read_id4() != lwo_id("LWO2") ||
       lwo_input.overrun) {
     lwo_input = lwo_input_state{};
+    drop_kept();
     return nullptr;
   }
   const size_t form_end = form.size < size - 8 ? 8 + form.size : size;
@@ -511,10 +693,9 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
     }
   }
   if (!first) return fail(nullptr);
-  for (lwo_layer* l = first; l; l = l->next)
-    if (!corners_valid(l)) return fail(first);
 
   // From here the layers hold the object's lists: freeing the first frees them.
+  // Post-processing also checks that every corner names a point of its layer.
   for (lwo_layer* l = first; l; l = l->next) {
     l->tags = lwo_object.tags;
     l->surfaces = lwo_object.surfaces;
@@ -523,11 +704,14 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
     lwo_free(first);
     lwo_object = lwo_object_state{};
     lwo_input = lwo_input_state{};
+    drop_kept();
     return nullptr;
   }
-  lwo_sort_polygons(first);
+  // The first layer's polygons were grouped by surface (lwo_sort_polygons)
+  // as they were split into triangles.
   lwo_object = lwo_object_state{};
   if (!first->name && name) first->name = lwo_strdup(name);
   lwo_input = lwo_input_state{};
+  drop_kept();
   return first;
 }

@@ -211,4 +211,18 @@ TEST(LwoHostile, FailedLoadLeavesNothingBehind) {
   EXPECT_EQ(describe(lwo(good).get()), alone);
 }
 
+TEST(LwoHostile, ObjectsReadIntoFreedMemoryAreUnchanged) {
+  // The first object is read while nothing freed is at hand; the second
+  // after a bigger object (other bytes in every record) was freed.
+  const std::vector<uint8_t> sample = lwow::sample_object();
+  LwoObject first = lwo(sample);
+  ASSERT_NE(first, nullptr);
+  for (const std::vector<uint8_t>& before : {lwow::grid(60), lwow::cube(), lwow::textured_quad()}) {
+    LwoObject other = lwo(before);
+    ASSERT_NE(other, nullptr);
+    other.reset();
+    EXPECT_EQ(describe(lwo(sample).get()), describe(first.get()));
+  }
+}
+
 }  // namespace

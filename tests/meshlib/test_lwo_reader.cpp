@@ -283,4 +283,29 @@ TEST(LwoReader, TagsAndMapsBindByIndex) {
   EXPECT_EQ(ps[1]->part, 1);
 }
 
+TEST(LwoReader, TagEntriesInAnyOrderAcrossPolygonLists) {
+  // Polygons in three lists, a quad among them; tag entries from the last
+  // polygon back to the first.
+  Writer w = Writer::object();
+  lwow::layr(w, 0, "l", 0);
+  lwow::tags(w, {"t0", "t1", "t2", "t3", "t4"});
+  lwow::pnts(w, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  lwow::pols(w, {{0, 1, 2}});
+  lwow::pols(w, {{0, 1, 2, 3}, {0, 2, 3}});
+  lwow::pols(w, {{1, 2, 3}, {0, 1, 3}});
+  lwow::ptag(w, "SMGP", {{4, 4}, {3, 3}, {2, 2}, {1, 1}, {0, 0}});
+  lwow::ptag(w, "PART", {{0, 4}, {4, 1}, {1, 3}});
+  LwoObject o = lwo(w.finish());
+  ASSERT_NE(o, nullptr);
+  const auto ps = polygons_of(o.get());
+  ASSERT_EQ(ps.size(), 6u);
+  const std::vector<std::vector<uint32_t>> corners_of = {{0, 1, 2}, {0, 1, 2}, {0, 2, 3}, {0, 2, 3}, {1, 2, 3}, {0, 1, 3}};
+  const int smoothing[] = {0, 1, 1, 2, 3, 4}, part[] = {4, 3, 3, 0, 0, 1};
+  for (size_t i = 0; i < ps.size(); ++i) {
+    EXPECT_EQ(corners(ps[i]), corners_of[i]) << i;
+    EXPECT_EQ(ps[i]->smoothing, smoothing[i]) << i;
+    EXPECT_EQ(ps[i]->part, part[i]) << i;
+  }
+}
+
 }  // namespace
