@@ -10,4 +10,6 @@ fuzz_work
 mkdir -p "$WORK/corpus"
 # The fuzz build instruments mkdemo too; its tree lives until it exits.
 ASAN_OPTIONS=detect_leaks=0 "$FUZZ_DIR"/tools/mkdemo/mkdemo "$WORK/corpus" --fuzz-seeds
-FUZZ_LEAKS=0 fuzz_run fuzz_track fuzz/track/fuzz_track 45 "$WORK/corpus"
+# The whole sample track initialises its effects in one input: that takes
+# up to about 20 s in this instrumented build, so its time limit is wider.
+FUZZ_LEAKS=0 fuzz_run fuzz_track fuzz/track/fuzz_track 45 "$WORK/corpus" -timeout=60

@@ -27,9 +27,10 @@ protected:
 const std::vector<std::string> kSceneRows = {
     "Array", "Billboard", "PerspectiveCamera", "OrthographicCamera", "Particles", "Mesh", "Model",
     "DirectionalLight", "SpotLight", "PointLight", "ProjectiveLight", "Switch", "Group",
-    // "IKController", "IKGoal", "IKJoint", "BendController" ... "WaveController" go here
-    "FieldOfViewController", "TransformController",
-    // "PerlinController", "MeltController", "VectorSlimeController", "LazyPointsController" go here
+    "IKController", "IKGoal", "IKJoint", "BendController", "BevelController", "ExtrudeController",
+    "Pole1DController", "Pole2DController", "Taper1DController", "Taper2DController", "TwistController",
+    "SinWaveController", "VortexController", "SinNormalController", "WaveController", "FieldOfViewController",
+    "TransformController", "PerlinController", "MeltController", "VectorSlimeController", "LazyPointsController",
     "Scene", "SceneResource", "MeshResource", "RadialForce", "ReflectionPlane", "ReflectionSphere", "Force",
     "ForceToVelocity", "BubbleEmitter", "FireEmitter", "NewtonEmitter", "RainEmitter", "SmokeEmitter",
     "SphereEmitter", "BrownianEmitter"};
