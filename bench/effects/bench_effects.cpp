@@ -76,9 +76,11 @@ public:
 // What a kind brings: its effects, run each frame, and the bare pass.
 struct Case {
     std::vector<Ref<EFX::Node>> effects;
-    std::function<void()> bare;
+    std::function<void(float)> bare;  // given the frame's time
     double passes = 0;  // blurs: copies per frame, for the per-pass figure
     double pixels = 0;  // blurs: pixels per copy
+    double stamps = 0;  // brush: stamps per frame, for the per-stamp figure
+    bool still = false; // every frame at time 0 (the point the kind is measured at)
 };
 
 // Helpers the kinds share.
@@ -156,7 +158,7 @@ Case image(Bench& b, int mode) {
     Bench::set<Core::IntegerVariable>(*e, "Height", 480);
     Bench::set<Core::IntegerVariable>(*e, "DrawMode", mode);
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
-    c.bare = [t, mode] {
+    c.bare = [t, mode](float) {
         glEnable(GL_BLEND);
         if (mode == 6) {
             glBlendEquationEXT(GL_FUNC_REVERSE_SUBTRACT);
@@ -182,7 +184,7 @@ Case renderTarget(Bench& b) {
     Ref<EFX::RenderTargetEffect> back = b.effect<EFX::RenderTargetEffect>(c);
     Bench::set<Core::IntegerVariable>(*back, "ClearMask", 0);
     Ref<Rend::PBuffer> pb = b.renderer->findPBuffer("bench.pbuffer");
-    c.bare = [pb] {
+    c.bare = [pb](float) {
         pb->begin();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         pb->end();
@@ -205,7 +207,7 @@ Case blur(Bench& b, int radius, int side) {
     c.pixels = static_cast<double>(side) * side;
     Ref<Rend::Texture> source = Rend::TextureRegistry::instance().find("bench.image");
     Ref<Rend::Texture> dest = Rend::TextureRegistry::instance().find(destination);
-    c.bare = [source, dest, passes, side] {
+    c.bare = [source, dest, passes, side](float) {
         glViewport(0, 0, side, side);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -274,8 +276,10 @@ Case splineBrush(Bench& b, float into) {
     e->init();
     std::vector<Math::Vector2> points;
     EFX::SplineBrushEffect::forEachStamp(-into, 0.0f, 16.0f, [&](float u) { points.push_back(path->evaluate(u)); });
+    c.still = true;
+    c.stamps = static_cast<double>(points.size());
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
-    c.bare = [t, points] {
+    c.bare = [t, points](float) {
         beginOrtho(640, 480);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
         glBegin(GL_QUADS);
@@ -337,8 +341,9 @@ Case deformer(Bench& b, float span) {
     e->update(0.0f);
     const std::vector<float> grid = e->getGrid();
     const int M = e->getRows(), N = e->getCols();
+    c.still = true;
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
-    c.bare = [t, grid, M, N] {
+    c.bare = [t, grid, M, N](float) {
         beginOrtho(1, 1);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, t->getTextureName());
@@ -378,12 +383,8 @@ Case tunnel(Bench& b, int side) {
     e->update(0.0f);
     const std::vector<EFX::TunnelEffect::Vertex> v = e->getVertices();
     const std::vector<uint32_t> idx = e->getIndices();
-    auto t0 = Clock::now();
-    for (int i = 0; i < 20; ++i) e->update(0.1f * i);
-    std::printf("  tunnel %dx%d update: %.2f ns per vertex\n", side, side,
-                ms(t0, Clock::now()) * 1e6 / 20 / static_cast<double>(v.size()));
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
-    c.bare = [t, v, idx] {
+    c.bare = [t, v, idx](float) {
         glPushAttrib(GL_ENABLE_BIT);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -443,7 +444,7 @@ Case tentacle(Bench& b, bool caps) {
     std::vector<Q> quads;
     for (auto* j = e->getRoot(); j; j = j->next.get())
         quads.push_back({j->x, j->y, j->angle * -57.29578f, j->width, 0.5f * j->height});
-    c.bare = [quads] {
+    c.bare = [quads](float) {
         beginOrtho(640, 480);
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -471,6 +472,93 @@ Case tentacle(Bench& b, bool caps) {
         endOrtho();
     };
     return c;
+}
+
+// Set-up costs of the path effects, each pair timed in turn, medians:
+// - the deformer's init over a 60 s span against a plain loop computing the
+//   same offsets (Operator 1, Radius 1, the default 24 x 32 grid) into one array;
+// - the tunnel's update per vertex at 64 x 64 and 256 x 256.
+void timePathInits(bool smoke) {
+    const int reps = smoke ? 1 : 9;
+    auto deformer = [] {
+        Ref<EFX::DeformerEffect> e(new EFX::DeformerEffect);
+        e->setInterval(EFX::TimeInterval(-59.5f, 0.5f));
+        Bench::set<Core::StringVariable>(*e, "Texture", std::string("bench.image"));
+        Bench::set<Core::IntegerVariable>(*e, "Operator", 1);
+        Bench::set<Core::FloatVariable>(*e, "Duration", 1.0f);
+        Bench::set<Core::FloatVariable>(*e, "Radius", 1.0f);
+        return e;
+    };
+    // The same offsets by hand: every deformation covers the whole grid.
+    const int M = 24, N = 32, count = 960;
+    const size_t cells = size_t(M + 1) * (N + 1);
+    std::vector<float> plain;
+    auto plainLoop = [&] {
+        std::vector<float>(cells * 2 * count, 0.0f).swap(plain);
+        float* out = plain.data();
+        const float px = 0.5f, py = 0.5f, r = 1.0f, p = 1.0f;
+        for (int k = 0; k < count; ++k) {
+            volatile float rho = Math::unitRandom();  // the duration's draw
+            (void)rho;
+            for (int i = 0; i <= M; ++i)
+                for (int j = 0; j <= N; ++j, out += 2) {
+                    const float u = float(j) / float(N), v = float(i) / float(M);
+                    const float x = px - u, y = py - v;
+                    if (!(x * x + y * y <= r * r)) continue;
+                    const float dist = std::sqrt(x * x + y * y);
+                    const float alpha = 6.2831855f * dist;
+                    const float dx = x * std::cos(alpha) + y * std::sin(alpha);
+                    const float dy = y * std::cos(alpha) - x * std::sin(alpha);
+                    const float f = p * std::sin(1.0f - dist / r);
+                    out[0] = f * dx;
+                    out[1] = f * dy;
+                }
+        }
+    };
+    std::vector<double> effectTimes, plainTimes;
+    bool same = true;
+    for (int i = 0; i < reps; ++i) {
+        Ref<EFX::DeformerEffect> e = deformer();
+        auto t0 = Clock::now();
+        e->init();
+        effectTimes.push_back(ms(t0, Clock::now()));
+        t0 = Clock::now();
+        plainLoop();
+        plainTimes.push_back(ms(t0, Clock::now()));
+        const auto& plan = e->getDeformations();
+        same = same && plan.size() == size_t(count);
+        for (size_t k = 0; same && k < plan.size(); ++k)
+            same = plan[k].offsets.size() == cells * 2 &&
+                   std::equal(plan[k].offsets.begin(), plan[k].offsets.end(), plain.begin() + k * cells * 2);
+        e->clearOwners();
+    }
+    const double de = summarise(effectTimes).median, dp = summarise(plainTimes).median;
+    std::printf("  deformer 60 s init (median of %d): %.3f ms, plain loop %.3f ms, ratio %.2f, same offsets: %s\n",
+                reps, de, dp, de / dp, same ? "yes" : "NO");
+
+    Ref<EFX::TunnelEffect> tunnels[2];
+    const int sides[2] = {64, 256};
+    for (int s = 0; s < 2; ++s) {
+        tunnels[s] = new EFX::TunnelEffect;
+        Bench::set<Core::IntegerVariable>(*tunnels[s], "Rows", sides[s]);
+        Bench::set<Core::IntegerVariable>(*tunnels[s], "Cols", sides[s]);
+        Bench::set<Core::StringVariable>(*tunnels[s], "Texture", std::string("bench.image"));
+        tunnels[s]->init();
+        tunnels[s]->update(0.0f);
+    }
+    std::vector<double> perVertex[2];
+    for (int i = 0; i < (smoke ? 2 : 40); ++i)
+        for (int n = 0; n < 2; ++n) {
+            const int s = (i + n) % 2;
+            const int updates = sides[s] == 64 ? 16 : 1;  // about the same work each
+            auto t0 = Clock::now();
+            for (int u = 0; u < updates; ++u) tunnels[s]->update(0.1f * (i * updates + u));
+            perVertex[s].push_back(ms(t0, Clock::now()) * 1e6 / updates / (double(sides[s]) * sides[s]));
+        }
+    const double small = summarise(perVertex[0]).median, large = summarise(perVertex[1]).median;
+    std::printf("  tunnel update per vertex (median): 64x64 %.2f ns, 256x256 %.2f ns, ratio %.2f\n", small, large,
+                large / small);
+    for (auto& t : tunnels) t->clearOwners();
 }
 
 struct Kind {
@@ -506,22 +594,28 @@ std::vector<Kind> kinds() {
     return k;
 }
 
-// Milliseconds of each frame: clear, the body, glFinish.
-std::vector<double> frames(size_t count, Rend::Renderer& r, const std::function<void(float)>& body) {
-    std::vector<double> out;
+// Milliseconds of each frame (clear, the body, glFinish) of every body,
+// frame by frame in turn, the first body of each round moving on by one so
+// that none always follows the same one.
+std::vector<std::vector<double>> interleaved(size_t count, Rend::Renderer& r,
+                                             const std::vector<std::function<void(float)>>& bodies, bool still) {
+    std::vector<std::vector<double>> out(bodies.size());
     for (size_t i = 0; i < count; ++i) {
-        const float t = static_cast<float>(i) / 60.0f;
-        auto t0 = Clock::now();
-        r.setClearColor(0, 0, 0, 1);
-        r.clear(Rend::Renderer::ClearColour | Rend::Renderer::ClearDepth | Rend::Renderer::ClearStencil);
-        r.resetViewport();
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        body(t);
-        glFinish();
-        out.push_back(ms(t0, Clock::now()));
+        const float t = still ? 0.0f : static_cast<float>(i) / 60.0f;
+        for (size_t n = 0; n < bodies.size(); ++n) {
+            const size_t b = (i + n) % bodies.size();
+            auto t0 = Clock::now();
+            r.setClearColor(0, 0, 0, 1);
+            r.clear(Rend::Renderer::ClearColour | Rend::Renderer::ClearDepth | Rend::Renderer::ClearStencil);
+            r.resetViewport();
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            bodies[b](t);
+            glFinish();
+            out[b].push_back(ms(t0, Clock::now()));
+        }
     }
     return out;
 }
@@ -529,7 +623,12 @@ std::vector<double> frames(size_t count, Rend::Renderer& r, const std::function<
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    bool smoke = false;
+    std::string only;  // a part of the names of the kinds to run; all when empty
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+    }
     const size_t count = smoke ? 10 : 300;
 
     Window window;
@@ -554,29 +653,46 @@ int main(int argc, char** argv) {
     window.createPBuffer("bench.pbuffer", 256, 256, false);
     for (int side : {64, 256, 1024}) pictureImage("bench.picture" + std::to_string(side), side);
 
-    const Stats empty = summarise(frames(count, window, [](float) {}));
-    std::printf("effect kinds at 800x600, %zu frames each (clear, update, render, glFinish)\n", count);
-    std::printf("  empty frame: median %.3f ms, p95 %.3f ms\n", empty.median, empty.p95);
-    std::printf("  %-26s %9s %9s %8s %8s %9s %9s %8s\n", "kind", "median", "p95", "/empty", "/bare", "bare med",
-                "bare p95", "pass/MP");
-    bool ok = empty.median > 0;
+    std::printf("effect kinds at 800x600, %zu frames each (clear, update, render, glFinish);\n"
+                "effect, bare pass and empty frame interleaved frame by frame, medians\n",
+                count);
+    std::printf("  %-26s %9s %9s %8s %8s %9s %9s %8s %8s\n", "kind", "median", "p95", "/empty", "/bare", "bare med",
+                "bare p95", "empty", "pass/MP");
+    bool ok = true;
+    std::vector<std::pair<std::string, double>> perStamp;  // brush: ms per stamp over the empty frame
     for (const Kind& k : kinds()) {
+        if (!only.empty() && k.name.find(only) == std::string::npos) continue;
         Case c = k.make(bench);
-        const Stats s = summarise(frames(count, window, [&](float t) {
-            for (const Ref<EFX::Node>& e : c.effects) {
-                e->update(t);
-                e->render(&window, t);
-            }
-        }));
-        const Stats bare = summarise(frames(count, window, [&](float) { c.bare(); }));
-        std::printf("  %-26s %6.3f ms %6.3f ms %8.2f %8.2f %6.3f ms %6.3f ms", k.name.c_str(), s.median, s.p95,
-                    s.median / empty.median, s.median / bare.median, bare.median, bare.p95);
+        const std::vector<std::vector<double>> runs = interleaved(
+            count, window,
+            {[&](float t) {
+                 for (const Ref<EFX::Node>& e : c.effects) {
+                     e->update(t);
+                     e->render(&window, t);
+                 }
+             },
+             c.bare, [](float) {}},
+            c.still);
+        const Stats s = summarise(runs[0]), bare = summarise(runs[1]), empty = summarise(runs[2]);
+        std::printf("  %-26s %6.3f ms %6.3f ms %8.2f %8.2f %6.3f ms %6.3f ms %5.3f ms", k.name.c_str(), s.median,
+                    s.p95, s.median / empty.median, s.median / bare.median, bare.median, bare.p95, empty.median);
         if (c.passes > 0) std::printf(" %8.3f", s.median / c.passes / (c.pixels / 1e6));
         std::printf("\n");
+        if (c.stamps > 0) {
+            perStamp.emplace_back(k.name, (s.median - empty.median) / c.stamps);
+            std::printf("    %.0f stamps: %.2f us per stamp over the empty frame (bare %.2f us)\n", c.stamps,
+                        perStamp.back().second * 1000.0, (bare.median - empty.median) / c.stamps * 1000.0);
+        }
         for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
-        ok = ok && s.median > 0 && glGetError() == GL_NO_ERROR;
+        ok = ok && s.median > 0 && empty.median > 0 && glGetError() == GL_NO_ERROR;
     }
-    timePictureInits(smoke);
+    if (perStamp.size() == 2)
+        std::printf("  spline brush per stamp, %s / %s: %.2f\n", perStamp[1].first.c_str(), perStamp[0].first.c_str(),
+                    perStamp[1].second / perStamp[0].second);
+    if (only.empty() || only == "init") {
+        timePictureInits(smoke);
+        timePathInits(smoke);
+    }
     Rend::TextureRegistry::destroy();
     window.requestClose();
     return ok ? 0 : 1;
