@@ -1,6 +1,9 @@
 #include "effects/BitmapExplosionEffect.h"
 
 #include <GL/glew.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 #include "effects/PicturePass.h"
 #include "render/Texture.h"
@@ -26,6 +29,26 @@ BitmapExplosionEffect::BitmapExplosionEffect() {
 
 BitmapExplosionEffect::~BitmapExplosionEffect() = default;
 
+namespace {
+
+// A large picture's particles fill tens of megabytes of fresh memory, most of
+// whose cost is faulting it in page by page: huge pages are asked for the
+// whole 2 MiB blocks inside it. Only advice; nothing changes when refused.
+void adviseHugePages(void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (bytes < 2 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+} // namespace
+
 void BitmapExplosionEffect::cleanup() { std::vector<Particle>().swap(particles_); }
 
 void BitmapExplosionEffect::init() {
@@ -40,6 +63,7 @@ void BitmapExplosionEffect::init() {
     const int w = image->getWidth(), h = image->getHeight();
     if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxPixels) return;
     particles_.reserve(static_cast<size_t>(w) * static_cast<size_t>(h));
+    adviseHugePages(particles_.data(), particles_.capacity() * sizeof(Particle));
     constexpr float kByte = 0.003921569f;
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {
