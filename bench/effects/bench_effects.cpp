@@ -583,6 +583,7 @@ std::vector<Kind> kinds() {
             k.push_back({"spiral blur" + size, [=](Bench& b) { return blur<EFX::SpiralBlurEffect>(b, radius, side); }});
         }
     addPictureKinds(k);
+    k.push_back({"spline brush 0 s", [](Bench& b) { return splineBrush(b, 0.0f); }});
     k.push_back({"spline brush 5 s", [](Bench& b) { return splineBrush(b, 5.0f); }});
     k.push_back({"spline brush 60 s", [](Bench& b) { return splineBrush(b, 60.0f); }});
     k.push_back({"deformer 10 s", [](Bench& b) { return deformer(b, 10.0f); }});
@@ -659,7 +660,12 @@ int main(int argc, char** argv) {
     std::printf("  %-26s %9s %9s %8s %8s %9s %9s %8s %8s\n", "kind", "median", "p95", "/empty", "/bare", "bare med",
                 "bare p95", "empty", "pass/MP");
     bool ok = true;
-    std::vector<std::pair<std::string, double>> perStamp;  // brush: ms per stamp over the empty frame
+    // Brush: stamps and median ms of the effect and of its bare pass, per span.
+    struct Brush {
+        std::string name;
+        double stamps, effect, bare;
+    };
+    std::vector<Brush> brushes;
     for (const Kind& k : kinds()) {
         if (!only.empty() && k.name.find(only) == std::string::npos) continue;
         Case c = k.make(bench);
@@ -678,17 +684,23 @@ int main(int argc, char** argv) {
                     s.p95, s.median / empty.median, s.median / bare.median, bare.median, bare.p95, empty.median);
         if (c.passes > 0) std::printf(" %8.3f", s.median / c.passes / (c.pixels / 1e6));
         std::printf("\n");
-        if (c.stamps > 0) {
-            perStamp.emplace_back(k.name, (s.median - empty.median) / c.stamps);
-            std::printf("    %.0f stamps: %.2f us per stamp over the empty frame (bare %.2f us)\n", c.stamps,
-                        perStamp.back().second * 1000.0, (bare.median - empty.median) / c.stamps * 1000.0);
-        }
+        if (c.stamps > 0) brushes.push_back({k.name, c.stamps, s.median, bare.median});
         for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
         ok = ok && s.median > 0 && empty.median > 0 && glGetError() == GL_NO_ERROR;
     }
-    if (perStamp.size() == 2)
-        std::printf("  spline brush per stamp, %s / %s: %.2f\n", perStamp[1].first.c_str(), perStamp[0].first.c_str(),
-                    perStamp[1].second / perStamp[0].second);
+    // Per stamp: the time above the one-stamp frame (mask, texture quad and a
+    // stamp), per further stamp.
+    if (brushes.size() == 3 && brushes[0].stamps == 1) {
+        double per[2] = {};
+        for (int i = 1; i < 3; ++i) {
+            const Brush& b = brushes[size_t(i)];
+            per[i - 1] = (b.effect - brushes[0].effect) / (b.stamps - 1);
+            std::printf("  %s: %.0f stamps, %.2f us per stamp above the one-stamp frame (bare %.2f us)\n",
+                        b.name.c_str(), b.stamps, per[i - 1] * 1000.0,
+                        (b.bare - brushes[0].bare) / (b.stamps - 1) * 1000.0);
+        }
+        std::printf("  spline brush per stamp, 60 s / 5 s: %.2f\n", per[1] / per[0]);
+    }
     if (only.empty() || only == "init") {
         timePictureInits(smoke);
         timePathInits(smoke);
