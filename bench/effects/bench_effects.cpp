@@ -479,7 +479,7 @@ Case tentacle(Bench& b, bool caps) {
 //   same offsets (Operator 1, Radius 1, the default 24 x 32 grid) into one array;
 // - the tunnel's update per vertex at 64 x 64 and 256 x 256.
 void timePathInits(bool smoke) {
-    const int reps = smoke ? 1 : 9;
+    const int reps = smoke ? 1 : 21;
     auto deformer = [] {
         Ref<EFX::DeformerEffect> e(new EFX::DeformerEffect);
         e->setInterval(EFX::TimeInterval(-59.5f, 0.5f));
@@ -490,13 +490,16 @@ void timePathInits(bool smoke) {
         return e;
     };
     // The same offsets by hand: every deformation covers the whole grid.
-    const int M = 24, N = 32, count = 960;
+    // The inputs come in at run time, as the effect's do: nothing folds into constants.
+    volatile int grid[2] = {24, 32}, planned = 960;
+    volatile float inputs[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    const int M = grid[0], N = grid[1], count = planned;
     const size_t cells = size_t(M + 1) * (N + 1);
     std::vector<float> plain;
     auto plainLoop = [&] {
         std::vector<float>(cells * 2 * count, 0.0f).swap(plain);
         float* out = plain.data();
-        const float px = 0.5f, py = 0.5f, r = 1.0f, p = 1.0f;
+        const float px = inputs[0], py = inputs[1], r = inputs[2], p = inputs[3];
         for (int k = 0; k < count; ++k) {
             volatile float rho = Math::unitRandom();  // the duration's draw
             (void)rho;
