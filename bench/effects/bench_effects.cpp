@@ -624,6 +624,34 @@ std::vector<std::vector<double>> interleaved(size_t count, Rend::Renderer& r,
     return out;
 }
 
+// The brush's cost per stamp: 0, 5 and 60 s into its span (1, 81 and 961
+// stamps) in turn, frame by frame; per stamp is the time above the one-stamp
+// frame (mask, texture quad and a stamp) divided by the further stamps.
+void timeBrushStamps(Bench& bench, Rend::Renderer& window, size_t count) {
+    Case spans[3] = {splineBrush(bench, 0.0f), splineBrush(bench, 5.0f), splineBrush(bench, 60.0f)};
+    std::vector<std::function<void(float)>> bodies;
+    for (Case& c : spans)
+        bodies.push_back([&c, &window](float t) {
+            for (const Ref<EFX::Node>& e : c.effects) {
+                e->update(t);
+                e->render(&window, t);
+            }
+        });
+    for (Case& c : spans) bodies.push_back(c.bare);
+    const std::vector<std::vector<double>> runs = interleaved(count, window, bodies, true);
+    double per[2] = {}, perBare[2] = {};
+    const double one = summarise(runs[0]).median, oneBare = summarise(runs[3]).median;
+    for (int i = 1; i < 3; ++i) {
+        per[i - 1] = (summarise(runs[size_t(i)]).median - one) / (spans[i].stamps - 1);
+        perBare[i - 1] = (summarise(runs[size_t(i) + 3]).median - oneBare) / (spans[i].stamps - 1);
+        std::printf("  spline brush %s s: %.0f stamps, %.2f us per stamp above the one-stamp frame (bare %.2f us)\n",
+                    i == 1 ? "5" : "60", spans[i].stamps, per[i - 1] * 1000.0, perBare[i - 1] * 1000.0);
+    }
+    std::printf("  spline brush per stamp, 60 s / 5 s: %.2f (bare %.2f)\n", per[1] / per[0], perBare[1] / perBare[0]);
+    for (Case& c : spans)
+        for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -663,12 +691,6 @@ int main(int argc, char** argv) {
     std::printf("  %-26s %9s %9s %8s %8s %9s %9s %8s %8s\n", "kind", "median", "p95", "/empty", "/bare", "bare med",
                 "bare p95", "empty", "pass/MP");
     bool ok = true;
-    // Brush: stamps and median ms of the effect and of its bare pass, per span.
-    struct Brush {
-        std::string name;
-        double stamps, effect, bare;
-    };
-    std::vector<Brush> brushes;
     for (const Kind& k : kinds()) {
         if (!only.empty() && k.name.find(only) == std::string::npos) continue;
         Case c = k.make(bench);
@@ -687,23 +709,10 @@ int main(int argc, char** argv) {
                     s.p95, s.median / empty.median, s.median / bare.median, bare.median, bare.p95, empty.median);
         if (c.passes > 0) std::printf(" %8.3f", s.median / c.passes / (c.pixels / 1e6));
         std::printf("\n");
-        if (c.stamps > 0) brushes.push_back({k.name, c.stamps, s.median, bare.median});
         for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
         ok = ok && s.median > 0 && empty.median > 0 && glGetError() == GL_NO_ERROR;
     }
-    // Per stamp: the time above the one-stamp frame (mask, texture quad and a
-    // stamp), per further stamp.
-    if (brushes.size() == 3 && brushes[0].stamps == 1) {
-        double per[2] = {};
-        for (int i = 1; i < 3; ++i) {
-            const Brush& b = brushes[size_t(i)];
-            per[i - 1] = (b.effect - brushes[0].effect) / (b.stamps - 1);
-            std::printf("  %s: %.0f stamps, %.2f us per stamp above the one-stamp frame (bare %.2f us)\n",
-                        b.name.c_str(), b.stamps, per[i - 1] * 1000.0,
-                        (b.bare - brushes[0].bare) / (b.stamps - 1) * 1000.0);
-        }
-        std::printf("  spline brush per stamp, 60 s / 5 s: %.2f\n", per[1] / per[0]);
-    }
+    if (only.empty() || only == "spline") timeBrushStamps(bench, window, count);
     if (only.empty() || only == "init") {
         timePictureInits(smoke);
         timePathInits(smoke);

@@ -1,9 +1,6 @@
 #include "effects/BitmapExplosionEffect.h"
 
 #include <GL/glew.h>
-#include <sys/mman.h>
-
-#include <cstdint>
 
 #include "effects/PicturePass.h"
 #include "render/Texture.h"
@@ -28,26 +25,6 @@ BitmapExplosionEffect::BitmapExplosionEffect() {
 }
 
 BitmapExplosionEffect::~BitmapExplosionEffect() = default;
-
-namespace {
-
-// A large picture's particles fill tens of megabytes of fresh memory, most of
-// whose cost is faulting it in page by page: huge pages are asked for the
-// whole 2 MiB blocks inside it. Only advice; nothing changes when refused.
-void adviseHugePages(void* data, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (bytes < 2 * kHuge) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
-} // namespace
 
 void BitmapExplosionEffect::cleanup() { std::vector<Particle>().swap(particles_); }
 

@@ -33,6 +33,7 @@ void CreationQuadsEffect::init() {
     ordered_ = false;
     const int64_t n = creationCount(getInterval(), evalFloat("Frequency", 0.0f));
     quads_.reserve(static_cast<size_t>(n));
+    adviseHugePages(quads_.data(), quads_.capacity() * sizeof(Quad));
     const CreationInputs inputs(*this);
     for (int64_t k = 0; k < n; ++k) {
         const CreationSample s = sampleCreation(inputs, getInterval(), k, n, true);

@@ -34,6 +34,7 @@ void CreationRaysEffect::init() {
     ordered_ = false;
     const int64_t n = creationCount(getInterval(), evalFloat("Frequency", 0.0f));
     rays_.reserve(static_cast<size_t>(n));
+    adviseHugePages(rays_.data(), rays_.capacity() * sizeof(Ray));
     const CreationInputs inputs(*this);
     for (int64_t k = 0; k < n; ++k) {
         const CreationSample s = sampleCreation(inputs, getInterval(), k, n, false);
