@@ -2,15 +2,22 @@
 // percentile milliseconds per frame (clear, update, render, glFinish) of each
 // kind, as ratios to the empty frame (clear, glFinish) and to a hand-written
 // pass of the same drawing in bare OpenGL, all measured in the same run.
-// Blurs also give the time per pass and megapixel (the empty frame taken
-// off), which should not depend on the radius or the destination's size, and
-// check that the bare pass leaves the effect's pixels. llvmpipe's rasterizer
+// Effect, bare pass and empty frame run interleaved frame by frame; the
+// brush and the deformer are held at t = 0, the others run on a 60 Hz clock
+// that the bare passes get too. Kinds of one group (the blurs) are measured in
+// turns, with one empty frame a round. Blurs also give the time per pass and
+// megapixel (the empty frame taken off), which should not depend on the
+// radius or the destination's size, and check that the bare pass leaves the
+// effect's pixels (exit status 1 if not). llvmpipe's rasterizer
 // threads add a fixed cost to every pass (each copy waits for the quad before
 // it, each quad for the copy before it), so with threads the small
 // destinations cost more per pixel; LP_NUM_THREADS=0 shows the drawing alone.
 //
-//   bench_effects [--smoke] [TEXT]   needs an X display; full: 300 frames a kind, smoke: 10;
-//                                    TEXT: only the kinds whose name holds it
+//   bench_effects [--smoke] [--only TEXT | TEXT]
+//       needs an X display; full: 300 frames a kind, smoke: 10. TEXT: only the
+//       kinds and extra rows whose name holds it; the extra rows are named
+//       "spline brush per stamp", "picture init" and "path init", so
+//       `--only init` runs the init rows alone and `--only blur` the blurs.
 //
 // A new kind is one entry of kinds(): a name and a function that makes the
 // effect (through `effect`, which initialises it and runs it each frame) and
@@ -19,7 +26,6 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -81,9 +87,11 @@ public:
 // What a kind brings: its effects, run each frame, and the bare pass.
 struct Case {
     std::vector<Ref<EFX::Node>> effects;
-    std::function<void()> bare;
+    std::function<void(float)> bare;  // given the frame's time
     double passes = 0;  // blurs: copies per frame, for the per-pass figure
     double pixels = 0;  // blurs: pixels per copy
+    double stamps = 0;  // brush: stamps per frame, for the per-stamp figure
+    bool still = false; // every frame at time 0 (the point the kind is measured at)
     // Blurs: the destination, which must hold the same pixels after an
     // effect frame as after a bare one.
     Ref<Rend::Texture> result;
@@ -164,7 +172,7 @@ Case image(Bench& b, int mode) {
     Bench::set<Core::IntegerVariable>(*e, "Height", 480);
     Bench::set<Core::IntegerVariable>(*e, "DrawMode", mode);
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
-    c.bare = [t, mode] {
+    c.bare = [t, mode](float) {
         glEnable(GL_BLEND);
         if (mode == 6) {
             glBlendEquationEXT(GL_FUNC_REVERSE_SUBTRACT);
@@ -190,7 +198,7 @@ Case renderTarget(Bench& b) {
     Ref<EFX::RenderTargetEffect> back = b.effect<EFX::RenderTargetEffect>(c);
     Bench::set<Core::IntegerVariable>(*back, "ClearMask", 0);
     Ref<Rend::PBuffer> pb = b.renderer->findPBuffer("bench.pbuffer");
-    c.bare = [pb] {
+    c.bare = [pb](float) {
         pb->begin();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         pb->end();
@@ -213,7 +221,7 @@ struct BareBlur {
     int iterations, side;
     float twist;
 
-    void operator()() const {
+    void operator()(float) const {
         const float w = static_cast<float>(side), h = w;
         glPushAttrib(GL_ENABLE_BIT);
         glDisable(GL_LIGHTING);
@@ -411,8 +419,10 @@ Case splineBrush(Bench& b, float into) {
     e->init();
     std::vector<Math::Vector2> points;
     EFX::SplineBrushEffect::forEachStamp(-into, 0.0f, 16.0f, [&](float u) { points.push_back(path->evaluate(u)); });
+    c.still = true;
+    c.stamps = static_cast<double>(points.size());
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
-    c.bare = [t, points] {
+    c.bare = [t, points](float) {
         beginOrtho(640, 480);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
         glBegin(GL_QUADS);
@@ -474,8 +484,9 @@ Case deformer(Bench& b, float span) {
     e->update(0.0f);
     const std::vector<float> grid = e->getGrid();
     const int M = e->getRows(), N = e->getCols();
+    c.still = true;
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
-    c.bare = [t, grid, M, N] {
+    c.bare = [t, grid, M, N](float) {
         beginOrtho(1, 1);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, t->getTextureName());
@@ -515,12 +526,8 @@ Case tunnel(Bench& b, int side) {
     e->update(0.0f);
     const std::vector<EFX::TunnelEffect::Vertex> v = e->getVertices();
     const std::vector<uint32_t> idx = e->getIndices();
-    auto t0 = Clock::now();
-    for (int i = 0; i < 20; ++i) e->update(0.1f * i);
-    std::printf("  tunnel %dx%d update: %.2f ns per vertex\n", side, side,
-                ms(t0, Clock::now()) * 1e6 / 20 / static_cast<double>(v.size()));
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
-    c.bare = [t, v, idx] {
+    c.bare = [t, v, idx](float) {
         glPushAttrib(GL_ENABLE_BIT);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -580,7 +587,7 @@ Case tentacle(Bench& b, bool caps) {
     std::vector<Q> quads;
     for (auto* j = e->getRoot(); j; j = j->next.get())
         quads.push_back({j->x, j->y, j->angle * -57.29578f, j->width, 0.5f * j->height});
-    c.bare = [quads] {
+    c.bare = [quads](float) {
         beginOrtho(640, 480);
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -608,6 +615,96 @@ Case tentacle(Bench& b, bool caps) {
         endOrtho();
     };
     return c;
+}
+
+// Set-up costs of the path effects, each pair timed in turn, medians:
+// - the deformer's init over a 60 s span against a plain loop computing the
+//   same offsets (Operator 1, Radius 1, the default 24 x 32 grid) into one array;
+// - the tunnel's update per vertex at 64 x 64 and 256 x 256.
+void timePathInits(bool smoke) {
+    const int reps = smoke ? 1 : 21;
+    auto deformer = [] {
+        Ref<EFX::DeformerEffect> e(new EFX::DeformerEffect);
+        e->setInterval(EFX::TimeInterval(-59.5f, 0.5f));
+        Bench::set<Core::StringVariable>(*e, "Texture", std::string("bench.image"));
+        Bench::set<Core::IntegerVariable>(*e, "Operator", 1);
+        Bench::set<Core::FloatVariable>(*e, "Duration", 1.0f);
+        Bench::set<Core::FloatVariable>(*e, "Radius", 1.0f);
+        return e;
+    };
+    // The same offsets by hand: every deformation covers the whole grid.
+    // The inputs come in at run time, as the effect's do: nothing folds into constants.
+    volatile int grid[2] = {24, 32}, planned = 960;
+    volatile float inputs[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    const int M = grid[0], N = grid[1], count = planned;
+    const size_t cells = size_t(M + 1) * (N + 1);
+    std::vector<float> plain;
+    auto plainLoop = [&] {
+        std::vector<float>(cells * 2 * count, 0.0f).swap(plain);
+        float* out = plain.data();
+        const float px = inputs[0], py = inputs[1], r = inputs[2], p = inputs[3];
+        for (int k = 0; k < count; ++k) {
+            volatile float rho = Math::unitRandom();  // the duration's draw
+            (void)rho;
+            for (int i = 0; i <= M; ++i)
+                for (int j = 0; j <= N; ++j, out += 2) {
+                    const float u = float(j) / float(N), v = float(i) / float(M);
+                    const float x = px - u, y = py - v;
+                    if (!(x * x + y * y <= r * r)) continue;
+                    const float dist = std::sqrt(x * x + y * y);
+                    const float alpha = 6.2831855f * dist;
+                    const float dx = x * std::cos(alpha) + y * std::sin(alpha);
+                    const float dy = y * std::cos(alpha) - x * std::sin(alpha);
+                    const float f = p * std::sin(1.0f - dist / r);
+                    out[0] = f * dx;
+                    out[1] = f * dy;
+                }
+        }
+    };
+    std::vector<double> effectTimes, plainTimes;
+    bool same = true;
+    for (int i = 0; i < reps; ++i) {
+        Ref<EFX::DeformerEffect> e = deformer();
+        auto t0 = Clock::now();
+        e->init();
+        effectTimes.push_back(ms(t0, Clock::now()));
+        t0 = Clock::now();
+        plainLoop();
+        plainTimes.push_back(ms(t0, Clock::now()));
+        const auto& plan = e->getDeformations();
+        same = same && plan.size() == size_t(count);
+        for (size_t k = 0; same && k < plan.size(); ++k)
+            same = plan[k].offsets.size() == cells * 2 &&
+                   std::equal(plan[k].offsets.begin(), plan[k].offsets.end(), plain.begin() + k * cells * 2);
+        e->clearOwners();
+    }
+    const double de = summarise(effectTimes).median, dp = summarise(plainTimes).median;
+    std::printf("  deformer 60 s init (median of %d): %.3f ms, plain loop %.3f ms, ratio %.2f, same offsets: %s\n",
+                reps, de, dp, de / dp, same ? "yes" : "NO");
+
+    Ref<EFX::TunnelEffect> tunnels[2];
+    const int sides[2] = {64, 256};
+    for (int s = 0; s < 2; ++s) {
+        tunnels[s] = new EFX::TunnelEffect;
+        Bench::set<Core::IntegerVariable>(*tunnels[s], "Rows", sides[s]);
+        Bench::set<Core::IntegerVariable>(*tunnels[s], "Cols", sides[s]);
+        Bench::set<Core::StringVariable>(*tunnels[s], "Texture", std::string("bench.image"));
+        tunnels[s]->init();
+        tunnels[s]->update(0.0f);
+    }
+    std::vector<double> perVertex[2];
+    for (int i = 0; i < (smoke ? 2 : 40); ++i)
+        for (int n = 0; n < 2; ++n) {
+            const int s = (i + n) % 2;
+            const int updates = sides[s] == 64 ? 16 : 1;  // about the same work each
+            auto t0 = Clock::now();
+            for (int u = 0; u < updates; ++u) tunnels[s]->update(0.1f * (i * updates + u));
+            perVertex[s].push_back(ms(t0, Clock::now()) * 1e6 / updates / (double(sides[s]) * sides[s]));
+        }
+    const double small = summarise(perVertex[0]).median, large = summarise(perVertex[1]).median;
+    std::printf("  tunnel update per vertex (median): 64x64 %.2f ns, 256x256 %.2f ns, ratio %.2f\n", small, large,
+                large / small);
+    for (auto& t : tunnels) t->clearOwners();
 }
 
 struct Kind {
@@ -638,6 +735,7 @@ std::vector<Kind> kinds() {
                 {"spiral blur" + size, [=](Bench& b) { return blur<EFX::SpiralBlurEffect>(b, radius, side); }, "blur"});
         }
     addPictureKinds(k);
+    k.push_back({"spline brush 0 s", [](Bench& b) { return splineBrush(b, 0.0f); }});
     k.push_back({"spline brush 5 s", [](Bench& b) { return splineBrush(b, 5.0f); }});
     k.push_back({"spline brush 60 s", [](Bench& b) { return splineBrush(b, 60.0f); }});
     k.push_back({"deformer 10 s", [](Bench& b) { return deformer(b, 10.0f); }});
@@ -649,9 +747,8 @@ std::vector<Kind> kinds() {
     return k;
 }
 
-// Milliseconds of frame i: clear, the body, glFinish.
-double frame(size_t i, Rend::Renderer& r, const std::function<void(float)>& body) {
-    const float t = static_cast<float>(i) / 60.0f;
+// Milliseconds of one frame at time t: clear, the body, glFinish.
+double frame(float t, Rend::Renderer& r, const std::function<void(float)>& body) {
     auto t0 = Clock::now();
     r.setClearColor(0, 0, 0, 1);
     r.clear(Rend::Renderer::ClearColour | Rend::Renderer::ClearDepth | Rend::Renderer::ClearStencil);
@@ -663,6 +760,25 @@ double frame(size_t i, Rend::Renderer& r, const std::function<void(float)>& body
     body(t);
     glFinish();
     return ms(t0, Clock::now());
+}
+
+// Milliseconds of each frame of every body, frame by frame in turn. The body
+// that goes first moves on by one every other round, and odd rounds walk the
+// bodies backwards, so none always follows the same one (with three bodies,
+// every order comes up once in six rounds).
+std::vector<std::vector<double>> interleaved(size_t count, Rend::Renderer& r,
+                                             const std::vector<std::function<void(float)>>& bodies, bool still) {
+    std::vector<std::vector<double>> out(bodies.size());
+    const size_t n = bodies.size();
+    for (size_t i = 0; i < count; ++i) {
+        const float t = still ? 0.0f : static_cast<float>(i) / 60.0f;
+        const size_t start = (i / 2) % n;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t b = i % 2 == 0 ? (start + k) % n : (start + n - k) % n;
+            out[b].push_back(frame(t, r, bodies[b]));
+        }
+    }
+    return out;
 }
 
 void runEffects(const Case& c, Rend::Renderer& r, float t) {
@@ -690,20 +806,55 @@ std::vector<unsigned char> texturePixels(const Rend::Texture& t, int side, bool 
 bool sameResult(const Case& c, Rend::Renderer& r) {
     const int side = static_cast<int>(std::lround(std::sqrt(c.pixels)));
     texturePixels(*c.result, side, true);
-    frame(0, r, [&](float t) { runEffects(c, r, t); });
+    frame(0.0f, r, [&](float t) { runEffects(c, r, t); });
     const std::vector<unsigned char> drawn = texturePixels(*c.result, side, false);
     texturePixels(*c.result, side, true);
-    frame(0, r, [&](float) { c.bare(); });
+    frame(0.0f, r, c.bare);
     return drawn == texturePixels(*c.result, side, false) &&
            std::any_of(drawn.begin(), drawn.end(), [](unsigned char v) { return v != 0; });
+}
+
+// The brush's cost per stamp: 0, 5 and 60 s into its span (1, 81 and 961
+// stamps) in turn, frame by frame; per stamp is the time above the one-stamp
+// frame (mask, texture quad and a stamp) divided by the further stamps.
+void timeBrushStamps(Bench& bench, Rend::Renderer& window, size_t count) {
+    Case spans[3] = {splineBrush(bench, 0.0f), splineBrush(bench, 5.0f), splineBrush(bench, 60.0f)};
+    std::vector<std::function<void(float)>> bodies;
+    for (Case& c : spans)
+        bodies.push_back([&c, &window](float t) { runEffects(c, window, t); });
+    for (Case& c : spans) bodies.push_back(c.bare);
+    const std::vector<std::vector<double>> runs = interleaved(count, window, bodies, true);
+    double per[2] = {}, perBare[2] = {};
+    const double one = summarise(runs[0]).median, oneBare = summarise(runs[3]).median;
+    for (int i = 1; i < 3; ++i) {
+        per[i - 1] = (summarise(runs[size_t(i)]).median - one) / (spans[i].stamps - 1);
+        perBare[i - 1] = (summarise(runs[size_t(i) + 3]).median - oneBare) / (spans[i].stamps - 1);
+        std::printf("  spline brush %s s: %.0f stamps, %.2f us per stamp above the one-stamp frame (bare %.2f us)\n",
+                    i == 1 ? "5" : "60", spans[i].stamps, per[i - 1] * 1000.0, perBare[i - 1] * 1000.0);
+    }
+    std::printf("  spline brush per stamp, 60 s / 5 s: %.2f (bare %.2f)\n", per[1] / per[0], perBare[1] / perBare[0]);
+    for (Case& c : spans)
+        for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    // Only the kinds whose name holds this text.
-    const char* filter = argc > 1 + int(smoke) ? argv[1 + int(smoke)] : nullptr;
+    bool smoke = false;
+    std::string only;  // a part of the names of what to run; all when empty
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
+        else if (argv[i][0] != '-')
+            only = argv[i];
+        else {
+            std::fprintf(stderr, "usage: bench_effects [--smoke] [--only TEXT | TEXT]\n");
+            return 2;
+        }
+    }
+    auto wanted = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
     const size_t count = smoke ? 10 : 300;
 
     Window window;
@@ -730,16 +881,14 @@ int main(int argc, char** argv) {
     window.createPBuffer("bench.pbuffer", 256, 256, false);
     for (int side : {64, 256, 1024}) pictureImage("bench.picture" + std::to_string(side), side);
 
-    std::vector<double> emptyFrames;
-    for (size_t i = 0; i < count; ++i) emptyFrames.push_back(frame(i, window, [](float) {}));
-    const Stats empty = summarise(emptyFrames);
-    std::printf("effect kinds at 800x600, %zu frames each (clear, update, render, glFinish)\n", count);
-    std::printf("  effect and bare frames alternate; pass/MP: (median - empty median) ms per pass and megapixel\n");
-    std::printf("  empty frame: median %.3f ms, p95 %.3f ms\n", empty.median, empty.p95);
-    std::printf("  %-26s %9s %9s %8s %8s %9s %9s %8s %8s\n", "kind", "median", "p95", "/empty", "/bare", "bare med",
-                "bare p95", "pass/MP", "bare");
+    std::printf("effect kinds at 800x600, %zu frames each (clear, update, render, glFinish);\n"
+                "  effect, bare pass and empty frame interleaved frame by frame, medians;\n"
+                "  pass/MP: (median - empty median) ms per pass and megapixel, effect and bare\n",
+                count);
+    std::printf("  %-26s %9s %9s %8s %8s %9s %9s %8s %8s %8s\n", "kind", "median", "p95", "/empty", "/bare", "bare med",
+                "bare p95", "empty", "pass/MP", "bare");
     std::printf("  (LP_NUM_THREADS=0: the drawing's own cost per pixel, without llvmpipe's threads scaling with the area)\n");
-    bool ok = empty.median > 0;
+    bool ok = true;
     const std::vector<Kind> all = kinds();
     for (size_t first = 0; first < all.size();) {
         // This kind and the ones after it in its group.
@@ -747,50 +896,46 @@ int main(int argc, char** argv) {
         while (!all[first].group.empty() && last < all.size() && all[last].group == all[first].group) ++last;
         std::vector<const Kind*> group;
         for (size_t i = first; i < last; ++i)
-            if (!filter || all[i].name.find(filter) != std::string::npos) group.push_back(&all[i]);
+            if (wanted(all[i].name)) group.push_back(&all[i]);
         first = last;
         if (group.empty()) continue;
         std::vector<Case> cases;
         for (const Kind* k : group) cases.push_back(k->make(bench));
-        std::vector<std::vector<double>> subject(cases.size()), reference(cases.size());
-        std::vector<double> groupEmpty;
-        for (size_t i = 0; i < count; ++i) {
-            if (cases.size() > 1) groupEmpty.push_back(frame(i, window, [](float) {}));
-            for (size_t j = 0; j < cases.size(); ++j) {
-                Case& c = cases[j];
-                auto effects = [&](float t) { runEffects(c, window, t); };
-                // Effect and bare frames alternate, first one then the other.
-                if (i % 2 == 0) {
-                    subject[j].push_back(frame(i, window, effects));
-                    reference[j].push_back(frame(i, window, [&](float) { c.bare(); }));
-                } else {
-                    reference[j].push_back(frame(i, window, [&](float) { c.bare(); }));
-                    subject[j].push_back(frame(i, window, effects));
-                }
-            }
+        // Bodies: each case's effect and bare pass, then one empty frame the
+        // group shares, all interleaved frame by frame.
+        std::vector<std::function<void(float)>> bodies;
+        bool still = true;
+        for (Case& c : cases) {
+            bodies.push_back([&c, &window](float t) { runEffects(c, window, t); });
+            bodies.push_back(c.bare);
+            still = still && c.still;
         }
-        const Stats none = cases.size() > 1 ? summarise(groupEmpty) : empty;
-        if (cases.size() > 1)
-            std::printf("  (%s, in turns with an empty frame: median %.3f ms)\n", group[0]->group.c_str(), none.median);
+        bodies.push_back([](float) {});
+        const std::vector<std::vector<double>> runs = interleaved(count, window, bodies, still);
+        const Stats empty = summarise(runs.back());
+        if (cases.size() > 1) std::printf("  (%s kinds in turns, one empty frame a round)\n", group[0]->group.c_str());
         for (size_t j = 0; j < cases.size(); ++j) {
-            Case& c = cases[j];
-            const Stats s = summarise(subject[j]), bare = summarise(reference[j]);
-            std::printf("  %-26s %6.3f ms %6.3f ms %8.2f %8.2f %6.3f ms %6.3f ms", group[j]->name.c_str(), s.median,
-                        s.p95, s.median / none.median, s.median / bare.median, bare.median, bare.p95);
+            const Case& c = cases[j];
+            const Stats s = summarise(runs[2 * j]), bare = summarise(runs[2 * j + 1]);
+            std::printf("  %-26s %6.3f ms %6.3f ms %8.2f %8.2f %6.3f ms %6.3f ms %5.3f ms", group[j]->name.c_str(),
+                        s.median, s.p95, s.median / empty.median, s.median / bare.median, bare.median, bare.p95,
+                        empty.median);
             if (c.passes > 0) {
                 const double mp = c.passes * c.pixels / 1e6;
-                std::printf(" %8.3f %8.3f", (s.median - none.median) / mp, (bare.median - none.median) / mp);
+                std::printf(" %8.3f %8.3f", (s.median - empty.median) / mp, (bare.median - empty.median) / mp);
             }
             const bool same = !c.result || sameResult(c, window);
             if (c.result) std::printf("  %s", same ? "same pixels" : "PIXELS DIFFER FROM BARE");
             std::printf("\n");
-            ok = ok && s.median > 0 && same;
+            ok = ok && s.median > 0 && empty.median > 0 && same;
         }
         for (Case& c : cases)
             for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();
         ok = ok && glGetError() == GL_NO_ERROR;
     }
-    if (!filter) timePictureInits(smoke);
+    if (wanted("spline brush per stamp")) timeBrushStamps(bench, window, count);
+    if (wanted("picture init")) timePictureInits(smoke);
+    if (wanted("path init")) timePathInits(smoke);
     Rend::TextureRegistry::destroy();
     window.requestClose();
     return ok ? 0 : 1;

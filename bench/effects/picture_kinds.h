@@ -53,7 +53,7 @@ inline Case diffusion(Bench& b, int n) {
     Bench::set<Core::IntegerVariable>(*e, "Resolution", n);
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
     auto grid = std::make_shared<std::vector<float>>(size_t(n + 1) * (n + 1) * 2);
-    c.bare = [t, n, grid] {
+    c.bare = [t, n, grid](float) {
         // Type 0's formula in a plain loop, then the same quads.
         std::vector<float>& g = *grid;
         for (int i = 0; i <= n; ++i)
@@ -96,9 +96,7 @@ Case creation(Bench&, float frequency) {
     constexpr bool rays = std::is_same<E, EFX::CreationRaysEffect>::value;
     if constexpr (rays) {
         auto list = std::make_shared<std::vector<EFX::CreationRaysEffect::Ray>>(e->getRays());
-        c.bare = [t, list] {
-            static float clock = 0;
-            const float now = (clock += 1.0f / 60.0f);
+        c.bare = [t, list](float now) {
             bareBegin(t, -1, 1);
             glEnable(GL_LINE_SMOOTH);
             glBegin(GL_LINES);
@@ -119,9 +117,7 @@ Case creation(Bench&, float frequency) {
         };
     } else {
         auto list = std::make_shared<std::vector<EFX::CreationQuadsEffect::Quad>>(e->getQuads());
-        c.bare = [t, list] {
-            static float clock = 0;
-            const float now = (clock += 1.0f / 60.0f);
+        c.bare = [t, list](float now) {
             bareBegin(t, -1, 1);
             glBegin(GL_QUADS);
             for (const auto& q : *list) {
@@ -162,7 +158,7 @@ inline Case blocks(Bench& b, int side, float outline) {
         placed->push_back(p);
     }
     const float hw = e->getHalfWidth(), hh = e->getHalfHeight();
-    c.bare = [t, placed, hw, hh, outline] {
+    c.bare = [t, placed, hw, hh, outline](float) {
         const float corners[8] = {hw, -hh, -hw, -hh, -hw, hh, hw, hh};
         bareBegin(t, -1, 1);
         if (outline > 0) glLineWidth(outline);
@@ -205,7 +201,7 @@ inline Case distort(Bench& b, int rows, int cols) {
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
     auto pos = std::make_shared<std::vector<Math::Vector2>>(e->getPositions());
     auto tex = std::make_shared<std::vector<Math::Vector2>>(e->getTexCoords());
-    c.bare = [t, pos, tex, rows, cols] {
+    c.bare = [t, pos, tex, rows, cols](float) {
         bareBegin(t, -1, 1);
         glColor4f(1, 1, 1, 1);
         glBegin(GL_QUADS);
@@ -231,7 +227,7 @@ inline Case bitmapExplosion(Bench& b, const std::string& picture) {
     Bench::set<Core::StringVariable>(*e, "Particle", std::string("bench.image"));
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
     auto list = std::make_shared<std::vector<EFX::BitmapExplosionEffect::Particle>>(e->getParticles());
-    c.bare = [t, list] {
+    c.bare = [t, list](float) {
         bareBegin(t, 1, 10);
         glTranslatef(0.5f, 0.5f, 0);
         // Explode 0, no turn: the right vector is x, the up vector y.
@@ -259,7 +255,7 @@ inline Case knife(Bench& b, int knives) {
     Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find("bench.image");
     auto list = std::make_shared<std::vector<EFX::KnifeExplosionEffect::Piece>>(e->getPieces().begin(),
                                                                                e->getPieces().end());
-    c.bare = [t, list] {
+    c.bare = [t, list](float) {
         bareBegin(t, 1, 10);
         glTranslatef(0.5f, 0.5f, 0);
         glLineWidth(2);
@@ -349,24 +345,27 @@ inline void timePictureInits(bool smoke) {
         {{"bitmap explosion 64^2", bitsOf("bench.picture64"), 64.0 * 64}, {"bitmap explosion 1024^2", bitsOf("bench.picture1024"), 1024.0 * 1024}},
         {{"creation quads 20,000", creationOf(2000), 20000}, {"creation quads cap 262,144", creationOf(1e6f), 262144}},
     };
-    std::printf("  init (median of %d): per unit, larger / smaller\n", smoke ? 1 : 5);
+    const int reps = smoke ? 1 : 9;
+    std::printf("  init (median of %d, the two sizes in turn): per unit, larger / smaller\n", reps);
     for (const auto& pair : rows) {
-        double perUnit[2] = {};
-        for (int s = 0; s < 2; ++s) {
-            const Row& r = pair[s];
-            std::vector<double> times;
-            double units = r.units;
-            for (int i = 0; i < (smoke ? 1 : 5); ++i) {
-                Ref<EFX::Node> e = r.make();
+        std::vector<double> times[2];
+        double units[2] = {pair[0].units, pair[1].units};
+        for (int i = 0; i < reps; ++i)
+            for (int n = 0; n < 2; ++n) {
+                const int s = (i + n) % 2;
+                Ref<EFX::Node> e = pair[s].make();
                 auto t0 = Clock::now();
                 e->init();
-                times.push_back(ms(t0, Clock::now()));
-                if (auto* k = dynamic_cast<EFX::KnifeExplosionEffect*>(e.get())) units = double(k->getPieces().size());
+                times[s].push_back(ms(t0, Clock::now()));
+                if (auto* k = dynamic_cast<EFX::KnifeExplosionEffect*>(e.get())) units[s] = double(k->getPieces().size());
                 e->clearOwners();
             }
-            perUnit[s] = summarise(times).median * 1000.0 / units;
-            std::printf("    %-28s %9.3f ms  %8.3f us per unit (%.0f units)\n", r.what, summarise(times).median,
-                        perUnit[s], units);
+        double perUnit[2] = {};
+        for (int s = 0; s < 2; ++s) {
+            const double median = summarise(times[s]).median;
+            perUnit[s] = median * 1000.0 / units[s];
+            std::printf("    %-28s %9.3f ms  %8.3f us per unit (%.0f units)\n", pair[s].what, median, perUnit[s],
+                        units[s]);
         }
         std::printf("    ratio %.2f\n", perUnit[1] / perUnit[0]);
     }

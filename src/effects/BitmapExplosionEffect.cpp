@@ -40,6 +40,7 @@ void BitmapExplosionEffect::init() {
     const int w = image->getWidth(), h = image->getHeight();
     if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxPixels) return;
     particles_.reserve(static_cast<size_t>(w) * static_cast<size_t>(h));
+    adviseHugePages(particles_.data(), particles_.capacity() * sizeof(Particle));
     constexpr float kByte = 0.003921569f;
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {

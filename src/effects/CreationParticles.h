@@ -2,7 +2,10 @@
 // What the creation rays and creation quads share: the particles' sampling
 // over the node's span and their life test.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/Math.h"
 #include "core/Variable.h"
@@ -43,6 +46,22 @@ inline bool creationAlive(float start, float duration, float t, float& g) {
     if (!(duration > 0.0f) || !(start <= t) || !(t <= start + duration)) return false;
     g = (t - start) / duration;
     return true;
+}
+
+// Sorts the particles by spawn time, stably, and tells whether the starts
+// are then finite and non-decreasing: a draw can then stop at the first
+// particle born after its time. A list already in that order (the sampling
+// makes one for any finite span) is left as it is.
+template <class Particle>
+bool orderByStart(std::vector<Particle>& list) {
+    auto ordered = [&list] {
+        for (size_t k = 0; k < list.size(); ++k)
+            if (!std::isfinite(list[k].start) || (k > 0 && list[k].start < list[k - 1].start)) return false;
+        return true;
+    };
+    if (ordered()) return true;
+    std::stable_sort(list.begin(), list.end(), [](const Particle& a, const Particle& b) { return a.start < b.start; });
+    return ordered();
 }
 
 } // namespace EFX

@@ -30,8 +30,10 @@ void CreationQuadsEffect::init() {
     initDrawMode();
     findPicture(evalString("Texture", 0.0f), texture_);
     std::vector<Quad>().swap(quads_);
+    ordered_ = false;
     const int64_t n = creationCount(getInterval(), evalFloat("Frequency", 0.0f));
     quads_.reserve(static_cast<size_t>(n));
+    adviseHugePages(quads_.data(), quads_.capacity() * sizeof(Quad));
     const CreationInputs inputs(*this);
     for (int64_t k = 0; k < n; ++k) {
         const CreationSample s = sampleCreation(inputs, getInterval(), k, n, true);
@@ -55,7 +57,7 @@ void CreationQuadsEffect::init() {
         q.duration = s.duration;
         quads_.push_back(q);
     }
-    std::stable_sort(quads_.begin(), quads_.end(), [](const Quad& a, const Quad& b) { return a.start < b.start; });
+    ordered_ = orderByStart(quads_);
 }
 
 bool CreationQuadsEffect::centreAt(const Quad& quad, float t, Math::Vector2& centre, float& progress) {
@@ -67,6 +69,7 @@ bool CreationQuadsEffect::centreAt(const Quad& quad, float t, Math::Vector2& cen
 void CreationQuadsEffect::drawQuads(float t, float alpha, const Math::Vector4& colour) {
     glBegin(GL_QUADS);
     for (const Quad& q : quads_) {
+        if (ordered_ && q.start > t) break;  // none later is born yet
         Math::Vector2 m;
         float g = 0.0f;
         if (!centreAt(q, t, m, g)) continue;

@@ -44,6 +44,7 @@ public:
 private:
     Core::Ref<Rend::Texture> texture_;
     std::vector<Quad> quads_;
+    bool ordered_ = false;  // starts finite and non-decreasing
 };
 
 using CreationQuadsEffectCreator = Core::CreatorOf<CreationQuadsEffect>;

@@ -31,14 +31,16 @@ void CreationRaysEffect::init() {
     initDrawMode();
     findPicture(evalString("Texture", 0.0f), texture_);
     std::vector<Ray>().swap(rays_);
+    ordered_ = false;
     const int64_t n = creationCount(getInterval(), evalFloat("Frequency", 0.0f));
     rays_.reserve(static_cast<size_t>(n));
+    adviseHugePages(rays_.data(), rays_.capacity() * sizeof(Ray));
     const CreationInputs inputs(*this);
     for (int64_t k = 0; k < n; ++k) {
         const CreationSample s = sampleCreation(inputs, getInterval(), k, n, false);
         rays_.push_back({s.x0, s.y0, s.x1, s.y1, s.x0, s.y0, s.x1, s.y1, s.size, s.start, s.duration});
     }
-    std::stable_sort(rays_.begin(), rays_.end(), [](const Ray& a, const Ray& b) { return a.start < b.start; });
+    ordered_ = orderByStart(rays_);
 }
 
 bool CreationRaysEffect::segmentAt(const Ray& ray, float t, Math::Vector2& a, Math::Vector2& b, float& progress) {
@@ -66,6 +68,7 @@ void CreationRaysEffect::render(Rend::Renderer* renderer, float t) {
     glLineWidth(usableLineWidth(width));
     glBegin(GL_LINES);
     for (const Ray& ray : rays_) {
+        if (ordered_ && ray.start > t) break;  // none later is born yet
         Math::Vector2 a, b;
         float g = 0.0f;
         if (!segmentAt(ray, t, a, b, g)) continue;

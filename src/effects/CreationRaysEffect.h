@@ -40,6 +40,7 @@ public:
 private:
     Core::Ref<Rend::Texture> texture_;
     std::vector<Ray> rays_;
+    bool ordered_ = false;  // starts finite and non-decreasing
 };
 
 using CreationRaysEffectCreator = Core::CreatorOf<CreationRaysEffect>;

@@ -26,7 +26,7 @@ int32_t bound(float v, int limit) {
 }
 
 // The operator's new (dx, dy) for a point at (u, v), distance `dist` from the centre.
-void applyOperator(int op, float u, float v, float dist, float r, int a, int b, float& dx, float& dy) {
+inline void applyOperator(int op, float u, float v, float dist, float r, int a, int b, float& dx, float& dy) {
     const float x = dx, y = dy;
     switch (op) {
     case 1: {
@@ -59,6 +59,48 @@ void applyOperator(int op, float u, float v, float dist, float r, int a, int b, 
         dx = 0.0f;
         dy = 0.0f;
         break;
+    }
+}
+
+// The offsets of one deformation covering (x0, y0) to (x0 + w, y0 + h) of the
+// grid, row by row, for operator Op (0 stands for any without a formula).
+// `us` is room for the w + 1 column coordinates.
+template <int Op>
+void fillOffsetsOf(DeformerEffect::Deformation& def, float px, float py, float r, float p, int M, int N,
+                   std::vector<float>& us) {
+    float* out = def.offsets.data();
+    const int ha = def.w / 2, hb = def.h / 2;
+    us.resize(static_cast<size_t>(def.w) + 1);
+    for (int j = 0; j <= def.w; ++j) us[static_cast<size_t>(j)] = static_cast<float>(def.x0 + j) / static_cast<float>(N);
+    for (int i = 0; i <= def.h; ++i) {
+        const float v = static_cast<float>(def.y0 + i) / static_cast<float>(M);
+        for (int j = 0; j <= def.w; ++j, out += 2) {
+            const float u = us[static_cast<size_t>(j)];
+            float dx = px - u, dy = py - v;
+            if (!(dx * dx + dy * dy <= r * r)) continue;
+            const float dist = std::sqrt(dx * dx + dy * dy);
+            applyOperator(Op, u, v, dist, r, j - ha, i - hb, dx, dy);
+            const float f = p * std::sin(1.0f - dist / r);
+            const float ou = f * dx, ov = f * dy;
+            if (std::isfinite(ou) && std::isfinite(ov)) {
+                out[0] = ou;
+                out[1] = ov;
+            }
+        }
+    }
+}
+
+// The operator chosen once per deformation rather than once per point.
+void fillOffsets(int op, DeformerEffect::Deformation& def, float px, float py, float r, float p, int M, int N,
+                 std::vector<float>& us) {
+    switch (op) {
+    case 1: return fillOffsetsOf<1>(def, px, py, r, p, M, N, us);
+    case 2: return fillOffsetsOf<2>(def, px, py, r, p, M, N, us);
+    case 3: return fillOffsetsOf<3>(def, px, py, r, p, M, N, us);
+    case 4: return fillOffsetsOf<4>(def, px, py, r, p, M, N, us);
+    case 5: return fillOffsetsOf<5>(def, px, py, r, p, M, N, us);
+    case 6: return fillOffsetsOf<6>(def, px, py, r, p, M, N, us);
+    default: return fillOffsetsOf<0>(def, px, py, r, p, M, N, us);
     }
 }
 
@@ -123,6 +165,7 @@ void DeformerEffect::init() {
     const int count = planned > static_cast<float>(kMaxDeformations) ? kMaxDeformations
                                                                      : static_cast<int>(planned);
     size_t pairs = 0;
+    std::vector<float> columns;
     for (int k = 0; k < count; ++k) {
         Deformation def;
         def.start = S + (E - S) * (static_cast<float>(k) / static_cast<float>(count));
@@ -153,23 +196,7 @@ void DeformerEffect::init() {
         pairs += cells;
 
         def.offsets.assign(cells * 2, 0.0f);
-        float* out = def.offsets.data();
-        const int ha = def.w / 2, hb = def.h / 2;
-        for (int i = 0; i <= def.h; ++i)
-            for (int j = 0; j <= def.w; ++j, out += 2) {
-                const float u = static_cast<float>(def.x0 + j) / static_cast<float>(N);
-                const float v = static_cast<float>(def.y0 + i) / static_cast<float>(M);
-                float dx = px - u, dy = py - v;
-                if (!(dx * dx + dy * dy <= r * r)) continue;
-                const float dist = std::sqrt(dx * dx + dy * dy);
-                applyOperator(op, u, v, dist, r, j - ha, i - hb, dx, dy);
-                const float f = p * std::sin(1.0f - dist / r);
-                const float ou = f * dx, ov = f * dy;
-                if (std::isfinite(ou) && std::isfinite(ov)) {
-                    out[0] = ou;
-                    out[1] = ov;
-                }
-            }
+        fillOffsets(op, def, px, py, r, p, M, N, columns);
         deformations_.push_back(std::move(def));
     }
     std::stable_sort(deformations_.begin(), deformations_.end(),

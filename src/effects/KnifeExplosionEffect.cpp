@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "effects/PicturePass.h"
 #include "render/Texture.h"
@@ -126,14 +127,47 @@ bool KnifeExplosionEffect::cutPiece(const Piece& piece, const Math::Plane& plane
     return split;
 }
 
+namespace {
+
+// Whether the plane leaves the shard whole: more than two vertices, none on
+// one side of it and fewer than three on it. cutPiece would then give one
+// part, the shard's own vertices in their order.
+bool leftWhole(const KnifeExplosionEffect::Piece& piece, const Math::Plane& plane) {
+    const std::vector<KnifeExplosionEffect::Vertex>& vs = piece.vertices;
+    if (vs.size() <= 2) return false;
+    int on = 0, back = 0, front = 0;
+    for (const KnifeExplosionEffect::Vertex& v : vs) {
+        const float d = plane.a * v.x + plane.b * v.y + plane.c * v.z + plane.d;
+        if (std::fabs(d) < 0.000001f)
+            ++on;
+        else if (d < 0.0f)
+            ++back;
+        else
+            ++front;
+    }
+    return on < 3 && (back == 0 || front == 0);
+}
+
+} // namespace
+
 void KnifeExplosionEffect::cutAll(const Math::Plane& plane) {
     auto it = pieces_.begin();
     while (it != pieces_.end()) {
         if (pieces_.size() >= kMaxShards) return;
-        if (cutPiece(*it, plane))
-            it = pieces_.erase(it);
-        else
-            ++it;
+        const auto next = std::next(it);
+        if (leftWhole(*it, plane)) {
+            // What cutting it gives, without copying it: the shard, as a new
+            // one, at the front.
+            Piece& p = *it;
+            std::fill(p.centre, p.centre + 3, 0.0f);
+            std::fill(p.velocity, p.velocity + 3, 0.0f);
+            std::fill(p.spin, p.spin + 3, 0.0f);
+            std::fill(p.plane, p.plane + 4, 0.0f);
+            pieces_.splice(pieces_.begin(), pieces_, it);
+        } else if (cutPiece(*it, plane)) {
+            pieces_.erase(it);
+        }
+        it = next;
     }
 }
 

@@ -1,6 +1,9 @@
 #include "effects/PicturePass.h"
 
 #include <GL/glew.h>
+#include <sys/mman.h>
+
+#include <cstdint>
 
 #include "effects/Effect.h"
 #include "render/Renderer.h"
@@ -47,6 +50,19 @@ void unbindPicture(Rend::Renderer* renderer, const Core::Ref<Rend::Texture>& tex
 
 void findPicture(const std::string& name, Core::Ref<Rend::Texture>& held) {
     held = Rend::TextureRegistry::instance().find(name);
+}
+
+void adviseHugePages(void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (bytes < 2 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 float usableLineWidth(float w) { return w > 0.0f ? w : 1.0f; }

@@ -52,6 +52,12 @@ void drawPictureGrid(Effect& effect, Rend::Renderer* renderer, const Core::Ref<R
 // was when none does.
 void findPicture(const std::string& name, Core::Ref<Rend::Texture>& held);
 
+// Advice for a large array about to be filled for the first time (particle
+// lists of tens of megabytes, most of whose cost is faulting fresh memory in
+// page by page): huge pages for the whole 2 MiB blocks inside it. Nothing
+// changes when the system refuses.
+void adviseHugePages(void* data, size_t bytes);
+
 // A line width for glLineWidth, which refuses widths of 0 or less (and NaN):
 // those draw at width 1.
 float usableLineWidth(float w);

@@ -50,6 +50,7 @@ void TunnelEffect::cleanup() {
     std::vector<Vertex>().swap(vertices_);
     std::vector<uint32_t>().swap(indices_);
     builtRows_ = builtCols_ = 0;
+    std::vector<Column>().swap(columns_);
 }
 
 void TunnelEffect::init() {
@@ -110,36 +111,49 @@ void TunnelEffect::update(float t) {
     const float T0 = kTwoPi * c8 * c8;
     const float step = kFourPi / static_cast<float>(M);
 
+    // Walked ring by ring, in memory order. What depends on the column alone
+    // is worked out once per column; the ring's angle W is the same running
+    // float sum for every column.
+    columns_.resize(static_cast<size_t>(N));
     for (int c = 0; c < N; ++c) {
-        const float s = static_cast<float>(c) / static_cast<float>(N);
-        const float A = kTwoPi * (s + p_[2]);
-        const float sigma = std::sin(A);
-        const float X = std::sin(kTwoPi * s * fx);
-        float W = T0;
-        for (int r = 0; r < M; ++r) {
-            Vertex& vx = vertices_[static_cast<size_t>(r) * N + c];
-            const float q = static_cast<float>(r) / static_cast<float>(M);
-            const float B = q + p_[3];
+        Column& k = columns_[static_cast<size_t>(c)];
+        k.s = static_cast<float>(c) / static_cast<float>(N);
+        k.A = kTwoPi * (k.s + p_[2]);
+        k.sigma = std::sin(k.A);
+        const float X = std::sin(kTwoPi * k.s * fx);
+        const float V = X + p_[0] + lambda;
+        k.sinV = std::sin(V);
+        k.cosV = std::cos(V);
+    }
+    float W = T0;
+    for (int r = 0; r < M; ++r) {
+        const float q = static_cast<float>(r) / static_cast<float>(M);
+        const float B = q + p_[3];
+        const float U = q * fy + p_[1] + lambda;
+        const float sinU = std::sin(U), cosU = std::cos(U);
+        Vertex* row = &vertices_[static_cast<size_t>(r) * N];
+        for (int c = 0; c < N; ++c) {
+            const Column& k = columns_[static_cast<size_t>(c)];
+            Vertex& vx = row[c];
+            const float sigma = k.sigma;
             const double H = std::sqrt(static_cast<double>(sigma) * sigma + static_cast<double>(B) * B);
             const float G = static_cast<float>(cf * H + kappa);
-            const float omega = W + A;
-            const float U = q * fy + p_[1] + lambda;
-            const float V = X + p_[0] + lambda;
-            const float D = la * (std::sin(U) + std::sin(V)) + ca * std::sin(G);
+            const float omega = W + k.A;
+            const float D = la * (sinU + k.sinV) + ca * std::sin(G);
             const float rho = 10.0f - 2.0f * D;
             const float co = std::cos(omega), so = std::sin(omega);
             vx.x = rho * co;
             vx.y = rho * so;
             const float P = H == 0.0 ? 0.0f : static_cast<float>((K / H) * std::cos(G));
-            Math::Vector3 n(-0.2f * (ax * std::cos(V) + P * sigma), -0.2f * (ay * std::cos(U) + P * B), 1.0f);
+            Math::Vector3 n(-0.2f * (ax * k.cosV + P * sigma), -0.2f * (ay * cosU + P * B), 1.0f);
             Math::normalize(n);
             vx.nx = n.x * co + n.y * so;
             vx.ny = n.y * co - n.x * so;
             vx.nz = n.z;
-            vx.u = s + p_[4];
+            vx.u = k.s + p_[4];
             vx.v = q + p_[5] + 0.5f;
-            W += step;
         }
+        W += step;
     }
 }
 

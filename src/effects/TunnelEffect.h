@@ -43,6 +43,12 @@ private:
     // The rings and columns the vertex list was built with.
     int builtRows_ = 0;
     int builtCols_ = 0;
+    // Per column, what update needs of it each frame: s = c / N, its angle A,
+    // sin A, and sin and cos of its wave phase.
+    struct Column {
+        float s, A, sigma, sinV, cosV;
+    };
+    std::vector<Column> columns_;
 };
 
 using TunnelEffectCreator = Core::CreatorOf<TunnelEffect>;

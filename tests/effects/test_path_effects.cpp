@@ -298,6 +298,67 @@ TEST_F(PathEffects, TunnelRingsAmplitudesAndNormals) {
     }
 }
 
+// Update against the formulas written out column by column, on a grid that
+// is not square, with every input away from its default.
+TEST_F(PathEffects, TunnelUpdateFollowsTheFormulas) {
+    Held<EFX::TunnelEffect> e(0, 10);
+    set<Core::StringVariable>(*e.e, "Texture", std::string("tex"));
+    const int M = 5, N = 7;
+    set<Core::IntegerVariable>(*e.e, "Rows", M);
+    set<Core::IntegerVariable>(*e.e, "Cols", N);
+    const float p[6] = {0.3f, 0.2f, 0.7f, 0.1f, 0.25f, 0.125f};
+    const char* names[6] = {"Param 1", "Param 2", "Param 3", "Param 4", "Param 5", "Param 6"};
+    for (int i = 0; i < 6; ++i) set<Core::FloatVariable>(*e.e, names[i], p[i]);
+    const float sp = 1.5f, fx = 3.0f, fy = 5.0f, la = 0.4f, ls = 2.0f, ca = 0.6f, cf = 7.0f, cs = 3.0f;
+    set<Core::FloatVariable>(*e.e, "Speed", sp);
+    set<Core::FloatVariable>(*e.e, "Frequency X", fx);
+    set<Core::FloatVariable>(*e.e, "Frequency Y", fy);
+    set<Core::FloatVariable>(*e.e, "Linear Amplitude", la);
+    set<Core::FloatVariable>(*e.e, "Linear Speed", ls);
+    set<Core::FloatVariable>(*e.e, "Circular Amplitude", ca);
+    set<Core::FloatVariable>(*e.e, "Circular Frequency", cf);
+    set<Core::FloatVariable>(*e.e, "Circular Speed", cs);
+    e->init();
+    const float kTwoPi = 6.2831855f;
+    for (float t : {0.0f, 0.75f, 4.5f}) {
+        SCOPED_TRACE(t);
+        e->update(t);
+        const auto& v = e->getVertices();
+        ASSERT_EQ(v.size(), size_t(M) * N);
+        const float p0 = p[0] * sp, p1 = p[1] * sp, p2 = p[2] * sp, p3 = p[3] * sp;
+        const float lambda = ls * t, kappa = cs * t, K = ca * cf, ax = la * fx, ay = la * fy;
+        const float c8 = std::cos(t / 8.0f);
+        const float step = 12.566371f / float(M);
+        for (int c = 0; c < N; ++c) {
+            const float s = float(c) / float(N);
+            const float A = kTwoPi * (s + p2);
+            const float sigma = std::sin(A);
+            const float X = std::sin(kTwoPi * s * fx);
+            float W = kTwoPi * c8 * c8;
+            for (int r = 0; r < M; ++r, W += step) {
+                const auto& x = v[size_t(r) * N + c];
+                const float q = float(r) / float(M);
+                const float B = q + p3;
+                const double H = std::sqrt(double(sigma) * sigma + double(B) * B);
+                const float G = float(cf * H + kappa);
+                const float U = q * fy + p1 + lambda, V = X + p0 + lambda;
+                const float rho = 10.0f - 2.0f * (la * (std::sin(U) + std::sin(V)) + ca * std::sin(G));
+                const float co = std::cos(W + A), so = std::sin(W + A);
+                EXPECT_EQ(x.x, rho * co);
+                EXPECT_EQ(x.y, rho * so);
+                const float P = float((K / H) * std::cos(G));
+                Math::Vector3 n(-0.2f * (ax * std::cos(V) + P * sigma), -0.2f * (ay * std::cos(U) + P * B), 1.0f);
+                Math::normalize(n);
+                EXPECT_EQ(x.nx, n.x * co + n.y * so);
+                EXPECT_EQ(x.ny, n.y * co - n.x * so);
+                EXPECT_EQ(x.nz, n.z);
+                EXPECT_EQ(x.u, s + p[4]);
+                EXPECT_EQ(x.v, q + p[5] + 0.5f);
+            }
+        }
+    }
+}
+
 TEST_F(PathEffects, TunnelUpdateKeepsToTheBuiltTube) {
     Held<EFX::TunnelEffect> e(0, 10);
     set<Core::StringVariable>(*e.e, "Texture", std::string("tex"));

@@ -671,6 +671,41 @@ TEST_F(Pictures, KnifeShardsTileTheSquare) {
     EXPECT_TRUE(e->getPieces().empty());
 }
 
+// cutAll gives what cutting every shard in turn by cutPiece gives: the same
+// parts, in the same order, with fresh (zero) pivots, flights and planes,
+// shards the plane leaves whole included.
+TEST_F(Pictures, KnifeCutAllMatchesCuttingEachShard) {
+    Ref<EFX::KnifeExplosionEffect> e = pool.make<EFX::KnifeExplosionEffect>();
+    Ref<EFX::KnifeExplosionEffect> reference = pool.make<EFX::KnifeExplosionEffect>();
+    setString(*e, "Texture", "pic");
+    setInt(*e, "Knives", 12);
+    const Math::Plane planes[] = {
+        {1, 0, 0, 0}, {0, 1, 0, -0.1f}, {0.6f, 0.8f, 0, 0.05f}, {1, 0, 0, -2}, {0, 1, 0, 0.5f},
+    };
+    for (const Math::Plane& plane : planes) {
+        SCOPED_TRACE(plane.d);
+        initOnce(*e, 3);
+        const std::vector<EFX::KnifeExplosionEffect::Piece> before(e->getPieces().begin(), e->getPieces().end());
+        reference->pieces().clear();
+        for (const auto& p : before) reference->cutPiece(p, plane);
+        e->cutAll(plane);
+        ASSERT_EQ(e->getPieces().size(), reference->getPieces().size());
+        auto r = reference->getPieces().begin();
+        for (const auto& p : e->getPieces()) {
+            ASSERT_EQ(p.vertices.size(), r->vertices.size());
+            for (size_t k = 0; k < p.vertices.size(); ++k) {
+                const auto &a = p.vertices[k], &b = r->vertices[k];
+                EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.s == b.s && a.t == b.t);
+            }
+            EXPECT_TRUE(std::equal(p.centre, p.centre + 3, r->centre));
+            EXPECT_TRUE(std::equal(p.velocity, p.velocity + 3, r->velocity));
+            EXPECT_TRUE(std::equal(p.spin, p.spin + 3, r->spin));
+            EXPECT_TRUE(std::equal(p.plane, p.plane + 4, r->plane));
+            ++r;
+        }
+    }
+}
+
 // --- streams -------------------------------------------------------------------
 
 class PictureStreams : public Pictures {
