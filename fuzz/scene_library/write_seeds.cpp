@@ -74,6 +74,8 @@ void addDeformers(SG::Node& root) {
         Ref<SG::Controller>(new SG::PerlinController),    Ref<SG::Controller>(new SG::MeltController)};
     for (const Ref<SG::Controller>& c : deformers) model->addController(c);
     root.addChild(model);
+}
+
 // A two-link chain on a translation joint and a rotation joint whose tip
 // follows a target, with a goal that names a missing node.
 void addIKChain(SG::Group& root) {
