@@ -5,6 +5,8 @@
 // in the same run (interleaved, best of several rounds). Prints ns per vertex
 // per deformer, the ratio, and the cost per vertex at 400k against 10k; the
 // two results must agree (else exit 1). --smoke runs 10k only, few frames.
+// A second section times the IK solve (ik_solve.cpp). Further arguments pick
+// cases by name, "IK" for that section.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "ik_solve.h"
 
 #include "core/CreatorRegistry.h"
 #include "core/Envelope.h"
@@ -650,6 +654,9 @@ int main(int argc, char** argv) {
             }
         }
     }
+    bool ikPicked = argc <= (smoke ? 2 : 1);
+    for (int a = smoke ? 2 : 1; a < argc; ++a) ikPicked = ikPicked || std::strcmp(argv[a], "IK") == 0;
+    if (ikPicked) ok = runIKSection(smoke) && ok;
     Math::Perlin::destroy();
     Core::CreatorRegistry::destroy();
     return ok ? 0 : 1;
