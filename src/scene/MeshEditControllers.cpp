@@ -318,11 +318,8 @@ public:
     const Math::Vector3& position() const { return model_.getPosition(); }
 
 private:
-    static Math::Vector3 sample(Core::Vector3Variable& v, float time) {
-        Core::Vector3Value out;
-        v.evaluate(time, &out);
-        return out.value;
-    }
+    // What evaluate would write, without the value and its type check.
+    static Math::Vector3 sample(Core::Vector3Variable& v, float time) { return v.evaluateVector(time); }
 
     Model& model_;
     Core::Vector3Variable* rotation_ = nullptr;
