@@ -5,6 +5,11 @@
 // in the same run (interleaved, best of several rounds). Prints ns per vertex
 // per deformer, the ratio, and the cost per vertex at 400k against 10k; the
 // two results must agree (else exit 1). --smoke runs 10k only, few frames.
+// The plain positions are 12-byte arrays while the mesh keeps 32-byte
+// vertices: kinds whose own work is a few ns per vertex (Extrude, Bevel) are
+// bound by that memory traffic once the mesh outgrows the cache (400k).
+// A second section times the IK solve (ik_solve.cpp). Further arguments pick
+// cases by name, "IK" for that section.
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +18,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "ik_solve.h"
 
 #include "core/CreatorRegistry.h"
 #include "core/Envelope.h"
@@ -556,6 +563,7 @@ struct Reference {
             if (r->preparePlain) r->preparePlain(m);
     }
     void frame(float t) {
+        // Every frame starts from rest, as the model's update does.
         m.restore();
         for (const Row* r : chain) {
             r->plain(m, Params{r->params}, t);
@@ -650,6 +658,9 @@ int main(int argc, char** argv) {
             }
         }
     }
+    bool ikPicked = argc <= (smoke ? 2 : 1);
+    for (int a = smoke ? 2 : 1; a < argc; ++a) ikPicked = ikPicked || std::strcmp(argv[a], "IK") == 0;
+    if (ikPicked) ok = runIKSection(smoke) && ok;
     Math::Perlin::destroy();
     Core::CreatorRegistry::destroy();
     return ok ? 0 : 1;

@@ -296,38 +296,56 @@ Math::Vector3 turn(const Math::Matrix3& R, const Math::Vector3& q, bool invert) 
 
 // The node's animated rotation, pivot and position at any time, as
 // Node::getRotationAt and its siblings give them: the transform controller's
-// variables are found once per frame instead of once per vertex.
+// variables are found once per frame instead of once per vertex, and one with
+// neither envelope nor functions, whose value is the same at every time, is
+// read once.
 class NodeSampler {
 public:
     explicit NodeSampler(Model& model) : model_(model) {
         if (const Core::Ref<TransformController>& tc = model.getTransformController()) {
-            rotation_ = dynamic_cast<Core::Vector3Variable*>(tc->find("Rotation").get());
-            pivot_ = dynamic_cast<Core::Vector3Variable*>(tc->find("PivotPoint").get());
-            position_ = dynamic_cast<Core::Vector3Variable*>(tc->find("Position").get());
+            rotation_.bind(tc->find("Rotation"));
+            pivot_.bind(tc->find("PivotPoint"));
+            position_.bind(tc->find("Position"));
         }
+        if (rotation_.fixed) fixedRotation_ = turnAbout(rotation_.value);
     }
 
     Math::Matrix3 rotationAt(float time) {
-        const Math::Vector3 r = rotation_ ? sample(*rotation_, time) : model_.getRotationAt(time);
-        return Math::matrix3RotationYXZ(r.x, r.y, r.z);
+        if (rotation_.fixed) return fixedRotation_;
+        return turnAbout(rotation_.var ? rotation_.var->evaluateVector(time) : model_.getRotationAt(time));
     }
-    Math::Vector3 pivotAt(float time) { return pivot_ ? sample(*pivot_, time) : model_.getPivotAt(time); }
+    Math::Vector3 pivotAt(float time) { return pivot_.at(time, [&] { return model_.getPivotAt(time); }); }
     Math::Vector3 positionAt(float time) {
-        return position_ ? sample(*position_, time) : model_.getPositionAt(time);
+        return position_.at(time, [&] { return model_.getPositionAt(time); });
     }
     const Math::Vector3& position() const { return model_.getPosition(); }
 
 private:
-    static Math::Vector3 sample(Core::Vector3Variable& v, float time) {
-        Core::Vector3Value out;
-        v.evaluate(time, &out);
-        return out.value;
-    }
+    struct Sampled {
+        Core::Vector3Variable* var = nullptr;
+        bool fixed = false;
+        Math::Vector3 value;
+
+        void bind(const Core::Ref<Core::Variable>& v) {
+            var = dynamic_cast<Core::Vector3Variable*>(v.get());
+            if (!var || var->getEnvelope()) return;
+            for (int i = 0; i < 3; ++i)
+                if (var->getFunction(i)) return;
+            fixed = true;
+            value = var->evaluateVector(0);
+        }
+        template <class Fallback>
+        Math::Vector3 at(float time, Fallback fallback) const {
+            if (fixed) return value;
+            return var ? var->evaluateVector(time) : fallback();
+        }
+    };
+
+    static Math::Matrix3 turnAbout(const Math::Vector3& r) { return Math::matrix3RotationYXZ(r.x, r.y, r.z); }
 
     Model& model_;
-    Core::Vector3Variable* rotation_ = nullptr;
-    Core::Vector3Variable* pivot_ = nullptr;
-    Core::Vector3Variable* position_ = nullptr;
+    Sampled rotation_, pivot_, position_;
+    Math::Matrix3 fixedRotation_;
 };
 
 struct SlimeKind {

@@ -1,11 +1,13 @@
-// Inverse-kinematics solve cost: one SG::IKController solve (128 sweeps in
+// The inverse-kinematics section of bench_controllers: one SG::IKController solve (128 sweeps in
 // list order) over chains of 4, 8 and 16 links, each link on a joint that
 // moves it along three axes and turns it about three within limits, with two
 // goals (the tip towards one target, the middle link towards another),
 // against the same sweeps over plain arrays of node fields in the same run.
 // Every solve starts from the same pose. Rounds interleave the two and keep
 // the best of each. Also prints how the cost grows from 4 to 16 joints
-// against J^2. --smoke runs 4 joints only, with few rounds.
+// against J^2. In the smoke form, 4 joints only, with few rounds.
+
+#include "ik_solve.h"
 
 #include <algorithm>
 #include <chrono>
@@ -257,6 +259,7 @@ double timeUs(F&& f) {
 
 struct Figures {
     double subject, reference;
+    bool posesAgree;
 };
 
 Figures bench(int count, int rounds) {
@@ -272,24 +275,23 @@ Figures bench(int count, int rounds) {
     // Both must have reached the same pose.
     const Vector3 a = scene.links.back()->getWorldPosition();
     const Vector3 b = plain.nodes.back().worldPosition;
-    if (Math::distance(a, b) > 1e-3f) std::printf("  (poses differ by %g)\n", Math::distance(a, b));
+    const bool agree = Math::distance(a, b) <= 1e-3f;
+    if (!agree) std::printf("  (poses differ by %g)\n", Math::distance(a, b));
     std::printf("solve %2d joints, 2 goals   %9.1f us   reference (plain arrays) %9.1f us   ratio %.2f\n", count,
                 bestScene, bestPlain, bestScene / bestPlain);
-    return {bestScene, bestPlain};
+    return {bestScene, bestPlain, agree};
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
-    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    if (smoke) {
-        bench(4, 3);
-        return 0;
-    }
+bool runIKSection(bool smoke) {
+    std::printf("\nIK: us per solve (%d sweeps), controller against plain arrays (best of rounds, same run)\n",
+                kSweeps);
+    if (smoke) return bench(4, 3).posesAgree;
     const Figures f4 = bench(4, 41);
-    bench(8, 31);
+    const Figures f8 = bench(8, 31);
     const Figures f16 = bench(16, 21);
     std::printf("growth 4 -> 16 joints   x%.1f   reference x%.1f   J^2 x16.0\n", f16.subject / f4.subject,
                 f16.reference / f4.reference);
-    return 0;
+    return f4.posesAgree && f8.posesAgree && f16.posesAgree;
 }
