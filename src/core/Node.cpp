@@ -16,6 +16,7 @@ void Node::addChild(const Ref<Node>& child) {
         if (c == child) return;
     child->setParent(Ref<Node>(this));
     children_.push_back(child);
+    noteEdit();
 }
 
 Ref<Node> Node::find(const std::string& name) {
@@ -37,6 +38,7 @@ void Node::initTree() {
 void Node::releaseTree() {
     std::vector<Ref<Node>> children;
     children.swap(children_);
+    noteEdit();
     for (const Ref<Node>& c : children) {
         c->releaseTree();
         c->parent_.reset();
@@ -54,6 +56,7 @@ void Node::read(std::istream& is) {
         child->setParent(Ref<Node>(this));
         children_.push_back(child);
     }
+    noteEdit();
 }
 
 void Node::write(std::ostream& os) {

@@ -3,6 +3,8 @@
 // children. Parent and child hold each other, so a built tree lives as a whole
 // for the rest of the run.
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,13 @@ public:
     // more links back to themselves let go of those too.
     virtual void releaseTree();
 
+    // A process-wide count of edits to any tree: every change of a child
+    // list bumps it, and node kinds bump it for changes of what their own
+    // walks read. Work saved from a walk over a tree stays good while the
+    // count has not moved.
+    static uint64_t getEditCount() { return editCount_.load(std::memory_order_relaxed); }
+    static void noteEdit() { editCount_.fetch_add(1, std::memory_order_relaxed); }
+
     void read(std::istream& is) override;
     void write(std::ostream& os) override;
 
@@ -43,6 +52,8 @@ private:
     std::string name_;
     Ref<Node> parent_;
     std::vector<Ref<Node>> children_;
+
+    static inline std::atomic<uint64_t> editCount_{0};
 };
 
 } // namespace Core

@@ -1,5 +1,7 @@
 #include "scene/Collector.h"
 
+#include <typeinfo>
+
 #include "render/Renderer.h"
 
 namespace SG {
@@ -20,6 +22,11 @@ void Collector::collect(std::vector<Taken>& list) {
     if (!root_) return;
     auto take = [&list](Node* n) { list.push_back({n, n->getDepthKey(), n->getDrawnLate()}); };
     walk(root_.get(), take);
+}
+
+void Collector::collectFrom(Node* node, std::vector<Taken>& list) {
+    auto take = [&list](Node* n) { list.push_back({n, n->getDepthKey(), n->getDrawnLate()}); };
+    walk(node, take);
 }
 
 void Collector::collectNode(Node* node, std::vector<Node*>& list) {
@@ -60,8 +67,34 @@ uint8_t CameraCollector::classify(Node* node) {
     const Vis::BoundingSphere& b = node->getWorldBounds();
     if (!frustum_->testSphere(b.getCenter(), b.getRadius())) return Descend;
     const Math::Vector3& p = node->getWorldPosition();
-    node->setDepthKey((p.z * view_.z + p.y * view_.y) + p.x * view_.x);
+    node->setDepthKey(keyOf(p));
     return Take | Descend;
+}
+
+bool CameraCollector::collectRecorded(const std::vector<NodeRecord>& records, std::vector<Taken>& list) {
+    if (typeid(*this) != typeid(CameraCollector)) return false;
+    prepare();
+    // What classify does per node, from the records: without a frustum
+    // nothing is taken, but switches still pick their active child.
+    const Vis::Frustum* frustum = frustum_;
+    const NodeRecord* r = records.data();
+    const size_t n = records.size();
+    for (size_t i = 0; i < n;) {
+        const NodeRecord& e = r[i];
+        if ((e.flags & NodeRecord::Renderable) && frustum && frustum->testSphere(e.centre, e.radius)) {
+            const float key = keyOf(e.position);
+            e.node->setDepthKey(key);
+            list.push_back({e.node, key, (e.flags & NodeRecord::DrawnLate) != 0});
+        }
+        if (e.flags & NodeRecord::ActiveChildOnly) {
+            // The active child need not be in the recorded subtree: walk it.
+            if (auto* sw = dynamic_cast<Switch*>(e.node)) collectFrom(sw->getActiveChild().get(), list);
+            i = e.end > i ? e.end : i + 1;
+        } else {
+            ++i;
+        }
+    }
+    return true;
 }
 
 } // namespace SG

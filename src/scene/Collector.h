@@ -43,6 +43,16 @@ public:
     };
     // The same walk as collect, giving those records.
     void collect(std::vector<Taken>& list);
+    // The walk from `node` (prepare() not called), giving those records.
+    void collectFrom(Node* node, std::vector<Taken>& list);
+    // The same records from a complete, current recording of the root's
+    // update pass, without walking the nodes. False (nothing appended) for
+    // a collector that can only walk.
+    virtual bool collectRecorded(const std::vector<NodeRecord>& records, std::vector<Taken>& list) {
+        (void)records;
+        (void)list;
+        return false;
+    }
 
 private:
     template <class Out>
@@ -60,9 +70,14 @@ public:
     uint8_t classify(Node* node) override;
     // Takes the current renderer's frustum for the walk.
     void prepare() override;
+    // Works from records only as exactly this kind: a derived kind may
+    // classify otherwise.
+    bool collectRecorded(const std::vector<NodeRecord>& records, std::vector<Taken>& list) override;
     const Math::Vector3& getView() const { return view_; }
 
 private:
+    float keyOf(const Math::Vector3& p) const { return (p.z * view_.z + p.y * view_.y) + p.x * view_.x; }
+
     Math::Vector3 view_;
     const Vis::Frustum* frustum_ = nullptr;
 };

@@ -80,9 +80,25 @@ Math::Vector3 Node::getRotationAt(float time) {
     return transformController_ ? transformController_->evaluateRotation(time) : rotation_;
 }
 
-void Node::update(float time) { updatePass(time, getParentNode()); }
+void Node::update(float time) {
+    // World bounds change outside any recorded pass.
+    noteEdit();
+    updatePass(time, getParentNode(), nullptr);
+}
 
-void Node::updatePass(float time, Node* parent) {
+void Node::update(float time, NodeRecording& recording) {
+    recording.records.clear();
+    // A fresh pass number, never the 0 a new node starts with.
+    if (++recording.pass == 0) recording.pass = 1;
+    recording.complete = true;
+    noteEdit();
+    const uint64_t before = getEditCount();
+    updatePass(time, getParentNode(), &recording);
+    recording.editCount = getEditCount();
+    if (recording.editCount != before) recording.complete = false;
+}
+
+void Node::updatePass(float time, Node* parent, NodeRecording* recording) {
     updateSelf(time);
     size_t i = 0;
     if (soleController_) {
@@ -91,7 +107,17 @@ void Node::updatePass(float time, Node* parent) {
     }
     for (; i < controllers_.size(); ++i) controllers_[i]->apply(time);
     composeTransform(parent);
-    updateWorldBounds();
+    updateBounds();
+    size_t recorded = 0;
+    if (recording) {
+        if (recordedPass_ == recording->pass) recording->complete = false;
+        recordedPass_ = recording->pass;
+        recorded = recording->records.size();
+        const uint8_t flags = (renderable_ ? NodeRecord::Renderable : 0) | (drawnLate_ ? NodeRecord::DrawnLate : 0) |
+                              (activeChildOnly_ ? NodeRecord::ActiveChildOnly : 0);
+        recording->records.push_back(
+            {worldBounds_.getCenter(), worldBounds_.getRadius(), worldPosition_, 0, this, flags});
+    }
     // Trees nest no deeper than the object reader lets them, so the recursion
     // is bounded. A child listed here whose parent link names another node
     // composes with that one.
@@ -106,10 +132,15 @@ void Node::updatePass(float time, Node* parent) {
             __builtin_prefetch(&child->controllers_);
         }
     for (Node* child : children)
-        if (child) child->updatePass(time, child->getParent().get() == self ? this : child->getParentNode());
+        if (child)
+            child->updatePass(time, child->getParent().get() == self ? this : child->getParentNode(), recording);
+    if (recording) recording->records[recorded].end = static_cast<uint32_t>(recording->records.size());
 }
 
-void Node::updateTransform() { composeTransform(getParentNode()); }
+void Node::updateTransform() {
+    composeTransform(getParentNode());
+    noteEdit();
+}
 
 void Node::composeTransform(Node* parent) {
     const Math::Vector3 minusPivot = Math::Vector3() - pivot_;
@@ -132,6 +163,11 @@ void Node::composeTransform(Node* parent) {
 }
 
 void Node::updateWorldBounds() {
+    updateBounds();
+    noteEdit();
+}
+
+void Node::updateBounds() {
     float k = worldScale_.x;
     if (worldScale_.y > k) k = worldScale_.y;
     if (worldScale_.z > k) k = worldScale_.z;

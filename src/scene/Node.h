@@ -21,7 +21,35 @@ class Renderer;
 namespace SG {
 
 class Controller;
+class Node;
 class TransformController;
+
+// One node as a recorded update pass left it: exactly what collection reads
+// of it. A pass records the nodes it visits in visiting (pre-)order, so a
+// node's subtree is the run of records up to `end`.
+struct NodeRecord {
+    enum : uint8_t { Renderable = 1, DrawnLate = 2, ActiveChildOnly = 4 };
+
+    Math::Vector3 centre;    // world bounds
+    float radius;
+    Math::Vector3 position;  // world position
+    uint32_t end;            // index just past the node's subtree
+    Node* node;
+    uint8_t flags;
+};
+
+// The records of one update pass over a tree, and whether they still say
+// what the nodes say.
+struct NodeRecording {
+    std::vector<NodeRecord> records;
+    // Good while the tree edit count is still `editCount`: nothing that a
+    // collection reads changed since the pass.
+    bool complete = false;
+    uint64_t editCount = 0;
+    uint32_t pass = 0;
+
+    bool isCurrent() const { return complete && Core::Node::getEditCount() == editCount; }
+};
 
 class Node : public Core::Node {
 public:
@@ -45,6 +73,10 @@ public:
     // The per-frame pass: updateSelf, controllers in list order, matrices,
     // bounds, then every child.
     void update(float time);
+    // The same pass, recording every node it visits. The recording is
+    // complete unless a node was visited twice or a tree was edited during
+    // the pass (a node's own work may reach other nodes).
+    void update(float time, NodeRecording& recording);
     // local = T(position) T(pivot) RotY RotX RotZ S(scale) T(-pivot); world
     // matrix, scale, rotation and position from the parent's.
     void updateTransform();
@@ -95,9 +127,15 @@ public:
     bool getLit() const { return lit_ != 0; }
     void setLit(bool on) { lit_ = on ? 1 : 0; }
     bool getRenderable() const { return renderable_ != 0; }
-    void setRenderable(bool on) { renderable_ = on ? 1 : 0; }
+    void setRenderable(bool on) {
+        renderable_ = on ? 1 : 0;
+        noteEdit();
+    }
     bool getDrawnLate() const { return drawnLate_ != 0; }
-    void setDrawnLate(bool on) { drawnLate_ = on ? 1 : 0; }
+    void setDrawnLate(bool on) {
+        drawnLate_ = on ? 1 : 0;
+        noteEdit();
+    }
 
     // The parent as a scene-graph node; null without one.
     Node* getParentNode() const;
@@ -112,11 +150,17 @@ public:
     static constexpr float kDefaultDepthKey = 100000000.0f;
 
 protected:
-    // The update pass with the parent already converted (null for none).
-    void updatePass(float time, Node* parent);
+    // The update pass with the parent already converted (null for none),
+    // recording into `recording` when there is one.
+    void updatePass(float time, Node* parent, NodeRecording* recording);
     void composeTransform(Node* parent);
+    // World bounds from the world matrix and scale, no edit noted.
+    void updateBounds();
 
-    void setExposesActiveChildOnly() { activeChildOnly_ = 1; }
+    void setExposesActiveChildOnly() {
+        activeChildOnly_ = 1;
+        noteEdit();
+    }
 
 private:
     // What the collection walk reads comes first, together.
@@ -128,6 +172,8 @@ private:
     // The controller while the list holds exactly one: the update pass then
     // reaches it without going through the list's storage.
     Controller* soleController_ = nullptr;
+    // The recorded pass that last visited this node.
+    uint32_t recordedPass_ = 0;
     Vis::BoundingSphere worldBounds_;
     Math::Vector3 worldPosition_;
     // Children converted by getNodeChildren(), and the list they came from:
@@ -157,7 +203,10 @@ class Switch : public Node {
 public:
     Switch() { setExposesActiveChildOnly(); }
     const Core::Ref<Node>& getActiveChild() const { return activeChild_; }
-    void setActiveChild(const Core::Ref<Node>& child) { activeChild_ = child; }
+    void setActiveChild(const Core::Ref<Node>& child) {
+        activeChild_ = child;
+        noteEdit();
+    }
     void render(Rend::Renderer* renderer) override;
 
 private:

@@ -26,6 +26,21 @@ bool keyLess(float a, float b) {
     return a < b;
 }
 
+// The order keyLess gives, as an unsigned number: -0 as +0 (they are equal),
+// every NaN as one value above +inf.
+uint32_t orderBits(float k) {
+    if (std::isnan(k)) return 0xFFFFFFFFu;
+    if (k == 0) k = 0;
+    uint32_t u = 0;
+    std::memcpy(&u, &k, sizeof u);
+    return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// Below this many nodes the comparison sort is the cheaper.
+constexpr size_t kRadixMin = 256;
+constexpr int kDigitBits = 11;
+constexpr uint32_t kDigits = 1u << kDigitBits;
+
 // First node of each name in the subtree's pre-order, as Core::Node::find
 // gives it, built once for all track entries.
 void indexNames(Core::Node* node, std::unordered_map<std::string, Node*>& index) {
@@ -63,23 +78,64 @@ Core::Ref<Node> Scene::cameraAt(float time) const {
 
 void Scene::update(float time) {
     if (!root_) return;
-    root_->update(time);
+    root_->update(time, recording_);
     currentCamera_ = cameraAt(time);
 }
 
 void Scene::collect(Collector& collector, std::vector<Node*>& list) {
     list.clear();
     collector.setRoot(root_);
-    // Sorted as plain records with their keys, then laid out in order.
+    taken_.clear();
+    // From the last update's records while nothing in them went stale, else
+    // (or for a collector that has to see the nodes) by walking the tree.
+    if (!(isRecordingCurrent() && collector.collectRecorded(recording_.records, taken_))) collector.collect(taken_);
+    order(list);
+}
+
+void Scene::order(std::vector<Node*>& list) {
     using Item = Collector::Taken;
-    std::vector<Item> items;
-    collector.collect(items);
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-        if (a.late != b.late) return !a.late;
-        return keyLess(a.key, b.key);
-    });
-    list.reserve(items.size());
-    for (const Item& it : items) list.push_back(it.node);
+    std::vector<Item>& items = taken_;
+    const size_t n = items.size();
+    list.reserve(n);
+    if (n < kRadixMin) {
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            if (a.late != b.late) return !a.late;
+            return keyLess(a.key, b.key);
+        });
+        for (const Item& it : items) list.push_back(it.node);
+        return;
+    }
+    // The same order by a stable radix sort on the number (drawn late, key
+    // order): three 11-bit digits cover the key's 32 bits and the flag above.
+    std::vector<SortRecord>& from = sortA_;
+    std::vector<SortRecord>& to = sortB_;
+    from.resize(n);
+    to.resize(n);
+    uint32_t counts[3][kDigits] = {};
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t v = (static_cast<uint64_t>(items[i].late ? 1 : 0) << 32) | orderBits(items[i].key);
+        from[i] = {v, items[i].node};
+        ++counts[0][v & (kDigits - 1)];
+        ++counts[1][(v >> kDigitBits) & (kDigits - 1)];
+        ++counts[2][v >> (2 * kDigitBits)];
+    }
+    SortRecord* src = from.data();
+    SortRecord* dst = to.data();
+    for (int d = 0; d < 3; ++d) {
+        const int shift = d * kDigitBits;
+        uint32_t* c = counts[d];
+        // A digit every record shares leaves the order as it is.
+        if (c[(src[0].first >> shift) & (kDigits - 1)] == n) continue;
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < kDigits; ++k) {
+            const uint32_t here = c[k];
+            c[k] = sum;
+            sum += here;
+        }
+        for (size_t i = 0; i < n; ++i) dst[c[(src[i].first >> shift) & (kDigits - 1)]++] = src[i];
+        std::swap(src, dst);
+    }
+    for (size_t i = 0; i < n; ++i) list.push_back(src[i].second);
 }
 
 void Scene::draw(Collector& collector, Rend::Renderer* renderer, bool keepCamera) {

@@ -4,10 +4,12 @@
 // resource "scenes.sg" that fills the process-wide scene registry.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Registry.h"
 #include "core/Resource.h"
+#include "scene/Collector.h"
 #include "scene/Node.h"
 
 namespace Rend {
@@ -15,8 +17,6 @@ class Renderer;
 }
 
 namespace SG {
-
-class Collector;
 
 class Scene : public Core::Streamable {
 public:
@@ -43,15 +43,22 @@ public:
     const std::string& getName() const { return name_; }
     void setName(const std::string& name) { name_ = name; }
     const Core::Ref<Node>& getRoot() const { return root_; }
-    void setRoot(const Core::Ref<Node>& root) { root_ = root; }
+    void setRoot(const Core::Ref<Node>& root) {
+        root_ = root;
+        recording_.complete = false;
+    }
     const Core::Ref<Node>& getCurrentCamera() const { return currentCamera_; }
     const std::vector<TrackEntry>& getTrack() const { return track_; }
     // Appends an entry and keeps the track in ascending start order.
     void addTrackEntry(const Core::Ref<Node>& camera, float start);
 
     // Updates the whole tree at `time`; cameraAt(time) then becomes the
-    // current camera (an empty one keeps the previous).
+    // current camera (an empty one keeps the previous). The pass is recorded
+    // for collection.
     void update(float time);
+    // Whether collection can work from the last update's recording: nothing
+    // it reads changed in any tree since.
+    bool isRecordingCurrent() const { return root_ && recording_.isCurrent(); }
     // The last entry (ascending start) starting at or before `time`; the only
     // one when there is one; empty without a root or entries.
     Core::Ref<Node> cameraAt(float time) const;
@@ -70,11 +77,18 @@ public:
 
 private:
     void sortTrack();
+    // Lays the taken nodes out in drawing order.
+    void order(std::vector<Node*>& list);
 
     std::string name_;
     Core::Ref<Node> root_;
     Core::Ref<Node> currentCamera_;
     std::vector<TrackEntry> track_;
+    NodeRecording recording_;
+    // Scratch storage of collection and ordering, kept across frames.
+    using SortRecord = std::pair<uint64_t, Node*>;
+    std::vector<Collector::Taken> taken_;
+    std::vector<SortRecord> sortA_, sortB_;
 };
 
 using SceneRegistry = Core::Registry<Scene>;
