@@ -162,6 +162,7 @@ void Scene::draw(Collector& collector, Rend::Renderer* renderer, bool keepCamera
 void Scene::read(std::istream& is) {
     name_ = Core::readString(is);
     root_ = Core::readObject<Node>(is);
+    recording_.complete = false;
     root_->linkTree(root_);
     uint32_t count = 0;
     Core::readU32(is, count);
