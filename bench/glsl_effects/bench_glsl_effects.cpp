@@ -6,7 +6,9 @@
 // quad through the same program. Median milliseconds per frame (glFinish
 // included) and the best frame; the empty frame (clear and finish) beside.
 // Also, from the best frames: the cost per pixel from 256² to 512², and 4
-// iterations against 1.
+// iterations against 1. After each blur and glow race both destinations are
+// read back and compared: the bare passes must leave the same pixels, so they
+// sample with the same clamped wrap the effects set on every pass.
 //
 //   bench_glsl_effects [--smoke]     needs an X display; full: 40 frames each, smoke: 3
 
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/CreatorRegistry.h"
@@ -125,7 +128,12 @@ void ortho(double right, double bottom, double top) {
     glLoadIdentity();
 }
 
-// The blur's passes by hand: locations looked up once, no state saved.
+// The glow's first pass: the sample's Multiply and Color.
+constexpr float kMultiply = 2.0f, kTint[3] = {0.1f, 0.05f, 0.0f};
+
+// The blur's passes by hand: locations looked up once, no state saved, both
+// textures clamped once a frame (the effects clamp every input they bind, and
+// clamped sampling costs more than the default repeat).
 void bareSeparable(const Rend::GLSLProgram& p, GLuint source, GLuint destination, int side, int iterations,
                    bool glow) {
     const GLhandleARB h = p.getHandle();
@@ -134,9 +142,14 @@ void bareSeparable(const Rend::GLSLProgram& p, GLuint source, GLuint destination
     glViewport(0, 0, side, side);
     ortho(side, 0, side);
     glUseProgramObjectARB(h);
-    glUniform1fARB(factor, glow ? 2.0f : 1.0f);
-    if (glow) glUniform3fARB(color, 0.1f, 0.05f, 0.0f);
+    glUniform1fARB(factor, glow ? kMultiply : 1.0f);
+    if (glow) glUniform3fARB(color, kTint[0], kTint[1], kTint[2]);
     glEnable(GL_TEXTURE_2D);
+    for (GLuint t : {source, destination}) {
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    }
     for (int i = 0; i < iterations; ++i) {
         for (int axis = 0; axis < 2; ++axis) {
             glUniform2fARB(scale, axis == 0 ? 1.0f / side : 0.0f, axis == 0 ? 0.0f : 1.0f / side);
@@ -161,8 +174,21 @@ Ref<E> separable(const std::string& destination, int iterations) {
     Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Source"))->setValue(std::string("source"));
     Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Destination"))->setValue(destination);
     Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Iterations"))->setValue(iterations);
+    if (std::is_same<E, EFX::GlowEffect>::value) {
+        Core::dynamicRef<Core::FloatVariable>(e->Core::VariableMap::find("Multiply"))->setValue(kMultiply);
+        Core::dynamicRef<Core::Vector4Variable>(e->Core::VariableMap::find("Color"))
+            ->setValue(kTint[0], kTint[1], kTint[2], 1.0f);
+    }
     e->init();
     return e;
+}
+
+std::vector<uint8_t> texels(GLuint texture, int side) {
+    std::vector<uint8_t> out(size_t(side) * side * 4, 0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return out;
 }
 
 } // namespace
@@ -213,6 +239,7 @@ int main(int argc, char** argv) {
     };
 
     double blurCost[2][2] = {}; // [side 256, 512][iterations 1, 4]
+    int mismatches = 0;
     for (bool glow : {false, true}) {
         for (int s = 0; s < 2; ++s) {
             const int side = s == 0 ? 256 : 512;
@@ -227,9 +254,14 @@ int main(int argc, char** argv) {
                 Pair r = race(
                     frames, [&] { e->render(&host, 0.0f); },
                     [&] { bareSeparable(p, source->getTextureName(), bareDst, side, n, glow); });
-                row(std::string(glow ? "Glow " : "Blur ") + std::to_string(side) + "², " + std::to_string(n) +
-                        (n == 1 ? " iteration" : " iterations"),
-                    r);
+                const std::string name = std::string(glow ? "Glow " : "Blur ") + std::to_string(side) + "², " +
+                                         std::to_string(n) + (n == 1 ? " iteration" : " iterations");
+                row(name, r);
+                const GLuint effectDst = (s == 0 ? dst256 : dst512)->getTextureName();
+                if (texels(effectDst, side) != texels(bareDst, side)) {
+                    std::printf("  %s: the bare passes left other pixels than the effect\n", name.c_str());
+                    mismatches++;
+                }
                 if (!glow) blurCost[s][k] = r.bestEffect;
                 e->clearOwners();
             }
@@ -253,6 +285,8 @@ int main(int argc, char** argv) {
                                 glBindTexture(GL_TEXTURE_2D, map->getTextureName());
                                 glActiveTextureARB(GL_TEXTURE0_ARB + displacementProgram->getSamplerUnit("Texture"));
                                 glBindTexture(GL_TEXTURE_2D, source->getTextureName());
+                                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+                                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
                                 glEnable(GL_BLEND);
                                 glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
                                 texturedQuad(640, 480);
@@ -286,5 +320,5 @@ int main(int argc, char** argv) {
     t->clearOwners();
     host.cleanup();
     host.requestClose();
-    return 0;
+    return mismatches == 0 ? 0 : 1;
 }
