@@ -10,7 +10,8 @@
 // read back and compared: the bare passes must leave the same pixels, so they
 // sample with the same clamped wrap the effects set on every pass.
 //
-//   bench_glsl_effects [--smoke]     needs an X display; full: 40 frames each, smoke: 3
+//   bench_glsl_effects [--smoke | --items]   needs an X display; full: 40 frames each, smoke: 3;
+//                                            --items: the blur's per-pass state item by item
 
 #include <GL/glew.h>
 
@@ -168,6 +169,92 @@ void bareSeparable(const Rend::GLSLProgram& p, GLuint source, GLuint destination
     glViewport(0, 0, kW, kH);
 }
 
+// The per-pass state the effects add to the bare passes, one item at a time:
+// each `--items` row is the bare blur with that item against the bare blur.
+enum Item : unsigned {
+    kLookups = 1,     // a uniform location look-up on every set
+    kIsTexture = 2,   // the name checks in the input's bind and in the copy
+    kEnables = 4,     // texture enable and disable around the quad and the copy
+    kUnits = 8,       // selecting the (same) unit for bind, unbind and unbind-before-bind
+    kTexState = 16,   // clamp, modulate and no texture-coordinate generation
+    kFrameState = 32, // enable bits, viewport, scissor and matrices saved and restored
+};
+
+void bareWithItems(const Rend::GLSLProgram& p, GLuint source, GLuint destination, int side, int iterations,
+                   unsigned items) {
+    const GLhandleARB h = p.getHandle();
+    GLint scale = glGetUniformLocationARB(h, "scale");
+    GLint vp[4] = {0, 0, 0, 0};
+    if (items & kFrameState) {
+        glPushAttrib(GL_ENABLE_BIT);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glGetIntegerv(GL_VIEWPORT, vp);
+        glScissor(0, 0, side, side);
+        glEnable(GL_SCISSOR_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+    }
+    glViewport(0, 0, side, side);
+    ortho(side, 0, side);
+    glUseProgramObjectARB(h);
+    glUniform1fARB(glGetUniformLocationARB(h, "factor"), 1.0f);
+    glEnable(GL_TEXTURE_2D);
+    for (GLuint t : {source, destination}) {
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    }
+    for (int i = 0; i < iterations; ++i) {
+        for (int axis = 0; axis < 2; ++axis) {
+            const GLuint input = i == 0 && axis == 0 ? source : destination;
+            if (items & kLookups) scale = glGetUniformLocationARB(h, "scale");
+            glUniform2fARB(scale, axis == 0 ? 1.0f / side : 0.0f, axis == 0 ? 0.0f : 1.0f / side);
+            if (items & kUnits) glActiveTextureARB(GL_TEXTURE0_ARB);
+            if (items & kEnables) glDisable(GL_TEXTURE_2D);
+            if (items & kUnits) glActiveTextureARB(GL_TEXTURE0_ARB);
+            if (items & kIsTexture) (void)glIsTexture(input);
+            if (items & kEnables) glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, input);
+            if (items & kTexState) {
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+                glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+                glDisable(GL_TEXTURE_GEN_Q);
+                glDisable(GL_TEXTURE_GEN_R);
+                glDisable(GL_TEXTURE_GEN_S);
+                glDisable(GL_TEXTURE_GEN_T);
+            }
+            texturedQuad(static_cast<float>(side), static_cast<float>(side));
+            if (items & kUnits) glActiveTextureARB(GL_TEXTURE0_ARB);
+            if (items & kEnables) glDisable(GL_TEXTURE_2D);
+            if (items & kIsTexture) (void)glIsTexture(destination);
+            glBindTexture(GL_TEXTURE_2D, destination);
+            if (items & kEnables) glEnable(GL_TEXTURE_2D);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, side, side);
+            if (items & kEnables) glDisable(GL_TEXTURE_2D);
+        }
+    }
+    glDisable(GL_TEXTURE_2D);
+    glUseProgramObjectARB(0);
+    if (items & kFrameState) {
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glViewport(vp[0], vp[1], vp[2], vp[3]);
+        glScissor(vp[0], vp[1], vp[2], vp[3]);
+        glDepthMask(GL_TRUE);
+        glPopAttrib();
+    } else {
+        glViewport(0, 0, kW, kH);
+    }
+}
+
 template <class E>
 Ref<E> separable(const std::string& destination, int iterations) {
     Ref<E> e(new E());
@@ -195,7 +282,8 @@ std::vector<uint8_t> texels(GLuint texture, int side) {
 
 int main(int argc, char** argv) {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    const int frames = smoke ? 3 : 40;
+    const bool items = argc > 1 && std::strcmp(argv[1], "--items") == 0;
+    const int frames = smoke ? 3 : items ? 80 : 40;
 
     Host host;
     Rend::WindowSettings ws;
@@ -237,6 +325,42 @@ int main(int argc, char** argv) {
         std::printf("  %-28s %8.3f %7.3f %8.3f %7.3f %7.3f %6.3f %7.1f\n", name.c_str(), p.effect, p.bestEffect,
                     p.bare, p.bestBare, p.effect / p.bare, p.bestEffect / p.bestBare, p.effect / empty);
     };
+
+    if (items) {
+        // The blur at 4 iterations: the effect, then each item of its state
+        // added to the bare passes, against the bare passes. A small
+        // destination shows the fixed cost per pass, 512² the target case.
+        Ref<Rend::InternalTexture> dst64(new Rend::InternalTexture("dst64", 64, 64));
+        Ref<Rend::InternalTexture> bare64(new Rend::InternalTexture("bare64", 64, 64));
+        Rend::TextureRegistry::instance().add(dst64);
+        bare64->bind();
+        bare64->unbind();
+        const std::pair<const char*, unsigned> kItems[] = {
+            {"look-ups", kLookups},       {"name checks", kIsTexture}, {"enables", kEnables},
+            {"unit selects", kUnits},     {"texture state", kTexState}, {"frame state", kFrameState},
+            {"all", 63u}};
+        for (int side : {64, 512}) {
+            const std::string size = std::to_string(side) + "²";
+            const GLuint bareDst = (side == 64 ? bare64 : makeBare512)->getTextureName();
+            Ref<EFX::BlurEffect> e = separable<EFX::BlurEffect>(side == 64 ? "dst64" : "dst512", 4);
+            row("Blur " + size + ", 4 iterations",
+                race(
+                    frames, [&] { e->render(&host, 0.0f); },
+                    [&] { bareSeparable(*blurProgram, source->getTextureName(), bareDst, side, 4, false); }));
+            for (const auto& item : kItems)
+                row(std::string("  bare + ") + item.first,
+                    race(
+                        frames,
+                        [&] {
+                            bareWithItems(*blurProgram, source->getTextureName(), bareDst, side, 4, item.second);
+                        },
+                        [&] { bareSeparable(*blurProgram, source->getTextureName(), bareDst, side, 4, false); }));
+            e->clearOwners();
+        }
+        host.cleanup();
+        host.requestClose();
+        return 0;
+    }
 
     double blurCost[2][2] = {}; // [side 256, 512][iterations 1, 4]
     int mismatches = 0;
