@@ -362,7 +362,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    double blurCost[2][2] = {}; // [side 256, 512][iterations 1, 4]
+    // Best frames with the best empty frame taken off: [side 256, 512][iterations 1, 4].
+    double blurCost[2][2] = {}, bareCost[2][2] = {};
     int mismatches = 0;
     for (bool glow : {false, true}) {
         for (int s = 0; s < 2; ++s) {
@@ -386,7 +387,10 @@ int main(int argc, char** argv) {
                     std::printf("  %s: the bare passes left other pixels than the effect\n", name.c_str());
                     mismatches++;
                 }
-                if (!glow) blurCost[s][k] = r.bestEffect;
+                if (!glow) {
+                    blurCost[s][k] = r.bestEffect - best(empties);
+                    bareCost[s][k] = r.bestBare - best(empties);
+                }
                 e->clearOwners();
             }
         }
@@ -436,10 +440,16 @@ int main(int argc, char** argv) {
                                glUseProgramObjectARB(0);
                            }));
 
-    std::printf("  blur cost per pixel, 512² against 256²: %.3f at 1 iteration, %.3f at 4 (target within 1.2)\n",
-                blurCost[1][0] / blurCost[0][0] / 4.0, blurCost[1][1] / blurCost[0][1] / 4.0);
-    std::printf("  blur 4 iterations against 1: %.2f at 256², %.2f at 512² (linear: 4)\n",
-                blurCost[0][1] / blurCost[0][0], blurCost[1][1] / blurCost[1][0]);
+    // llvmpipe's rasterizer threads add a fixed cost to every pass (each copy
+    // waits for the quad before it), which the bare passes pay too; with
+    // LP_NUM_THREADS=0 the per-pixel figures show the drawing alone.
+    std::printf("  blur cost per pixel, 512² against 256² (empty frame off): effect %.3f at 1 iteration, %.3f at 4; "
+                "bare %.3f, %.3f (target within 1.2)\n",
+                blurCost[1][0] / blurCost[0][0] / 4.0, blurCost[1][1] / blurCost[0][1] / 4.0,
+                bareCost[1][0] / bareCost[0][0] / 4.0, bareCost[1][1] / bareCost[0][1] / 4.0);
+    std::printf("  blur 4 iterations against 1: effect %.2f at 256², %.2f at 512²; bare %.2f, %.2f (linear: 4)\n",
+                blurCost[0][1] / blurCost[0][0], blurCost[1][1] / blurCost[1][0], bareCost[0][1] / bareCost[0][0],
+                bareCost[1][1] / bareCost[1][0]);
     d->clearOwners();
     t->clearOwners();
     host.cleanup();
