@@ -132,6 +132,20 @@ void ortho(double right, double bottom, double top) {
 // The glow's first pass: the sample's Multiply and Color.
 constexpr float kMultiply = 2.0f, kTint[3] = {0.1f, 0.05f, 0.0f};
 
+// The bare passes' set-up: the side² viewport, the program in use, 2D
+// texturing on and both textures clamped.
+void beginBare(GLhandleARB h, GLuint source, GLuint destination, int side) {
+    glViewport(0, 0, side, side);
+    ortho(side, 0, side);
+    glUseProgramObjectARB(h);
+    glEnable(GL_TEXTURE_2D);
+    for (GLuint t : {source, destination}) {
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    }
+}
+
 // The blur's passes by hand: locations looked up once, no state saved, both
 // textures clamped once a frame (the effects clamp every input they bind, and
 // clamped sampling costs more than the default repeat).
@@ -140,17 +154,9 @@ void bareSeparable(const Rend::GLSLProgram& p, GLuint source, GLuint destination
     const GLhandleARB h = p.getHandle();
     const GLint factor = glGetUniformLocationARB(h, "factor"), scale = glGetUniformLocationARB(h, "scale"),
                 color = glGetUniformLocationARB(h, "color");
-    glViewport(0, 0, side, side);
-    ortho(side, 0, side);
-    glUseProgramObjectARB(h);
+    beginBare(h, source, destination, side);
     glUniform1fARB(factor, glow ? kMultiply : 1.0f);
     if (glow) glUniform3fARB(color, kTint[0], kTint[1], kTint[2]);
-    glEnable(GL_TEXTURE_2D);
-    for (GLuint t : {source, destination}) {
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    }
     for (int i = 0; i < iterations; ++i) {
         for (int axis = 0; axis < 2; ++axis) {
             glUniform2fARB(scale, axis == 0 ? 1.0f / side : 0.0f, axis == 0 ? 0.0f : 1.0f / side);
@@ -199,16 +205,8 @@ void bareWithItems(const Rend::GLSLProgram& p, GLuint source, GLuint destination
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
     }
-    glViewport(0, 0, side, side);
-    ortho(side, 0, side);
-    glUseProgramObjectARB(h);
+    beginBare(h, source, destination, side);
     glUniform1fARB(glGetUniformLocationARB(h, "factor"), 1.0f);
-    glEnable(GL_TEXTURE_2D);
-    for (GLuint t : {source, destination}) {
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    }
     for (int i = 0; i < iterations; ++i) {
         for (int axis = 0; axis < 2; ++axis) {
             const GLuint input = i == 0 && axis == 0 ? source : destination;
