@@ -6,9 +6,12 @@
 // quad through the same program. Median milliseconds per frame (glFinish
 // included) and the best frame; the empty frame (clear and finish) beside.
 // Also, from the best frames: the cost per pixel from 256² to 512², and 4
-// iterations against 1.
+// iterations against 1. After each blur and glow race both destinations are
+// read back and compared: the bare passes must leave the same pixels, so they
+// sample with the same clamped wrap the effects set on every pass.
 //
-//   bench_glsl_effects [--smoke]     needs an X display; full: 40 frames each, smoke: 3
+//   bench_glsl_effects [--smoke | --items]   needs an X display; full: 40 frames each, smoke: 3;
+//                                            --items: the blur's per-pass state item by item
 
 #include <GL/glew.h>
 
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/CreatorRegistry.h"
@@ -125,18 +129,34 @@ void ortho(double right, double bottom, double top) {
     glLoadIdentity();
 }
 
-// The blur's passes by hand: locations looked up once, no state saved.
+// The glow's first pass: the sample's Multiply and Color.
+constexpr float kMultiply = 2.0f, kTint[3] = {0.1f, 0.05f, 0.0f};
+
+// The bare passes' set-up: the side² viewport, the program in use, 2D
+// texturing on and both textures clamped.
+void beginBare(GLhandleARB h, GLuint source, GLuint destination, int side) {
+    glViewport(0, 0, side, side);
+    ortho(side, 0, side);
+    glUseProgramObjectARB(h);
+    glEnable(GL_TEXTURE_2D);
+    for (GLuint t : {source, destination}) {
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    }
+}
+
+// The blur's passes by hand: locations looked up once, no state saved, both
+// textures clamped once a frame (the effects clamp every input they bind, and
+// clamped sampling costs more than the default repeat).
 void bareSeparable(const Rend::GLSLProgram& p, GLuint source, GLuint destination, int side, int iterations,
                    bool glow) {
     const GLhandleARB h = p.getHandle();
     const GLint factor = glGetUniformLocationARB(h, "factor"), scale = glGetUniformLocationARB(h, "scale"),
                 color = glGetUniformLocationARB(h, "color");
-    glViewport(0, 0, side, side);
-    ortho(side, 0, side);
-    glUseProgramObjectARB(h);
-    glUniform1fARB(factor, glow ? 2.0f : 1.0f);
-    if (glow) glUniform3fARB(color, 0.1f, 0.05f, 0.0f);
-    glEnable(GL_TEXTURE_2D);
+    beginBare(h, source, destination, side);
+    glUniform1fARB(factor, glow ? kMultiply : 1.0f);
+    if (glow) glUniform3fARB(color, kTint[0], kTint[1], kTint[2]);
     for (int i = 0; i < iterations; ++i) {
         for (int axis = 0; axis < 2; ++axis) {
             glUniform2fARB(scale, axis == 0 ? 1.0f / side : 0.0f, axis == 0 ? 0.0f : 1.0f / side);
@@ -155,21 +175,113 @@ void bareSeparable(const Rend::GLSLProgram& p, GLuint source, GLuint destination
     glViewport(0, 0, kW, kH);
 }
 
+// The per-pass state the effects add to the bare passes, one item at a time:
+// each `--items` row is the bare blur with that item against the bare blur.
+enum Item : unsigned {
+    kLookups = 1,     // a uniform location look-up on every set
+    kIsTexture = 2,   // the name checks in the input's bind and in the copy
+    kEnables = 4,     // texture enable and disable around the quad and the copy
+    kUnits = 8,       // selecting the (same) unit for bind, unbind and unbind-before-bind
+    kTexState = 16,   // clamp, modulate and no texture-coordinate generation
+    kFrameState = 32, // enable bits, viewport, scissor and matrices saved and restored
+};
+
+void bareWithItems(const Rend::GLSLProgram& p, GLuint source, GLuint destination, int side, int iterations,
+                   unsigned items) {
+    const GLhandleARB h = p.getHandle();
+    GLint scale = glGetUniformLocationARB(h, "scale");
+    GLint vp[4] = {0, 0, 0, 0};
+    if (items & kFrameState) {
+        glPushAttrib(GL_ENABLE_BIT);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_CULL_FACE);
+        glGetIntegerv(GL_VIEWPORT, vp);
+        glScissor(0, 0, side, side);
+        glEnable(GL_SCISSOR_TEST);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+    }
+    beginBare(h, source, destination, side);
+    glUniform1fARB(glGetUniformLocationARB(h, "factor"), 1.0f);
+    for (int i = 0; i < iterations; ++i) {
+        for (int axis = 0; axis < 2; ++axis) {
+            const GLuint input = i == 0 && axis == 0 ? source : destination;
+            if (items & kLookups) scale = glGetUniformLocationARB(h, "scale");
+            glUniform2fARB(scale, axis == 0 ? 1.0f / side : 0.0f, axis == 0 ? 0.0f : 1.0f / side);
+            if (items & kUnits) glActiveTextureARB(GL_TEXTURE0_ARB);
+            if (items & kEnables) glDisable(GL_TEXTURE_2D);
+            if (items & kUnits) glActiveTextureARB(GL_TEXTURE0_ARB);
+            if (items & kIsTexture) (void)glIsTexture(input);
+            if (items & kEnables) glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, input);
+            if (items & kTexState) {
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+                glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+                glDisable(GL_TEXTURE_GEN_Q);
+                glDisable(GL_TEXTURE_GEN_R);
+                glDisable(GL_TEXTURE_GEN_S);
+                glDisable(GL_TEXTURE_GEN_T);
+            }
+            texturedQuad(static_cast<float>(side), static_cast<float>(side));
+            if (items & kUnits) glActiveTextureARB(GL_TEXTURE0_ARB);
+            if (items & kEnables) glDisable(GL_TEXTURE_2D);
+            if (items & kIsTexture) (void)glIsTexture(destination);
+            glBindTexture(GL_TEXTURE_2D, destination);
+            if (items & kEnables) glEnable(GL_TEXTURE_2D);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, side, side);
+            if (items & kEnables) glDisable(GL_TEXTURE_2D);
+        }
+    }
+    glDisable(GL_TEXTURE_2D);
+    glUseProgramObjectARB(0);
+    if (items & kFrameState) {
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        glViewport(vp[0], vp[1], vp[2], vp[3]);
+        glScissor(vp[0], vp[1], vp[2], vp[3]);
+        glDepthMask(GL_TRUE);
+        glPopAttrib();
+    } else {
+        glViewport(0, 0, kW, kH);
+    }
+}
+
 template <class E>
 Ref<E> separable(const std::string& destination, int iterations) {
     Ref<E> e(new E());
     Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Source"))->setValue(std::string("source"));
     Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Destination"))->setValue(destination);
     Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Iterations"))->setValue(iterations);
+    if (std::is_same<E, EFX::GlowEffect>::value) {
+        Core::dynamicRef<Core::FloatVariable>(e->Core::VariableMap::find("Multiply"))->setValue(kMultiply);
+        Core::dynamicRef<Core::Vector4Variable>(e->Core::VariableMap::find("Color"))
+            ->setValue(kTint[0], kTint[1], kTint[2], 1.0f);
+    }
     e->init();
     return e;
+}
+
+std::vector<uint8_t> texels(GLuint texture, int side) {
+    std::vector<uint8_t> out(size_t(side) * side * 4, 0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return out;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    const int frames = smoke ? 3 : 40;
+    const bool items = argc > 1 && std::strcmp(argv[1], "--items") == 0;
+    const int frames = smoke ? 3 : items ? 80 : 40;
 
     Host host;
     Rend::WindowSettings ws;
@@ -212,7 +324,45 @@ int main(int argc, char** argv) {
                     p.bare, p.bestBare, p.effect / p.bare, p.bestEffect / p.bestBare, p.effect / empty);
     };
 
-    double blurCost[2][2] = {}; // [side 256, 512][iterations 1, 4]
+    if (items) {
+        // The blur at 4 iterations: the effect, then each item of its state
+        // added to the bare passes, against the bare passes. A small
+        // destination shows the fixed cost per pass, 512² the target case.
+        Ref<Rend::InternalTexture> dst64(new Rend::InternalTexture("dst64", 64, 64));
+        Ref<Rend::InternalTexture> bare64(new Rend::InternalTexture("bare64", 64, 64));
+        Rend::TextureRegistry::instance().add(dst64);
+        bare64->bind();
+        bare64->unbind();
+        const std::pair<const char*, unsigned> kItems[] = {
+            {"look-ups", kLookups},       {"name checks", kIsTexture}, {"enables", kEnables},
+            {"unit selects", kUnits},     {"texture state", kTexState}, {"frame state", kFrameState},
+            {"all", 63u}};
+        for (int side : {64, 512}) {
+            const std::string size = std::to_string(side) + "²";
+            const GLuint bareDst = (side == 64 ? bare64 : makeBare512)->getTextureName();
+            Ref<EFX::BlurEffect> e = separable<EFX::BlurEffect>(side == 64 ? "dst64" : "dst512", 4);
+            row("Blur " + size + ", 4 iterations",
+                race(
+                    frames, [&] { e->render(&host, 0.0f); },
+                    [&] { bareSeparable(*blurProgram, source->getTextureName(), bareDst, side, 4, false); }));
+            for (const auto& item : kItems)
+                row(std::string("  bare + ") + item.first,
+                    race(
+                        frames,
+                        [&] {
+                            bareWithItems(*blurProgram, source->getTextureName(), bareDst, side, 4, item.second);
+                        },
+                        [&] { bareSeparable(*blurProgram, source->getTextureName(), bareDst, side, 4, false); }));
+            e->clearOwners();
+        }
+        host.cleanup();
+        host.requestClose();
+        return 0;
+    }
+
+    // Best frames with the best empty frame taken off: [side 256, 512][iterations 1, 4].
+    double blurCost[2][2] = {}, bareCost[2][2] = {};
+    int mismatches = 0;
     for (bool glow : {false, true}) {
         for (int s = 0; s < 2; ++s) {
             const int side = s == 0 ? 256 : 512;
@@ -227,10 +377,18 @@ int main(int argc, char** argv) {
                 Pair r = race(
                     frames, [&] { e->render(&host, 0.0f); },
                     [&] { bareSeparable(p, source->getTextureName(), bareDst, side, n, glow); });
-                row(std::string(glow ? "Glow " : "Blur ") + std::to_string(side) + "², " + std::to_string(n) +
-                        (n == 1 ? " iteration" : " iterations"),
-                    r);
-                if (!glow) blurCost[s][k] = r.bestEffect;
+                const std::string name = std::string(glow ? "Glow " : "Blur ") + std::to_string(side) + "², " +
+                                         std::to_string(n) + (n == 1 ? " iteration" : " iterations");
+                row(name, r);
+                const GLuint effectDst = (s == 0 ? dst256 : dst512)->getTextureName();
+                if (texels(effectDst, side) != texels(bareDst, side)) {
+                    std::printf("  %s: the bare passes left other pixels than the effect\n", name.c_str());
+                    mismatches++;
+                }
+                if (!glow) {
+                    blurCost[s][k] = r.bestEffect - best(empties);
+                    bareCost[s][k] = r.bestBare - best(empties);
+                }
                 e->clearOwners();
             }
         }
@@ -253,6 +411,8 @@ int main(int argc, char** argv) {
                                 glBindTexture(GL_TEXTURE_2D, map->getTextureName());
                                 glActiveTextureARB(GL_TEXTURE0_ARB + displacementProgram->getSamplerUnit("Texture"));
                                 glBindTexture(GL_TEXTURE_2D, source->getTextureName());
+                                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+                                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
                                 glEnable(GL_BLEND);
                                 glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
                                 texturedQuad(640, 480);
@@ -278,13 +438,19 @@ int main(int argc, char** argv) {
                                glUseProgramObjectARB(0);
                            }));
 
-    std::printf("  blur cost per pixel, 512² against 256²: %.3f at 1 iteration, %.3f at 4 (target within 1.2)\n",
-                blurCost[1][0] / blurCost[0][0] / 4.0, blurCost[1][1] / blurCost[0][1] / 4.0);
-    std::printf("  blur 4 iterations against 1: %.2f at 256², %.2f at 512² (linear: 4)\n",
-                blurCost[0][1] / blurCost[0][0], blurCost[1][1] / blurCost[1][0]);
+    // llvmpipe's rasterizer threads add a fixed cost to every pass (each copy
+    // waits for the quad before it), which the bare passes pay too; with
+    // LP_NUM_THREADS=0 the per-pixel figures show the drawing alone.
+    std::printf("  blur cost per pixel, 512² against 256² (empty frame off): effect %.3f at 1 iteration, %.3f at 4; "
+                "bare %.3f, %.3f (target within 1.2)\n",
+                blurCost[1][0] / blurCost[0][0] / 4.0, blurCost[1][1] / blurCost[0][1] / 4.0,
+                bareCost[1][0] / bareCost[0][0] / 4.0, bareCost[1][1] / bareCost[0][1] / 4.0);
+    std::printf("  blur 4 iterations against 1: effect %.2f at 256², %.2f at 512²; bare %.2f, %.2f (linear: 4)\n",
+                blurCost[0][1] / blurCost[0][0], blurCost[1][1] / blurCost[1][0], bareCost[0][1] / bareCost[0][0],
+                bareCost[1][1] / bareCost[1][0]);
     d->clearOwners();
     t->clearOwners();
     host.cleanup();
     host.requestClose();
-    return 0;
+    return mismatches == 0 ? 0 : 1;
 }

@@ -95,6 +95,8 @@ void GLSLProgram::build() {
 
     const GLhandleARB program = glCreateProgramObjectARB();
     handle_ = program;
+    locations_.clear();
+    locationsOf_ = 0;
     glAttachObjectARB(program, vertexShader_);
     glAttachObjectARB(program, fragmentShader_);
     glLinkProgramARB(program);
@@ -146,14 +148,25 @@ void GLSLProgram::deleteObjects() {
     if (!programsAvailable() || !handle_) return;
     glDeleteObjectARB(handle_);
     handle_ = 0;
+    locations_.clear();
+    locationsOf_ = 0;
     vertexShader_ = 0;
     fragmentShader_ = 0;
 }
 
-int GLSLProgram::uniformLocation(const std::string& name) const {
+int GLSLProgram::uniformLocation(const std::string& name) {
     // Without a program object there is no uniform to set.
     if (!shadersAvailable() || !handle_) return -1;
-    return glGetUniformLocationARB(handle_, name.c_str());
+    // Locations hold for one link of one object: a new object starts afresh.
+    if (locationsOf_ != handle_) {
+        locations_.clear();
+        locationsOf_ = handle_;
+    }
+    for (const auto& entry : locations_)
+        if (entry.first == name) return entry.second;
+    const int at = glGetUniformLocationARB(handle_, name.c_str());
+    locations_.emplace_back(name, at);
+    return at;
 }
 
 void GLSLProgram::setUniform1f(const std::string& name, float x) {

@@ -77,7 +77,8 @@ public:
     uint32_t getFragmentShader() const { return fragmentShader_; }
     bool isInert() const { return inert_; }
 
-    // On the program in use; the location is looked up on every call.
+    // On the program in use. Locations are looked up once per name and kept
+    // until the program object changes (a new link or deleteObjects).
     void setUniform1f(const std::string& name, float x);
     void setUniform2f(const std::string& name, float x, float y);
     void setUniform3f(const std::string& name, float x, float y, float z);
@@ -96,7 +97,11 @@ protected:
 
 private:
     // The uniform's location, or -1 when the setters are to do nothing.
-    int uniformLocation(const std::string& name) const;
+    int uniformLocation(const std::string& name);
+
+    // Locations found on the program object `locationsOf_`, by name.
+    std::vector<std::pair<std::string, int32_t>> locations_;
+    uint32_t locationsOf_ = 0;
 };
 
 } // namespace Rend

@@ -12,10 +12,12 @@ void Texture::write(std::ostream& os) { Core::writeI32(os, filter_); }
 
 bool Texture::hasValidTexture() const { return glName_ != 0 && glIsTexture(glName_) == GL_TRUE; }
 
+// The copy needs the texture bound, not enabled: it leaves the texture bound
+// and 2D texturing off on the selected unit, as an enable and disable around
+// the copy would, without turning texturing on and off again every pass.
 void Texture::copyFromFramebuffer(int xoffset, int yoffset, int x, int y, int width, int height) {
     if (!hasValidTexture()) createTexture();
     glBindTexture(GL_TEXTURE_2D, glName_);
-    glEnable(GL_TEXTURE_2D);
     if (filterUsesMipmaps(filter_)) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, x, y, width, height);
     glDisable(GL_TEXTURE_2D);

@@ -14,6 +14,7 @@
 #include "gl_fixture.h"
 #include "glsl_content.h"
 #include "render/GLSLResource.h"
+#include "render/GLSLText.h"
 #include "render/Registration.h"
 #include "render/RendResource.h"
 #include "render/Shader.h"
@@ -36,6 +37,7 @@ std::string withFragment(const std::string& fragment) {
 
 class GLSL : public kxtest::GLTest {
 protected:
+    static std::string parseVertex() { return Rend::parseGLSLText(withFragment("")).vertex; }
     Ref<Rend::GLSLProgram> load(const std::string& text, const std::string& name = "") {
         Ref<Rend::GLSLProgram> p(new Rend::GLSLProgram());
         p->loadText(text, app.get());
@@ -107,6 +109,46 @@ TEST_F(GLSL, SamplersGetUnitsInTheDriversOrder) {
     EXPECT_FLOAT_EQ(f, 0.25f);
     app->unbindGLSLProgram(p);
     EXPECT_EQ(currentProgram(), 0);
+}
+
+// The setters keep each location they found; a new link of other sources must
+// not reuse them, and a name absent from one link may exist in the next.
+TEST_F(GLSL, UniformSettersFollowARelink) {
+    const std::string vertex = parseVertex();
+    Ref<Rend::GLSLProgram> p = load(withFragment("uniform float a;\n"
+                                                 "uniform vec4 b;\n"
+                                                 "void main() { gl_FragColor = b * a; }\n"));
+    app->bindGLSLProgram(p);
+    p->setUniform1f("a", 0.5f);
+    p->setUniform4f("b", 1, 2, 3, 4);
+    p->setUniform1f("later", 7.0f); // not in this link
+    const GLint oldB = glGetUniformLocationARB(p->getHandle(), "b");
+    GLfloat v[4] = {};
+    glGetUniformfvARB(p->getHandle(), oldB, v);
+    EXPECT_EQ(std::vector<GLfloat>(v, v + 4), (std::vector<GLfloat>{1, 2, 3, 4}));
+    app->unbindGLSLProgram(p);
+
+    p->deleteObjects();
+    p->setSources(vertex, "uniform vec4 c0, c1, c2;\n"
+                          "uniform float later;\n"
+                          "uniform vec4 b;\n"
+                          "void main() { gl_FragColor = (b + c0 + c1 + c2) * later; }\n");
+    app->bindGLSLProgram(p); // builds again
+    ASSERT_NE(p->getHandle(), 0u);
+    const GLint newB = glGetUniformLocationARB(p->getHandle(), "b");
+    ASSERT_NE(newB, oldB) << "the second link must move \"b\" for this test to mean anything";
+    p->setUniform4f("b", 5, 6, 7, 8);
+    p->setUniform1f("later", 0.75f);
+    p->setUniform1f("a", 9.0f); // gone: sets nothing
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glGetUniformfvARB(p->getHandle(), newB, v);
+    EXPECT_EQ(std::vector<GLfloat>(v, v + 4), (std::vector<GLfloat>{5, 6, 7, 8}));
+    GLfloat later = 0;
+    glGetUniformfvARB(p->getHandle(), glGetUniformLocationARB(p->getHandle(), "later"), &later);
+    EXPECT_FLOAT_EQ(later, 0.75f);
+    glGetUniformfvARB(p->getHandle(), glGetUniformLocationARB(p->getHandle(), "c0"), v);
+    EXPECT_EQ(std::vector<GLfloat>(v, v + 4), (std::vector<GLfloat>{0, 0, 0, 0})) << "no stale location hit c0";
+    app->unbindGLSLProgram(p);
 }
 
 TEST_F(GLSL, SamplersOfDifferentTypesBuild) {

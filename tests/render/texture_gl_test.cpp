@@ -265,6 +265,20 @@ TEST_F(Textures, CopyFromFramebufferMakesTheTextureAndTakesThePixels) {
     glGetTexImage(GL_TEXTURE_2D, 2, GL_RGBA, GL_UNSIGNED_BYTE, level2.data());
     EXPECT_EQ(level2[0], 255);
     EXPECT_EQ(level2[1], 0);
+
+    // Into an existing texture with texturing on: the copy leaves this
+    // texture bound and 2D texturing off, and takes the new pixels.
+    app->setClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    app->clear(Rend::Renderer::ClearColour);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glEnable(GL_TEXTURE_2D);
+    t->copyFromFramebuffer(0, 0, 0, 0, 8, 8);
+    EXPECT_FALSE(on(GL_TEXTURE_2D));
+    EXPECT_EQ(geti(GL_TEXTURE_BINDING_2D), static_cast<GLint>(t->getTextureName()));
+    px = readBack(GL_TEXTURE_2D, GL_RGBA, 8 * 8 * 4);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 255);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(Textures, ReadingAnExistingTextureChangesOnlyItsName) {
