@@ -391,9 +391,10 @@ void* lwo_arena_alloc(lwo_arena** arena, size_t bytes);
 // The same room, not zeroed: the caller writes every byte.
 void* lwo_arena_alloc_unzeroed(lwo_arena** arena, size_t bytes);
 void lwo_arena_free(lwo_arena* arena);
-// Zeroed arrays of at least `bytes` (the points' and vertex maps' arrays),
-// and their release; freed arrays may serve the next load.
-void* lwo_block_alloc(size_t bytes);
+// Arrays of at least `bytes` (the points' and vertex maps' arrays), zeroed
+// unless `zero` is false (then the caller writes what is read), and their
+// release; freed arrays may serve the next load.
+void* lwo_block_alloc(size_t bytes, bool zero = true);
 void lwo_block_free(void* block);
 // A copy of `s` (malloc), or none.
 char* lwo_strdup(const char* s);

@@ -636,27 +636,28 @@ int walk(Walk& w) {
   return LWO_OK;
 }
 
-// 2. Each non-zero sum of normals at a point scaled to unit length.
-void normalize_normals(lwo_points* pts) {
+// 2. Each non-zero sum of normals at a point scaled to unit length, and
+// 8. the box of the points, in one walk over them.
+void finish_points(lwo_layer* layer) {
+  const lwo_points* pts = layer->points;
   float* nrm = pts->normals;
+  const float* pos = pts->positions;
+  float lo[3] = {pos[0], pos[1], pos[2]}, hi[3] = {pos[0], pos[1], pos[2]};
   for (size_t i = 0; i < pts->count; ++i) {
     float* n = nrm + i * 3;
     const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     if (len != 0.0f)
       for (int k = 0; k < 3; ++k) n[k] /= len;
-  }
-}
-
-// 8. The box of the points.
-void bounding_box(lwo_layer* layer) {
-  const lwo_points* pts = layer->points;
-  for (int k = 0; k < 3; ++k) layer->bbox_min[k] = layer->bbox_max[k] = pts->positions[k];
-  for (size_t i = 1; i < pts->count; ++i)
     for (int k = 0; k < 3; ++k) {
-      const float v = pts->positions[i * 3 + k];
-      if (v < layer->bbox_min[k]) layer->bbox_min[k] = v;
-      if (v > layer->bbox_max[k]) layer->bbox_max[k] = v;
+      const float v = pos[i * 3 + k];
+      if (v < lo[k]) lo[k] = v;
+      if (v > hi[k]) hi[k] = v;
     }
+  }
+  for (int k = 0; k < 3; ++k) {
+    layer->bbox_min[k] = lo[k];
+    layer->bbox_max[k] = hi[k];
+  }
 }
 
 int post_process(Context& cx, lwo_layer* layer, bool sort) {
@@ -685,13 +686,12 @@ int post_process(Context& cx, lwo_layer* layer, bool sort) {
   }
   if (r != LWO_OK) return r;
   if (points) {
-    normalize_normals(layer->points);
     if (!made.empty()) {
       std::vector<uint32_t> scratch(MOST_CORNERS);
       for (const Generated& g : made) fill_map(layer, g.projection, g.map, scratch.data());
     }
     if (layer->vmaps) vmaps.attach(layer);
-    bounding_box(layer);
+    finish_points(layer);
   }
   layer->faces = layer->faces_tail = nullptr;
   return LWO_OK;

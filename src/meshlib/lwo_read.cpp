@@ -150,10 +150,10 @@ void lwo_arena_free(lwo_arena* arena) {
   }
 }
 
-void* lwo_block_alloc(size_t bytes) {
+void* lwo_block_alloc(size_t bytes, bool zero) {
   const size_t size = bytes ? (bytes + 7) & ~size_t(7) : 8;
   lwo_arena* a = new_block(size);
-  return a ? carve(a, size) : nullptr;
+  return a ? carve(a, size, zero) : nullptr;
 }
 
 void lwo_block_free(void* block) {
@@ -386,8 +386,9 @@ int read_pnts(lwo_layer* layer, size_t size) {
   if (!p) return LWO_NO_MEMORY;
   const size_t floats = count * 3;
   p->count = count;
-  p->positions = static_cast<float*>(lwo_block_alloc(floats * sizeof(float)));
-  p->normals = static_cast<float*>(lwo_block_alloc(floats * sizeof(float)));
+  // Positions are written below, normals when the layer is prepared.
+  p->positions = static_cast<float*>(lwo_block_alloc(floats * sizeof(float), false));
+  p->normals = static_cast<float*>(lwo_block_alloc(floats * sizeof(float), false));
   if (!p->positions || !p->normals) {
     free_points(p);
     return LWO_NO_MEMORY;
@@ -540,8 +541,9 @@ int read_vmap(lwo_layer* layer) {
   // Every entry takes at least 2 + 4 x dimension bytes.
   const size_t dim = m->dimension;
   const size_t most = (end - lwo_input.position) / (2 + 4 * dim);
-  m->points = static_cast<uint32_t*>(lwo_block_alloc(most * sizeof(uint32_t)));
-  m->values = static_cast<float*>(lwo_block_alloc(most * dim * sizeof(float)));
+  // Entries are written below up to the count; nothing reads past it.
+  m->points = static_cast<uint32_t*>(lwo_block_alloc(most * sizeof(uint32_t), false));
+  m->values = static_cast<float*>(lwo_block_alloc(most * dim * sizeof(float), false));
   if (!m->points || !m->values) return LWO_NO_MEMORY;
   const uint8_t* at = lwo_input.start + lwo_input.position;
   const uint8_t* const stop = lwo_input.start + end;
