@@ -4,7 +4,7 @@
 //   - a raw read: one loop that decodes every point, index and map entry
 //     into flat arrays and does nothing else, and
 //   - the Open Asset Import Library's LWO importer with triangulation.
-// Printed: MB/s of each, lwo_load's share of the raw read's speed, its
+// Printed: medians of interleaved runs as MB/s of each, lwo_load's share of the raw read's speed, its
 // speed-up over the importer, and its cost per polygon relative to the
 // smallest grid (flat within 1.3x is the aim).
 #include <assimp/Importer.hpp>
@@ -30,16 +30,16 @@ double cpu_seconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Best of `trials` runs; seconds per run.
 template <typename F>
-double best_of(int trials, F&& run) {
-  double best = 1e30;
-  for (int t = 0; t < trials; ++t) {
-    const double start = cpu_seconds();
-    run();
-    best = std::min(best, cpu_seconds() - start);
-  }
-  return best;
+double seconds(F&& run) {
+  const double start = cpu_seconds();
+  run();
+  return cpu_seconds() - start;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 inline uint32_t be32(const uint8_t* p) {
@@ -72,7 +72,23 @@ struct Raw {
   std::vector<float> points, uv, seam;
   std::vector<uint32_t> counts, indices, tags, uv_points, seam_points;
   size_t polygons() const { return counts.size(); }
+  size_t bytes() const {
+    return 4 * (points.size() + uv.size() + seam.size() + counts.size() + indices.size() + tags.size() +
+                uv_points.size() + seam_points.size());
+  }
 };
+
+// The bytes of the records and arrays lwo_load leaves in its first layer.
+size_t lwo_bytes(const lwo_layer* l) {
+  size_t n = 0;
+  for (const lwo_polygon* p = l->polygons; p; p = p->next)
+    n += sizeof(lwo_polygon) + 2 * sizeof(uint32_t) * p->count + (p->vmad ? sizeof(void*) * p->count : 0);
+  for (const lwo_ptag* t = l->ptags; t; t = t->next) n += sizeof(lwo_ptag);
+  if (l->points) n += 2 * 3 * sizeof(float) * l->points->count;
+  for (const lwo_vmap* m = l->vmaps; m; m = m->next) n += (sizeof(uint32_t) + sizeof(float) * m->dimension) * m->count;
+  for (const lwo_vmad* m = l->vmads; m; m = m->next) n += sizeof(lwo_vmad_entry) * m->count;
+  return n;
+}
 
 void raw_read(const std::vector<uint8_t>& b, Raw& r) {
   r = Raw{};
@@ -140,28 +156,37 @@ double fresh_page_microseconds() {
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const std::vector<uint32_t> sides = smoke ? std::vector<uint32_t>{40, 80} : std::vector<uint32_t>{500, 707, 1000};
-  const int trials = smoke ? 1 : 5;
+  const int trials = smoke ? 1 : 7;
   std::printf("%-8s %8s %9s %9s %9s %9s %10s %9s %8s %10s %10s\n", "quads", "MB", "raw MB/s", "lwo MB/s",
               "imp MB/s", "lwo/raw", "lwo vs imp", "ns/poly", "vs first", "lwo tris", "imp tris");
-  double first_ns = 0.0, worst_ns = 0.0, worst_raw = 1e30, worst_imp = 1e30;
+  double first_ns = 0.0, worst_ns = 0.0, worst_raw = 1e30, worst_imp = 1e30, bytes_raw = 0.0, bytes_lwo = 0.0;
   bool counts_equal = true;
   for (uint32_t side : sides) {
     const std::vector<uint8_t> bytes = lwow::grid(side);
     const double mb = double(bytes.size()) / 1e6;
+    // Interleaved: every trial runs the raw read, the reader and (in the
+    // first trials) the importer on the same bytes; medians are compared.
     Raw raw;
-    const double t_raw = best_of(trials, [&] { raw_read(bytes, raw); });
-    size_t lwo_tris = 0;
-    const double t_lwo = best_of(trials, [&] {
-      lwo_layer* l = lwo_load("grid.lwo", bytes.data(), bytes.size());
-      lwo_tris = l ? l->polygon_count : 0;
-      lwo_free(l);
-    });
-    size_t imp_tris = 0;
-    const double t_imp = best_of(smoke ? 1 : 3, [&] {
-      Assimp::Importer importer;
-      const aiScene* s = importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_Triangulate, "lwo");
-      imp_tris = importer_triangles(s);
-    });
+    size_t lwo_tris = 0, imp_tris = 0, written = 0;
+    std::vector<double> raws, lwos, imps;
+    for (int t = 0; t < trials; ++t) {
+      raws.push_back(seconds([&] { raw_read(bytes, raw); }));
+      lwos.push_back(seconds([&] {
+        lwo_layer* l = lwo_load("grid.lwo", bytes.data(), bytes.size());
+        lwo_tris = l ? l->polygon_count : 0;
+        if (l && !written) written = lwo_bytes(l);
+        lwo_free(l);
+      }));
+      if (t < (smoke ? 1 : 3))
+        imps.push_back(seconds([&] {
+          Assimp::Importer importer;
+          const aiScene* s = importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_Triangulate, "lwo");
+          imp_tris = importer_triangles(s);
+        }));
+    }
+    const double t_raw = median(raws), t_lwo = median(lwos), t_imp = median(imps);
+    bytes_raw = double(raw.bytes()) / double(raw.polygons());
+    bytes_lwo = double(written) / double(raw.polygons());
     const double ns = t_lwo * 1e9 / double(raw.polygons());
     if (first_ns == 0.0) first_ns = ns;
     worst_ns = std::max(worst_ns, ns / first_ns);
@@ -176,6 +201,8 @@ int main(int argc, char** argv) {
               "cost per polygon up to %.2fx the smallest grid's (aim 1.30x); triangle counts %s%s\n",
               worst_raw, worst_imp, worst_ns, counts_equal ? "equal" : "DIFFER",
               smoke ? "; smoke sizes are too small to judge" : "");
+  std::printf("bytes written per quad (largest grid): raw read %.0f, lwo_load %.0f (%.2fx)\n", bytes_raw, bytes_lwo,
+              bytes_lwo / bytes_raw);
   std::printf("fresh memory here: %.2f us of processor time per 4 KiB page\n", fresh_page_microseconds());
   return counts_equal ? 0 : 1;
 }

@@ -246,6 +246,14 @@ struct lwo_envelope {
 
 struct lwo_arena;
 
+// The polygons of one "FACE" list, checked but not yet decoded: the bytes
+// from `from` to `stop` of the block being read.
+struct lwo_face_list {
+  const uint8_t* from;
+  const uint8_t* stop;
+  lwo_face_list* next;
+};
+
 struct lwo_layer {
   char* name;  // or none
   uint16_t number, parent, flags;
@@ -262,12 +270,18 @@ struct lwo_layer {
   lwo_envelope* envelopes;   // newest first
   lwo_layer* next;
   // Kept by the reader: list ends, counts and the block that holds the
-  // polygon, tag-entry and discontinuous-entry records of the layer. Each
-  // polygon read is followed in that block by the records (with corner
-  // arrays) of the further triangles it will be split into;
-  // `triangle_count` counts every such record.
+  // polygon, tag-entry and discontinuous-entry records of the layer.
+  // Polygons of a "FACE" list are checked and counted as the chunk is read,
+  // and become records (already split into triangles) when the layer is
+  // prepared for drawing, decoded from the block a second time: until then
+  // `faces` lists them and `polygon_count` counts them; afterwards
+  // `polygon_count` counts the triangles and `faces` is none.
   size_t polygon_count;
-  size_t triangle_count;
+  size_t triangle_count;     // records the polygons read will become
+  size_t corner_count;       // corners of the polygons read
+  size_t corner_words;       // corner-array words of those records
+  lwo_face_list* faces;
+  lwo_face_list* faces_tail;
   lwo_polygon* polygons_tail;
   lwo_ptag* ptags_tail;
   lwo_vmap* vmaps_tail;
@@ -374,10 +388,13 @@ int lwo_post_process_object(lwo_layer* first);
 
 // Bump allocation of zeroed records that live as long as their layer.
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes);
+// The same room, not zeroed: the caller writes every byte.
+void* lwo_arena_alloc_unzeroed(lwo_arena** arena, size_t bytes);
 void lwo_arena_free(lwo_arena* arena);
-// Zeroed arrays of at least `bytes` (the points' and vertex maps' arrays),
-// and their release; freed arrays may serve the next load.
-void* lwo_block_alloc(size_t bytes);
+// Arrays of at least `bytes` (the points' and vertex maps' arrays), zeroed
+// unless `zero` is false (then the caller writes what is read), and their
+// release; freed arrays may serve the next load.
+void* lwo_block_alloc(size_t bytes, bool zero = true);
 void lwo_block_free(void* block);
 // A copy of `s` (malloc), or none.
 char* lwo_strdup(const char* s);

@@ -31,46 +31,6 @@ inline V3 point_at(const lwo_points* p, uint32_t i) {
 inline V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
-// 1. Polygon normals from the first, second and last corners, and
-// 2. point normals: the unit sum of the normals of the polygons at a point.
-// One walk over the polygons adds each normal to its corners' points as soon
-// as it is known, in the same order as two separate passes would. The same
-// walk checks that every corner names a point of the layer: false when one
-// does not (the load then gives no object).
-bool normals(lwo_layer* layer) {
-  lwo_points* pts = layer->points;
-  const size_t count = pts->count;
-  float* nrm = pts->normals;
-  std::memset(nrm, 0, count * 3 * sizeof(float));
-  for (lwo_polygon* p = layer->polygons; p; p = p->next) {
-    for (uint16_t i = 0; i < p->count; ++i)
-      if (p->points[i] >= count) return false;
-    if (p->count > 2) {
-      const V3 p0 = point_at(pts, p->points[0]);
-      V3 n = cross(sub(point_at(pts, p->points[1]), p0), sub(point_at(pts, p->points[p->count - 1]), p0));
-      const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-      if (len != 0.0f) n = {n.x / len, n.y / len, n.z / len};
-      p->normal[0] = n.x;
-      p->normal[1] = n.y;
-      p->normal[2] = n.z;
-      p->d = -(n.x * p0.x + n.y * p0.y + n.z * p0.z);
-    }
-    for (uint16_t i = 0; i < p->count; ++i) {
-      float* n = nrm + size_t(p->points[i]) * 3;
-      n[0] += p->normal[0];
-      n[1] += p->normal[1];
-      n[2] += p->normal[2];
-    }
-  }
-  for (size_t i = 0; i < count; ++i) {
-    float* n = nrm + i * 3;
-    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len != 0.0f)
-      for (int k = 0; k < 3; ++k) n[k] /= len;
-  }
-  return true;
-}
-
 // Total size of the maps that projections may generate in one object (a map
 // counts as many units as its record's bytes, plus one per point and corner
 // visited), so that many surfaces and layers cannot multiply into a runaway
@@ -116,37 +76,21 @@ void build_context(Context& cx, const lwo_layer* layer) {
   cx.vmad_choice.assign(n, 0);
 }
 
-// The polygon of each index, for entries that name polygons in any order:
-// a walk along the list while the indices grow, a table of every polygon
-// from the first index that goes back.
-class PolygonAt {
- public:
-  explicit PolygonAt(lwo_layer* layer) : layer_(layer), at_(layer->polygons) {}
-  // Index i of the layer's polygon_count.
-  lwo_polygon* operator()(size_t i) {
-    if (!table_.empty()) return table_[i];
-    if (i < index_) {
-      table_.reserve(layer_->polygon_count);
-      for (lwo_polygon* p = layer_->polygons; p; p = p->next) table_.push_back(p);
-      return table_[i];
-    }
-    for (; index_ < i; ++index_) at_ = at_->next;
-    return at_;
-  }
-
- private:
-  lwo_layer* layer_;
-  lwo_polygon* at_;
-  size_t index_ = 0;
-  std::vector<lwo_polygon*> table_;
+// What the tag entries give one polygon: its surface (place in the list plus
+// 1, 0 for none), smoothing group and part.
+struct PolygonTags {
+  uint32_t surface;
+  uint16_t smoothing;
+  uint16_t part;
 };
 
-// 3. Tag entries bound to their polygons.
-void bind_tags(const Context& cx, lwo_layer* layer) {
+// 3. Tag entries bound to their polygons, by index: `out` gets one element
+// per polygon read (none when the layer has no entries).
+void bind_tags(const Context& cx, const lwo_layer* layer, std::vector<PolygonTags>& out) {
   if (!layer->ptags) return;
-  PolygonAt polygon(layer);
   const size_t count = layer->polygon_count;
-  const lwo_surface* named = nullptr;  // the surface of the last SURF tag looked up
+  out.assign(count, PolygonTags{0, 0, 0});
+  uint32_t named = 0;  // the surface of the last SURF tag looked up
   size_t named_tag = SIZE_MAX;
   for (const lwo_ptag* t = layer->ptags; t; t = t->next) {
     if (t->polygon >= count || t->tag >= cx.tags.size()) continue;
@@ -155,17 +99,42 @@ void bind_tags(const Context& cx, lwo_layer* layer) {
       if (t->tag != named_tag) {
         const char* name = cx.tags[t->tag];
         auto found = name ? cx.surface_named.find(name) : cx.surface_named.end();
-        named = found == cx.surface_named.end() ? nullptr : found->second;
+        named = found == cx.surface_named.end() ? 0 : uint32_t(found->second->ordinal + 1);
         named_tag = t->tag;
       }
-      polygon(t->polygon)->surface = const_cast<lwo_surface*>(named);
+      out[t->polygon].surface = named;
     } else if (t->type == lwo_id("SMGP")) {
-      polygon(t->polygon)->smoothing = t->tag;
+      out[t->polygon].smoothing = t->tag;
     } else if (t->type == lwo_id("PART")) {
-      polygon(t->polygon)->part = t->tag;
+      out[t->polygon].part = t->tag;
     }
   }
 }
+
+// Calls `polygon(count, points)` for every polygon read into the layer, in
+// file order, with its corners decoded from the block (which the reader has
+// checked: every polygon fits in its list).
+template <typename Polygon>
+bool for_each_face(const lwo_layer* layer, uint32_t* points, Polygon&& polygon) {
+  for (const lwo_face_list* f = layer->faces; f; f = f->next)
+    for (const uint8_t* at = f->from; at < f->stop;) {
+      const uint16_t count = uint16_t((at[0] << 8 | at[1]) & 0x3FF);
+      at += 2;
+      for (uint16_t i = 0; i < count; ++i) {
+        if (at[0] == 0xFF) {
+          points[i] = uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+          at += 4;
+        } else {
+          points[i] = uint32_t(at[0]) << 8 | at[1];
+          at += 2;
+        }
+      }
+      if (!polygon(count, static_cast<const uint32_t*>(points))) return false;
+    }
+  return true;
+}
+
+constexpr size_t MOST_CORNERS = 0x3FF;
 
 // ---- 4. Texture projections ----
 
@@ -248,42 +217,53 @@ void spherical(const Projection& pr, V3 d, float* uv) {
   store(uv, 1.0f - lon * 0.15915495f, 0.5f - lat * 0.3183099f);
 }
 
-int cubic_axis(const lwo_points* pts, const lwo_polygon* p) {
-  if (p->count < 3) return AXIS_Z;
-  const V3 p0 = point_at(pts, p->points[0]);
-  const V3 n = cross(sub(point_at(pts, p->points[1]), p0), sub(point_at(pts, p->points[2]), p0));
+int cubic_axis(const lwo_points* pts, uint16_t count, const uint32_t* points) {
+  if (count < 3) return AXIS_Z;
+  const V3 p0 = point_at(pts, points[0]);
+  const V3 n = cross(sub(point_at(pts, points[1]), p0), sub(point_at(pts, points[2]), p0));
   const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
   if (az >= (ax > ay ? ax : ay)) return AXIS_Z;
   return ax < ay ? AXIS_Y : AXIS_X;
 }
 
-void fill_map(const lwo_layer* layer, const Projection& pr, lwo_vmap* map) {
+// A generated map and the projection that fills it.
+struct Generated {
+  Projection projection;
+  lwo_vmap* map;
+};
+
+// The map's values; for the kinds other than planar, every corner of every
+// polygon (whose indices have been checked against the points).
+void fill_map(const lwo_layer* layer, const Projection& pr, lwo_vmap* map, uint32_t* scratch) {
   const lwo_points* pts = layer->points;
   if (pr.kind == PLANAR) {
     for (size_t i = 0; i < pts->count; ++i)
       planar(pr, sub(point_at(pts, uint32_t(i)), pr.center), pr.axis, map->values + 2 * i);
     return;
   }
-  for (const lwo_polygon* p = layer->polygons; p; p = p->next) {
-    const int axis = pr.kind == CUBIC ? cubic_axis(pts, p) : 0;
-    for (uint16_t i = 0; i < p->count; ++i) {
-      const uint32_t at = p->points[i];
+  for_each_face(layer, scratch, [&](uint16_t count, const uint32_t* points) {
+    const int axis = pr.kind == CUBIC ? cubic_axis(pts, count, points) : 0;
+    for (uint16_t i = 0; i < count; ++i) {
+      const uint32_t at = points[i];
       const V3 d = sub(point_at(pts, at), pr.center);
       float* uv = map->values + 2 * size_t(at);
       if (pr.kind == CUBIC) planar(pr, d, axis, uv);
       else if (pr.kind == CYLINDRICAL) cylindrical(pr, d, uv);
       else spherical(pr, d, uv);
     }
-  }
+    return true;
+  });
 }
 
-int project(Context& cx, lwo_layer* layer) {
+// 4. Texture projections: the maps are made, named and appended here, so
+// that binding finds them; `made` gets them to be filled once the corners
+// have been checked.
+int project(Context& cx, lwo_layer* layer, std::vector<Generated>& made) {
   if (cx.projecting.empty()) return LWO_OK;
   size_t maps = 0;
   for (const lwo_vmap* m = layer->vmaps; m; m = m->next) ++maps;
   const size_t n = layer->points->count;
-  size_t corners = 0;
-  for (const lwo_polygon* p = layer->polygons; p; p = p->next) corners += p->count;
+  const size_t corners = layer->corner_count;
   // What this layer's maps will cost, before any is made.
   for (size_t i : cx.projecting) {
     const size_t cost = GENERATED_MAP_COST + n + (cx.projector[i]->imap->projection == PLANAR ? 0 : corners);
@@ -322,7 +302,7 @@ int project(Context& cx, lwo_layer* layer) {
     for (size_t k = 0; k < n; ++k) m->points[k] = uint32_t(k);
     std::free(b->imap->vmap_name);
     b->imap->vmap_name = vname;
-    fill_map(layer, pr, m);
+    made.push_back({pr, m});
   }
   return LWO_OK;
 }
@@ -359,21 +339,28 @@ struct FirstEntry {
   }
 };
 
-// 5. Vertex maps bound to corners, then to the points' slots.
-void bind_vmaps(Context& cx, lwo_layer* layer) {
-  const size_t npoints = layer->points->count;
+// 5. Vertex maps bound to corners: the layer's maps, the first of each name,
+// and per map the first entry of each point, built when a polygon first
+// needs it.
+struct VmapBinding {
   std::vector<lwo_vmap*> maps;
-  std::unordered_map<std::string_view, size_t> named;  // the first map of each name
-  for (lwo_vmap* m = layer->vmaps; m; m = m->next) {
-    if (m->name) named.emplace(m->name, maps.size());
-    maps.push_back(m);
+  std::unordered_map<std::string_view, size_t> named;
+  std::vector<FirstEntry> first;
+  std::vector<bool> built;
+  size_t npoints = 0;
+
+  void prepare(const lwo_layer* layer) {
+    npoints = layer->points->count;
+    for (lwo_vmap* m = layer->vmaps; m; m = m->next) {
+      if (m->name) named.emplace(m->name, maps.size());
+      maps.push_back(m);
+    }
+    first.resize(maps.size());
+    built.assign(maps.size(), false);
   }
-  std::vector<FirstEntry> first(maps.size());
-  std::vector<bool> built(maps.size());
-  for (lwo_polygon* p = layer->polygons; p; p = p->next) {
-    const lwo_surface* s = p->surface;
-    if (!s || s->ordinal >= cx.surfaces.size()) continue;
-    // Per surface: its first image block naming a texture map of the layer.
+  // The map of a surface's polygons in this layer (NONE for none): its first
+  // image block naming a texture map of the layer.
+  size_t choice(Context& cx, const lwo_surface* s) {
     if (cx.map_layer[s->ordinal] != cx.layer) {
       cx.map_layer[s->ordinal] = cx.layer;
       size_t choice = NONE;
@@ -385,58 +372,59 @@ void bind_vmaps(Context& cx, lwo_layer* layer) {
       cx.map_choice[s->ordinal] = choice;
     }
     const size_t i = cx.map_choice[s->ordinal];
-    if (i == NONE) continue;
-    if (!built[i]) {
+    if (i != NONE && !built[i]) {
       first[i].build(maps[i], npoints);
       built[i] = true;
     }
-    p->vmap = maps[i];
-    for (uint16_t c = 0; c < p->count; ++c) {
-      const uint32_t e = first[i].find(p->points[c]);
-      p->vmap_positions[c] = e == NONE ? 0 : e;
-    }
+    return i;
   }
-  static constexpr uint32_t types[LWO_MAP_SLOTS] = {lwo_id("PICK"), lwo_id("WGHT"), lwo_id("MNVW"), lwo_id("TXUV"),
-                                                     lwo_id("RGB "), lwo_id("RGBA"), lwo_id("MORF"), lwo_id("SPOT")};
-  for (lwo_vmap* m : maps)
-    for (int k = 0; k < LWO_MAP_SLOTS; ++k)
-      if (m->type == types[k]) layer->points->maps[k] = m;
-}
+  // Then every map is attached to the points' slot of its type.
+  void attach(lwo_layer* layer) const {
+    static constexpr uint32_t types[LWO_MAP_SLOTS] = {lwo_id("PICK"), lwo_id("WGHT"), lwo_id("MNVW"),
+                                                       lwo_id("TXUV"), lwo_id("RGB "), lwo_id("RGBA"),
+                                                       lwo_id("MORF"), lwo_id("SPOT")};
+    for (lwo_vmap* m : maps)
+      for (int k = 0; k < LWO_MAP_SLOTS; ++k)
+        if (m->type == types[k]) layer->points->maps[k] = m;
+  }
+};
 
-// 6. Discontinuous maps bound to corners.
-int bind_vmads(Context& cx, lwo_layer* layer) {
-  std::vector<lwo_vmad*> maps;
-  std::unordered_map<std::string_view, size_t> named;  // the first (newest) map of each name
-  for (lwo_vmad* m = layer->vmads; m; m = m->next) {
-    if (m->name) named.emplace(m->name, maps.size());
-    maps.push_back(m);
-  }
-  // Every map's entries grouped by polygon: for each polygon, by map in
-  // list order, then in each map's order (newest first). Only the polygons
-  // named by some entry take room.
-  const size_t npolys = layer->polygon_count;
+// 6. Discontinuous maps bound to corners: a map in effect carried from
+// polygon to polygon, and every map's entries grouped by polygon (for each
+// polygon, by map in list order, then in each map's order, newest first).
+// Only the polygons named by some entry take room.
+struct VmadBinding {
+  static constexpr size_t KEEP = SIZE_MAX;
   struct Named {
     uint32_t polygon;
     uint32_t map;
     lwo_vmad_entry* entry;
   };
+  std::vector<lwo_vmad*> maps;
+  std::unordered_map<std::string_view, size_t> named;  // the first (newest) map of each name
   std::vector<Named> grouped;
-  for (size_t i = 0; i < maps.size(); ++i)
-    for (lwo_vmad_entry* e = maps[i]->entries; e; e = e->next)
-      if (e->polygon < npolys) grouped.push_back({e->polygon, uint32_t(i), e});
-  std::stable_sort(grouped.begin(), grouped.end(),
-                   [](const Named& a, const Named& b) { return a.polygon < b.polygon; });
-  // Per surface: KEEP leaves the map in effect, else the map it selects
-  // (maps.size() for none).
-  constexpr size_t KEEP = SIZE_MAX;
-  size_t in_effect = maps.size();
-  size_t next_named = 0;  // the first of `grouped` not before polygon k
-  size_t k = 0;
-  for (lwo_polygon* p = layer->polygons; p; p = p->next, ++k) {
+  size_t in_effect = 0;
+  size_t next_named = 0;  // the first of `grouped` not before the polygon being bound
+
+  void prepare(const lwo_layer* layer) {
+    for (lwo_vmad* m = layer->vmads; m; m = m->next) {
+      if (m->name) named.emplace(m->name, maps.size());
+      maps.push_back(m);
+    }
+    const size_t npolys = layer->polygon_count;
+    for (size_t i = 0; i < maps.size(); ++i)
+      for (lwo_vmad_entry* e = maps[i]->entries; e; e = e->next)
+        if (e->polygon < npolys) grouped.push_back({e->polygon, uint32_t(i), e});
+    std::stable_sort(grouped.begin(), grouped.end(),
+                     [](const Named& a, const Named& b) { return a.polygon < b.polygon; });
+    in_effect = maps.size();
+  }
+  // Polygon k of surface s (or none) with its corners: entries into `bound`
+  // (all none on entry); false when none was bound.
+  bool bind(Context& cx, size_t k, const lwo_surface* s, uint16_t count, const uint32_t* points,
+            lwo_vmad_entry** bound) {
     while (next_named < grouped.size() && grouped[next_named].polygon < k) ++next_named;
-    if (next_named == grouped.size()) break;  // no entry names a later polygon
-    const lwo_surface* s = p->surface;
-    if (!s || s->ordinal >= cx.surfaces.size()) continue;
+    if (next_named == grouped.size() || !s) return false;  // no entry names this polygon or a later one
     if (cx.vmad_layer[s->ordinal] != cx.layer) {
       cx.vmad_layer[s->ordinal] = cx.layer;
       size_t choice = KEEP;
@@ -452,26 +440,21 @@ int bind_vmads(Context& cx, lwo_layer* layer) {
       cx.vmad_choice[s->ordinal] = choice;
     }
     if (cx.vmad_choice[s->ordinal] != KEEP) in_effect = cx.vmad_choice[s->ordinal];
-    if (in_effect >= maps.size()) continue;
-    int bound = 0;
-    for (size_t g = next_named; g < grouped.size() && grouped[g].polygon == k && bound < p->count; ++g) {
+    if (in_effect >= maps.size()) return false;
+    int n = 0;
+    for (size_t g = next_named; g < grouped.size() && grouped[g].polygon == k && n < count; ++g) {
       if (grouped[g].map != in_effect) continue;
       lwo_vmad_entry* entry = grouped[g].entry;
-      for (uint16_t c = 0; c < p->count; ++c)
-        if (p->points[c] == entry->point) {
-          if (!p->vmad) {
-            p->vmad = static_cast<lwo_vmad_entry**>(
-                lwo_arena_alloc(&layer->arena, size_t(p->count) * sizeof(lwo_vmad_entry*)));
-            if (!p->vmad) return LWO_NO_MEMORY;
-          }
-          p->vmad[c] = entry;
-          ++bound;
+      for (uint16_t c = 0; c < count; ++c)
+        if (points[c] == entry->point) {
+          bound[c] = entry;
+          ++n;
           break;
         }
     }
+    return n > 0;
   }
-  return LWO_OK;
-}
+};
 
 // ---- 7. Triangles ----
 
@@ -520,105 +503,197 @@ class SurfaceGroups {
   std::vector<size_t> order_[2];
 };
 
-// 7. Triangles; when `groups` is given, they go straight into their surface
-// groups (the same order lwo_sort_polygons gives the list afterwards).
-int triangulate(lwo_layer* layer, SurfaceGroups* groups) {
-  lwo_polygon* head = nullptr;
+// 1, 2, 3, 5, 6 and 7 in one walk over the polygons read, in file order.
+// Each polygon is decoded from the block, its corners checked against the
+// points (false when one names none: the load then gives no object), its
+// normal made and added to its corners' points (in the order two separate
+// passes would add them), its tags, vertex-map positions and discontinuous
+// entries taken, and its triangles (c0, ck, ck+1) written once into one
+// block, each record followed by its corner arrays. When `groups` is given
+// the triangles go straight into their surface groups (the order
+// lwo_sort_polygons gives the list afterwards).
+struct Walk {
+  Context& cx;
+  lwo_layer* layer;
+  const std::vector<PolygonTags>& tags;
+  VmapBinding* vmaps;  // or none
+  VmadBinding* vmads;  // or none
+  SurfaceGroups* groups;
+};
+
+int walk(Walk& w) {
+  lwo_layer* layer = w.layer;
+  const lwo_points* pts = layer->points;
+  const size_t npoints = pts ? pts->count : 0;
+  float* nrm = npoints ? pts->normals : nullptr;
+  if (nrm) std::memset(nrm, 0, npoints * 3 * sizeof(float));
+  layer->polygons = layer->polygons_tail = nullptr;
+  const size_t records = layer->triangle_count;
+  if (!records) return LWO_OK;
+  unsigned char* at = static_cast<unsigned char*>(lwo_arena_alloc_unzeroed(
+      &layer->arena, records * sizeof(lwo_polygon) + layer->corner_words * sizeof(uint32_t)));
+  if (!at) return LWO_NO_MEMORY;
+  uint32_t points[MOST_CORNERS];
+  uint32_t positions[MOST_CORNERS];
+  lwo_vmad_entry* entries[MOST_CORNERS];
   lwo_polygon* tail = nullptr;
-  size_t number = 0;
-  auto append = [&](lwo_polygon* p) {
-    if (p->vmad)
-      for (uint16_t i = 0; i < p->count; ++i)
-        if (p->vmad[i]) p->vmad[i]->polygon = uint32_t(number);
-    ++number;
-    if (groups) {
-      groups->add(p);
-      return;
+  size_t number = 0, k = 0;
+  int failure = LWO_END;  // a corner naming no point
+  const bool ok = for_each_face(layer, points, [&](uint16_t count, const uint32_t* corner) {
+    // 1. The normal from the first, second and last corners; 2. added to
+    // the corners' points.
+    for (uint16_t i = 0; i < count; ++i)
+      if (corner[i] >= npoints) return false;
+    float normal[3] = {0.0f, 0.0f, 0.0f};
+    float d = 0.0f;
+    if (count > 2) {
+      const V3 p0 = point_at(pts, corner[0]);
+      V3 n = cross(sub(point_at(pts, corner[1]), p0), sub(point_at(pts, corner[count - 1]), p0));
+      const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+      if (len != 0.0f) n = {n.x / len, n.y / len, n.z / len};
+      normal[0] = n.x;
+      normal[1] = n.y;
+      normal[2] = n.z;
+      d = -(n.x * p0.x + n.y * p0.y + n.z * p0.z);
     }
-    p->next = nullptr;
-    if (tail) tail->next = p;
-    else head = p;
-    tail = p;
-  };
-  for (lwo_polygon* p = layer->polygons; p;) {
-    lwo_polygon* next = p->next;
-    const size_t n = p->count;
-    if (number + (n > 3 ? n - 2 : 1) > LWO_MAX_ELEMENTS) return LWO_NO_MEMORY;
-    // The first triangle (c0, c1, c2) is the polygon itself, cut to three
-    // corners; its arrays keep the others for the triangles after it, whose
-    // records (with their corner arrays) the reader placed right after it.
-    p->count = uint16_t(n > 3 ? 3 : n);
-    append(p);
-    for (size_t k = 2; k + 1 < n; ++k) {
-      lwo_polygon* t = p + (k - 1);
-      uint32_t* points = t->points;
-      uint32_t* positions = t->vmap_positions;
-      *t = *p;
-      t->points = points;
-      t->vmap_positions = positions;
-      if (p->vmad) {
-        t->vmad = static_cast<lwo_vmad_entry**>(lwo_arena_alloc(&layer->arena, 3 * sizeof(lwo_vmad_entry*)));
-        if (!t->vmad) return LWO_NO_MEMORY;
-      }
-      const size_t corners[3] = {0, k, k + 1};
-      for (int c = 0; c < 3; ++c) {
-        t->points[c] = p->points[corners[c]];
-        t->vmap_positions[c] = p->vmap_positions[corners[c]];
-        if (t->vmad) t->vmad[c] = p->vmad[corners[c]];
-      }
-      append(t);
+    for (uint16_t i = 0; i < count; ++i) {
+      float* n = nrm + size_t(corner[i]) * 3;
+      n[0] += normal[0];
+      n[1] += normal[1];
+      n[2] += normal[2];
     }
-    p = next;
-  }
-  if (groups) {
-    groups->finish(layer);
+    // 3. Tags.
+    lwo_surface* surface = nullptr;
+    uint16_t smoothing = 0, part = 0;
+    if (!w.tags.empty()) {
+      const PolygonTags& t = w.tags[k];
+      surface = t.surface ? w.cx.surfaces[t.surface - 1] : nullptr;
+      smoothing = t.smoothing;
+      part = t.part;
+    }
+    // 5. Vertex-map positions.
+    lwo_vmap* vmap = nullptr;
+    size_t choice = NONE;
+    if (w.vmaps && surface) choice = w.vmaps->choice(w.cx, surface);
+    if (choice != NONE) {
+      vmap = w.vmaps->maps[choice];
+      const FirstEntry& first = w.vmaps->first[choice];
+      for (uint16_t c = 0; c < count; ++c) {
+        const uint32_t e = first.find(corner[c]);
+        positions[c] = e == NONE ? 0 : e;
+      }
+    } else {
+      for (uint16_t c = 0; c < count; ++c) positions[c] = 0;
+    }
+    // 6. Discontinuous entries.
+    bool seam = false;
+    if (w.vmads) {
+      for (uint16_t c = 0; c < count; ++c) entries[c] = nullptr;
+      seam = w.vmads->bind(w.cx, k, surface, count, corner, entries);
+    }
+    // 7. The triangles, numbered in file order.
+    const size_t triangles = count > 3 ? size_t(count) - 2 : 1;
+    const uint16_t corners = count > 3 ? 3 : count;
+    for (size_t t = 0; t < triangles; ++t) {
+      lwo_polygon* p = reinterpret_cast<lwo_polygon*>(at);
+      uint32_t* words = reinterpret_cast<uint32_t*>(at + sizeof(lwo_polygon));
+      at += sizeof(lwo_polygon) + 2 * size_t(corners) * sizeof(uint32_t);
+      lwo_vmad_entry** seams = nullptr;
+      if (seam) {
+        seams = static_cast<lwo_vmad_entry**>(lwo_arena_alloc(&layer->arena, corners * sizeof(lwo_vmad_entry*)));
+        if (!seams) {
+          failure = LWO_NO_MEMORY;
+          return false;
+        }
+      }
+      *p = lwo_polygon{corners, part, smoothing, {normal[0], normal[1], normal[2]}, d, words, words + corners,
+                       seams, surface, vmap, nullptr};
+      for (uint16_t c = 0; c < corners; ++c) {
+        const size_t from = count > 3 ? (c == 0 ? 0 : t + c) : c;
+        words[c] = corner[from];
+        words[corners + c] = positions[from];
+        if (seams && (seams[c] = entries[from])) seams[c]->polygon = uint32_t(number);
+      }
+      ++number;
+      if (w.groups) {
+        w.groups->add(p);
+      } else {
+        if (tail) tail->next = p;
+        else layer->polygons = p;
+        tail = p;
+      }
+    }
+    ++k;
+    return true;
+  });
+  if (!ok) return failure;
+  if (w.groups) {
+    w.groups->finish(layer);
   } else {
-    layer->polygons = head;
     layer->polygons_tail = tail;
   }
   layer->polygon_count = number;
   return LWO_OK;
 }
 
-// 8. The box of the points.
-void bounding_box(lwo_layer* layer) {
+// 2. Each non-zero sum of normals at a point scaled to unit length, and
+// 8. the box of the points, in one walk over them.
+void finish_points(lwo_layer* layer) {
   const lwo_points* pts = layer->points;
-  for (int k = 0; k < 3; ++k) layer->bbox_min[k] = layer->bbox_max[k] = pts->positions[k];
-  for (size_t i = 1; i < pts->count; ++i)
+  float* nrm = pts->normals;
+  const float* pos = pts->positions;
+  float lo[3] = {pos[0], pos[1], pos[2]}, hi[3] = {pos[0], pos[1], pos[2]};
+  for (size_t i = 0; i < pts->count; ++i) {
+    float* n = nrm + i * 3;
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len != 0.0f)
+      for (int k = 0; k < 3; ++k) n[k] /= len;
     for (int k = 0; k < 3; ++k) {
-      const float v = pts->positions[i * 3 + k];
-      if (v < layer->bbox_min[k]) layer->bbox_min[k] = v;
-      if (v > layer->bbox_max[k]) layer->bbox_max[k] = v;
+      const float v = pos[i * 3 + k];
+      if (v < lo[k]) lo[k] = v;
+      if (v > hi[k]) hi[k] = v;
     }
+  }
+  for (int k = 0; k < 3; ++k) {
+    layer->bbox_min[k] = lo[k];
+    layer->bbox_max[k] = hi[k];
+  }
 }
 
 int post_process(Context& cx, lwo_layer* layer, bool sort) {
   const bool points = layer->points && layer->points->count > 0;
+  if (!points && layer->corner_count) return LWO_END;  // a corner without any point to name
+  std::vector<PolygonTags> tags;
+  bind_tags(cx, layer, tags);
+  std::vector<Generated> made;
   if (points) {
-    if (!normals(layer)) return LWO_END;
-  } else {
-    for (const lwo_polygon* p = layer->polygons; p; p = p->next)
-      if (p->count) return LWO_END;  // a corner without any point to name
-  }
-  bind_tags(cx, layer);
-  if (points) {
-    int r = project(cx, layer);
-    if (r != LWO_OK) return r;
-    if (layer->vmaps) bind_vmaps(cx, layer);
-  }
-  if (layer->polygons && layer->vmads) {
-    int r = bind_vmads(cx, layer);
+    int r = project(cx, layer, made);
     if (r != LWO_OK) return r;
   }
+  VmapBinding vmaps;
+  if (points && layer->vmaps) vmaps.prepare(layer);
+  VmadBinding vmads;
+  if (layer->polygon_count && layer->vmads) vmads.prepare(layer);
+  Walk w{cx, layer, tags, points && layer->vmaps ? &vmaps : nullptr,
+         layer->polygon_count && layer->vmads ? &vmads : nullptr, nullptr};
   int r;
   if (sort) {
     SurfaceGroups groups(cx.surfaces.size());
-    r = triangulate(layer, &groups);
+    w.groups = &groups;
+    r = walk(w);
   } else {
-    r = triangulate(layer, nullptr);
+    r = walk(w);
   }
   if (r != LWO_OK) return r;
-  if (points) bounding_box(layer);
+  if (points) {
+    if (!made.empty()) {
+      std::vector<uint32_t> scratch(MOST_CORNERS);
+      for (const Generated& g : made) fill_map(layer, g.projection, g.map, scratch.data());
+    }
+    if (layer->vmaps) vmaps.attach(layer);
+    finish_points(layer);
+  }
+  layer->faces = layer->faces_tail = nullptr;
   return LWO_OK;
 }
 

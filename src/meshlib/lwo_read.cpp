@@ -125,6 +125,7 @@ void* arena_take(lwo_arena** arena, size_t bytes, bool zero) {
 }  // namespace
 
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes, true); }
+void* lwo_arena_alloc_unzeroed(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes, false); }
 
 namespace {
 
@@ -149,10 +150,10 @@ void lwo_arena_free(lwo_arena* arena) {
   }
 }
 
-void* lwo_block_alloc(size_t bytes) {
+void* lwo_block_alloc(size_t bytes, bool zero) {
   const size_t size = bytes ? (bytes + 7) & ~size_t(7) : 8;
   lwo_arena* a = new_block(size);
-  return a ? carve(a, size) : nullptr;
+  return a ? carve(a, size, zero) : nullptr;
 }
 
 void lwo_block_free(void* block) {
@@ -385,8 +386,9 @@ int read_pnts(lwo_layer* layer, size_t size) {
   if (!p) return LWO_NO_MEMORY;
   const size_t floats = count * 3;
   p->count = count;
-  p->positions = static_cast<float*>(lwo_block_alloc(floats * sizeof(float)));
-  p->normals = static_cast<float*>(lwo_block_alloc(floats * sizeof(float)));
+  // Positions are written below, normals when the layer is prepared.
+  p->positions = static_cast<float*>(lwo_block_alloc(floats * sizeof(float), false));
+  p->normals = static_cast<float*>(lwo_block_alloc(floats * sizeof(float), false));
   if (!p->positions || !p->normals) {
     free_points(p);
     return LWO_NO_MEMORY;
@@ -422,10 +424,9 @@ inline uint32_t vx_value(const uint8_t* at, size_t width) {
 inline size_t triangles_of(size_t corners) { return corners > 3 ? corners - 2 : 1; }
 
 // The polygons of a "FACE" list: one pass checks that every polygon fits in
-// the chunk and counts the records, then one block takes every polygon with
-// the records of the triangles it will be split into (the polygon's own
-// record is its first triangle; the others follow it, their corner arrays
-// ready), and a second pass decodes the indices.
+// the chunk and counts polygons, corners and the triangle records they will
+// become; the list's bytes are decoded into records when the layer is
+// prepared (lwo_post.cpp), in the same walk that splits them.
 int read_pols(lwo_layer* layer) {
   const size_t end = chunk_end();
   if (lwo_read_id4() != lwo_id("FACE")) {
@@ -434,7 +435,7 @@ int read_pols(lwo_layer* layer) {
   }
   const uint8_t* const from = lwo_input.start + lwo_input.position;
   const uint8_t* const stop = lwo_input.start + end;
-  size_t polygons = 0, records = 0, corner_words = 0;
+  size_t polygons = 0, records = 0, corners = 0, corner_words = 0;
   for (const uint8_t* at = from; at < stop;) {
     if (stop - at < 2) return LWO_END;
     const size_t count = (size_t(at[0]) << 8 | at[1]) & 0x3FF;
@@ -450,49 +451,22 @@ int read_pols(lwo_layer* layer) {
     }
     ++polygons;
     records += triangles;
-    corner_words += 2 * count + 6 * (triangles - 1);
+    corners += count;
+    corner_words += count > 3 ? 6 * triangles : 2 * count;
   }
   lwo_input.position = end;
   if (!polygons) return LWO_OK;
-  const size_t record_bytes = records * sizeof(lwo_polygon);
-  // Every byte of the block is written below.
-  unsigned char* mem =
-      static_cast<unsigned char*>(arena_take(&layer->arena, record_bytes + corner_words * sizeof(uint32_t), false));
-  if (!mem) return LWO_NO_MEMORY;
-  lwo_polygon* rec = reinterpret_cast<lwo_polygon*>(mem);
-  uint32_t* words = reinterpret_cast<uint32_t*>(mem + record_bytes);
-  lwo_polygon* last = layer->polygons_tail;
-  for (const uint8_t* at = from; at < stop;) {
-    const uint16_t count = uint16_t((at[0] << 8 | at[1]) & 0x3FF);
-    at += 2;
-    lwo_polygon* poly = rec;
-    *poly = lwo_polygon{};
-    poly->count = count;
-    poly->points = words;
-    poly->vmap_positions = words + count;
-    for (uint16_t i = 0; i < count; ++i) {
-      const size_t w = at[0] == 0xFF ? 4 : 2;
-      words[i] = vx_value(at, w);
-      words[count + i] = 0;
-      at += w;
-    }
-    words += 2 * size_t(count);
-    const size_t triangles = triangles_of(count);
-    for (size_t k = 1; k < triangles; ++k) {
-      rec[k] = lwo_polygon{};
-      rec[k].points = words;
-      rec[k].vmap_positions = words + 3;
-      for (int c = 0; c < 6; ++c) words[c] = 0;
-      words += 6;
-    }
-    rec += triangles;
-    if (last) last->next = poly;
-    else layer->polygons = poly;
-    last = poly;
-  }
-  layer->polygons_tail = last;
+  lwo_face_list* list = static_cast<lwo_face_list*>(lwo_arena_alloc(&layer->arena, sizeof(lwo_face_list)));
+  if (!list) return LWO_NO_MEMORY;
+  list->from = from;
+  list->stop = stop;
+  if (layer->faces_tail) layer->faces_tail->next = list;
+  else layer->faces = list;
+  layer->faces_tail = list;
   layer->polygon_count += polygons;
   layer->triangle_count += records;
+  layer->corner_count += corners;
+  layer->corner_words += corner_words;
   return LWO_OK;
 }
 
@@ -567,8 +541,9 @@ int read_vmap(lwo_layer* layer) {
   // Every entry takes at least 2 + 4 x dimension bytes.
   const size_t dim = m->dimension;
   const size_t most = (end - lwo_input.position) / (2 + 4 * dim);
-  m->points = static_cast<uint32_t*>(lwo_block_alloc(most * sizeof(uint32_t)));
-  m->values = static_cast<float*>(lwo_block_alloc(most * dim * sizeof(float)));
+  // Entries are written below up to the count; nothing reads past it.
+  m->points = static_cast<uint32_t*>(lwo_block_alloc(most * sizeof(uint32_t), false));
+  m->values = static_cast<float*>(lwo_block_alloc(most * dim * sizeof(float), false));
   if (!m->points || !m->values) return LWO_NO_MEMORY;
   const uint8_t* at = lwo_input.start + lwo_input.position;
   const uint8_t* const stop = lwo_input.start + end;

@@ -308,4 +308,29 @@ TEST(LwoReader, TagEntriesInAnyOrderAcrossPolygonLists) {
   }
 }
 
+TEST(LwoReader, PolygonsBeforeTheirPointsAreSplitAgainstThoseLastRead) {
+  // A pentagon and a triangle listed before any point, then points replaced
+  // by a later list: corners, normals and triangles follow the last list.
+  Writer w = Writer::object();
+  lwow::layr(w, 0, "l", 0);
+  lwow::pols(w, {{0, 1, 2, 3, 4}});
+  lwow::pnts(w, {{9, 9, 9}});
+  lwow::pols(w, {{4, 3, 0}});
+  lwow::pnts(w, {{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {1, 2, 0}, {-1, 1, 0}});
+  LwoObject o = lwo(w.finish());
+  ASSERT_NE(o, nullptr);
+  const auto ps = polygons_of(o.get());
+  ASSERT_EQ(ps.size(), 4u);
+  const std::vector<std::vector<uint32_t>> corners_of = {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {4, 3, 0}};
+  const float nz[] = {1, 1, 1, -1};
+  for (size_t i = 0; i < ps.size(); ++i) {
+    EXPECT_EQ(corners(ps[i]), corners_of[i]) << i;
+    EXPECT_FLOAT_EQ(ps[i]->normal[2], nz[i]) << i;
+  }
+  const float* n = o->points->normals;
+  EXPECT_FLOAT_EQ(n[1 * 3 + 2], 1.0f);  // the pentagon's only
+  EXPECT_FLOAT_EQ(n[0 * 3 + 2], 0.0f);  // both, opposed
+  EXPECT_EQ(o->points->count, 5u);
+}
+
 }  // namespace
