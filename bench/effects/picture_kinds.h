@@ -371,8 +371,11 @@ inline void timePictureInits(bool smoke) {
     auto bitsOf = [timed](const char* picture, bool again) {
         return [picture, again, timed](double& units) {
             Ref<EFX::BitmapExplosionEffect> e(new EFX::BitmapExplosionEffect);
+            // Setting the texture runs cleanup and init already; a cleanup
+            // more frees the particles, so the timed init builds into fresh
+            // memory as the first does. Without it, the timed init is a re-init.
             Bench::set<Core::StringVariable>(*e, "Texture", std::string(picture));
-            if (again) e->init();
+            if (!again) e->cleanup();
             const double t = timed([&] { e->init(); });
             units = double(e->getParticles().size());
             e->clearOwners();
@@ -414,8 +417,8 @@ inline void timePictureInits(bool smoke) {
     };
     const Row rows[][2] = {
         {{"knife 16", knifeOf(16)}, {"knife 64", knifeOf(64)}},
-        {{"bitmap explosion 64^2", bitsOf("bench.picture64", false)},
-         {"bitmap explosion 1024^2", bitsOf("bench.picture1024", false)}},
+        {{"bitmap 64^2 first init", bitsOf("bench.picture64", false)},
+         {"bitmap 1024^2 first init", bitsOf("bench.picture1024", false)}},
         {{"bitmap 64^2 second init", bitsOf("bench.picture64", true)},
          {"bitmap 1024^2 second init", bitsOf("bench.picture1024", true)}},
         {{"plain loop 64^2", plainOf("bench.picture64")}, {"plain loop 1024^2", plainOf("bench.picture1024")}},
