@@ -521,6 +521,36 @@ TEST_F(Pictures, BitmapExplosionParticlesFromPixels) {
     EXPECT_NEAR(e->getParticles()[0].g, 1.0f, 1e-6);
     EXPECT_NEAR(e->getParticles()[0].a, 64 * 0.003921569f, 1e-6);
 
+    // Pictures of the same pixel count, another shape, fewer pixels, none, each built
+    // twice: each build is the current picture's alone, and the storage held
+    // is what that build needs.
+    registerPicture("wide", makeImage(4, 1, Img::FORMAT_RGBA, [](int x, int) { return uint32_t(x) << 24 | 255u; }));
+    struct Step {
+        const char* picture;
+        size_t count;
+        float lastX, lastY, lastRed, size;
+    } steps[] = {
+        {"two", 4, 0.0f, 0.0f, 0x10 * 0.003921569f, 1.0f},
+        {"wide", 4, 0.25f, -0.5f, 3 * 0.003921569f, 0.5f},
+        {"rgb", 1, -0.5f, -0.5f, 0.0f, 2.0f},
+        {"internal-none", 0, 0, 0, 0, 0},
+        {"two", 4, 0.0f, 0.0f, 0x10 * 0.003921569f, 1.0f},
+    };
+    Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(new Rend::InternalTexture("internal-none", 4, 4)));
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.picture);
+        setString(*e, "Texture", st.picture);  // cleanup and init
+        initOnce(*e);  // the second init, into the storage of the first
+        ASSERT_EQ(e->getParticles().size(), st.count);
+        EXPECT_EQ(e->getParticles().capacity(), st.count);
+        if (st.count == 0) continue;
+        const auto& last = e->getParticles().back();
+        EXPECT_EQ(last.x, st.lastX);
+        EXPECT_EQ(last.y, st.lastY);
+        EXPECT_EQ(last.r, st.lastRed);
+        EXPECT_EQ(last.size, st.size);
+    }
+
     // A picture over 1,048,576 pixels makes none; one of exactly that many does.
     registerPicture("huge", makeImage(1025, 1024, Img::FORMAT_LUMINANCE, [](int, int) { return 0u; }));
     setString(*e, "Texture", "huge");
