@@ -96,6 +96,11 @@ struct Blade {
 class KnifeExplosionEffect::Cutter {
 public:
     explicit Cutter(KnifeExplosionEffect& effect) : effect_(effect), pieces_(effect.pieces_) {
+        // Room for a few cuts' shards up front; more grows as cut.
+        constexpr size_t kFirst = 128;
+        shards_.reserve(kFirst);
+        lanes_.reserve(kFirst / kLanes);
+        for (auto* v : {&order_, &moved_}) v->reserve(kFirst);
         for (auto it = pieces_.begin(); it != pieces_.end(); ++it) order_.push_back(add(it));
     }
 
@@ -148,13 +153,22 @@ public:
 private:
     static constexpr size_t kLanes = 8;
 
+    // The boxes of kLanes shards, axis by axis; NaN until set.
+    struct Lanes {
+        Lanes() {
+            for (auto* a : {&c, &g})
+                for (auto& axis : *a) std::fill(axis, axis + kLanes, std::numeric_limits<float>::quiet_NaN());
+        }
+        float c[3][kLanes], g[3][kLanes];
+    };
+
     // Registers a shard of the list; its index.
     uint32_t add(Pieces::iterator it) {
         const auto at = static_cast<uint32_t>(shards_.size());
         shards_.push_back(it);
-        if (at % kLanes == 0)  // room for the next kLanes boxes, NaN until set
-            for (auto* v : {&cx_, &cy_, &cz_, &gx_, &gy_, &gz_})
-                v->resize(v->size() + kLanes, std::numeric_limits<float>::quiet_NaN());
+        if (at % kLanes == 0) lanes_.emplace_back();
+        Lanes& lane = lanes_.back();
+        const size_t l = at % kLanes;
         const std::vector<Vertex>& vs = it->vertices;
         if (vs.size() <= 2) return at;
         float lo[3] = {vs[0].x, vs[0].y, vs[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
@@ -166,45 +180,38 @@ private:
                 hi[k] = std::max(hi[k], p[k]);
             }
         }
-        float* c[3] = {&cx_[at], &cy_[at], &cz_[at]};
-        float* g[3] = {&gx_[at], &gy_[at], &gz_[at]};
         for (int k = 0; k < 3; ++k) {
-            *c[k] = 0.5f * (lo[k] + hi[k]);
-            *g[k] = 0.5f * (hi[k] - lo[k]) + 0.00001f * std::max(std::fabs(lo[k]), std::fabs(hi[k]));
+            lane.c[k][l] = 0.5f * (lo[k] + hi[k]);
+            lane.g[k][l] = 0.5f * (hi[k] - lo[k]) + 0.00001f * std::max(std::fabs(lo[k]), std::fabs(hi[k]));
         }
         return at;
     }
 
     // Which boxes the blade clears, all at once (erased shards' included).
     void markCleared(const Blade& b) {
-        const size_t n = cx_.size();
-        cleared_.resize(n);
+        cleared_.resize(lanes_.size() * kLanes);
         if (!b.usable) {
             std::fill(cleared_.begin(), cleared_.end(), uint8_t(0));
             return;
         }
-        clearsOf(b, cx_.data(), cy_.data(), cz_.data(), gx_.data(), gy_.data(), gz_.data(), cleared_.data(), n);
-    }
-    // The test in lanes of kLanes (n is a multiple of it), over arrays that
-    // do not overlap.
-    static void clearsOf(const Blade& b, const float* __restrict cx, const float* __restrict cy,
-                         const float* __restrict cz, const float* __restrict gx, const float* __restrict gy,
-                         const float* __restrict gz, uint8_t* __restrict out, size_t n) {
         const float n0 = b.n[0], n1 = b.n[1], n2 = b.n[2], d = b.d;
         const float a0 = b.a[0], a1 = b.a[1], a2 = b.a[2], k = b.k;
-        for (size_t i = 0; i < n; i += kLanes)
-            for (size_t l = i; l < i + kLanes; ++l) {
-                const float centre = n0 * cx[l] + n1 * cy[l] + n2 * cz[l] + d;
-                const float reach = a0 * gx[l] + a1 * gy[l] + a2 * gz[l] + k;
+        uint8_t* out = cleared_.data();
+        for (const Lanes& lane : lanes_) {
+            for (size_t l = 0; l < kLanes; ++l) {
+                const float centre = n0 * lane.c[0][l] + n1 * lane.c[1][l] + n2 * lane.c[2][l] + d;
+                const float reach = a0 * lane.g[0][l] + a1 * lane.g[1][l] + a2 * lane.g[2][l] + k;
                 out[l] = std::fabs(centre) > reach;
             }
+            out += kLanes;
+        }
     }
 
     KnifeExplosionEffect& effect_;
     std::list<Piece>& pieces_;
     // Every shard seen, erased ones included, and its box.
     std::vector<Pieces::iterator> shards_;
-    std::vector<float> cx_, cy_, cz_, gx_, gy_, gz_;
+    std::vector<Lanes> lanes_;
     std::vector<uint8_t> cleared_;
     std::vector<uint32_t> order_, moved_, kept_;
 };
