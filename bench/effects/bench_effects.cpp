@@ -48,6 +48,7 @@
 #include "effects/Effect.h"
 #include "effects/ImageEffect.h"
 #include "effects/KnifeExplosionEffect.h"
+#include "effects/PicturePass.h"
 #include "effects/RenderTargetEffect.h"
 #include "effects/SplineBrushEffect.h"
 #include "effects/TentacleEffect.h"

@@ -309,64 +309,139 @@ inline void addPictureKinds(std::vector<Kind>& k) {
     k.push_back({"knife 64", [](Bench& b) { return knife(b, 64); }});
 }
 
+// The bitmap explosion's particles by hand: the same formulas and draws, in
+// a plain loop, into a fresh array (huge pages advised, as the effect does).
+inline void plainBitmapParticles(const Img::Image2D& image, std::vector<EFX::BitmapExplosionEffect::Particle>& out) {
+    const int w = image.getWidth(), h = image.getHeight();
+    std::vector<EFX::BitmapExplosionEffect::Particle>().swap(out);
+    out.reserve(size_t(w) * size_t(h));
+    EFX::adviseHugePages(out.data(), out.capacity() * sizeof(EFX::BitmapExplosionEffect::Particle));
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j) {
+            const uint32_t m = image.getPixel(j, i);
+            EFX::BitmapExplosionEffect::Particle p{};
+            p.x = float(j) / float(w) - 0.5f;
+            p.y = float(i) / float(h) - 0.5f;
+            p.z = -5.0f;
+            p.r = float(m >> 24) * 0.003921569f;
+            p.g = float((m >> 16) & 255) * 0.003921569f;
+            p.b = float((m >> 8) & 255) * 0.003921569f;
+            p.a = float(m & 255) * 0.003921569f;
+            const float r1 = Math::unitRandom() * 2.0f - 1.0f;
+            const float r2 = Math::unitRandom() * 2.0f - 1.0f;
+            Math::Vector3 n(p.x, p.y, p.z);
+            Math::normalize(n);
+            p.dx = n.x + 0.3f * r1;
+            p.dy = n.y + 0.3f * r2;
+            p.dz = n.z;
+            p.size = 2.0f / float(w);
+            out.push_back(p);
+        }
+}
+
 // Init cost per unit (shard, pixel, particle) at two sizes of each kind: the
-// ratio of the larger's to the smaller's should stay near 1.
+// ratio of the larger's to the smaller's should stay near 1. The bitmap
+// explosion is timed at its first init (fresh memory), at its second (the
+// track runs init twice) and against the plain loop writing the same
+// particles into fresh memory: that loop's own ratio is the floor set by
+// faulting in and clearing fresh pages.
 inline void timePictureInits(bool smoke) {
     struct Row {
         const char* what;
-        std::function<Ref<EFX::Node>()> make;
-        double units;
+        // One timed run in ms; sets the units it made.
+        std::function<double(double& units)> once;
     };
-    auto knifeOf = [](int n) {
-        return [n] {
+    auto timed = [](const std::function<void()>& f) {
+        const auto t0 = Clock::now();
+        f();
+        return ms(t0, Clock::now());
+    };
+    auto knifeOf = [timed](int n) {
+        return [n, timed](double& units) {
             Ref<EFX::KnifeExplosionEffect> e(new EFX::KnifeExplosionEffect);
             Bench::set<Core::StringVariable>(*e, "Texture", std::string("bench.image"));
             Bench::set<Core::IntegerVariable>(*e, "Knives", n);
-            return Ref<EFX::Node>(e);
+            Math::seedRandom(1);  // the same cuts every run
+            const double t = timed([&] { e->init(); });
+            units = double(e->getPieces().size());
+            e->clearOwners();
+            return t;
         };
     };
-    auto bitsOf = [](const char* picture) {
-        return [picture] {
+    auto bitsOf = [timed](const char* picture, bool again) {
+        return [picture, again, timed](double& units) {
+            Ref<EFX::BitmapExplosionEffect> e(new EFX::BitmapExplosionEffect);
+            // Setting the texture runs cleanup and init already; a cleanup
+            // more frees the particles, so the timed init builds into fresh
+            // memory as the first does. Without it, the timed init is a re-init.
+            Bench::set<Core::StringVariable>(*e, "Texture", std::string(picture));
+            if (!again) e->cleanup();
+            const double t = timed([&] { e->init(); });
+            units = double(e->getParticles().size());
+            e->clearOwners();
+            return t;
+        };
+    };
+    // The plain loop, checked bit for bit against the effect's particles
+    // built from the same seed.
+    bool same = true;
+    auto plainOf = [timed, &same](const char* picture) {
+        return [picture, timed, &same](double& units) {
+            Ref<Rend::Texture> t = Rend::TextureRegistry::instance().find(picture);
+            const auto& image = dynamic_cast<const Img::Image2D&>(
+                *dynamic_cast<Rend::TextureImage&>(*t).getImage());
+            std::vector<EFX::BitmapExplosionEffect::Particle> out;
+            Math::seedRandom(5);
+            const double ms = timed([&] { plainBitmapParticles(image, out); });
+            units = double(out.size());
             Ref<EFX::BitmapExplosionEffect> e(new EFX::BitmapExplosionEffect);
             Bench::set<Core::StringVariable>(*e, "Texture", std::string(picture));
-            return Ref<EFX::Node>(e);
+            Math::seedRandom(5);
+            e->init();
+            same = same && e->getParticles().size() == out.size() &&
+                   std::memcmp(e->getParticles().data(), out.data(), out.size() * sizeof(out[0])) == 0;
+            e->clearOwners();
+            return ms;
         };
     };
-    auto creationOf = [](float f) {
-        return [f] {
+    auto creationOf = [timed](float f) {
+        return [f, timed](double& units) {
             Ref<EFX::CreationQuadsEffect> e(new EFX::CreationQuadsEffect);
             e->setInterval(EFX::TimeInterval(0.0f, 10.0f));
             Bench::set<Core::FloatVariable>(*e, "Frequency", f);
-            return Ref<EFX::Node>(e);
+            const double t = timed([&] { e->init(); });
+            units = double(e->getQuads().size());
+            e->clearOwners();
+            return t;
         };
     };
     const Row rows[][2] = {
-        {{"knife 16", knifeOf(16), 0}, {"knife 64", knifeOf(64), 0}},
-        {{"bitmap explosion 64^2", bitsOf("bench.picture64"), 64.0 * 64}, {"bitmap explosion 1024^2", bitsOf("bench.picture1024"), 1024.0 * 1024}},
-        {{"creation quads 20,000", creationOf(2000), 20000}, {"creation quads cap 262,144", creationOf(1e6f), 262144}},
+        {{"knife 16", knifeOf(16)}, {"knife 64", knifeOf(64)}},
+        {{"bitmap 64^2 first init", bitsOf("bench.picture64", false)},
+         {"bitmap 1024^2 first init", bitsOf("bench.picture1024", false)}},
+        {{"bitmap 64^2 second init", bitsOf("bench.picture64", true)},
+         {"bitmap 1024^2 second init", bitsOf("bench.picture1024", true)}},
+        {{"plain loop 64^2", plainOf("bench.picture64")}, {"plain loop 1024^2", plainOf("bench.picture1024")}},
+        {{"creation quads 20,000", creationOf(2000)}, {"creation quads cap 262,144", creationOf(1e6f)}},
     };
-    const int reps = smoke ? 1 : 9;
+    const int reps = smoke ? 1 : 15;
     std::printf("  init (median of %d, the two sizes in turn): per unit, larger / smaller\n", reps);
     for (const auto& pair : rows) {
-        std::vector<double> times[2];
-        double units[2] = {pair[0].units, pair[1].units};
+        std::vector<double> times[2], units[2];
         for (int i = 0; i < reps; ++i)
             for (int n = 0; n < 2; ++n) {
                 const int s = (i + n) % 2;
-                Ref<EFX::Node> e = pair[s].make();
-                auto t0 = Clock::now();
-                e->init();
-                times[s].push_back(ms(t0, Clock::now()));
-                if (auto* k = dynamic_cast<EFX::KnifeExplosionEffect*>(e.get())) units[s] = double(k->getPieces().size());
-                e->clearOwners();
+                double u = 0;
+                times[s].push_back(pair[s].once(u));
+                units[s].push_back(u);
             }
         double perUnit[2] = {};
         for (int s = 0; s < 2; ++s) {
-            const double median = summarise(times[s]).median;
-            perUnit[s] = median * 1000.0 / units[s];
-            std::printf("    %-28s %9.3f ms  %8.3f us per unit (%.0f units)\n", pair[s].what, median, perUnit[s],
-                        units[s]);
+            const double median = summarise(times[s]).median, u = summarise(units[s]).median;
+            perUnit[s] = median * 1000.0 / u;
+            std::printf("    %-28s %9.3f ms  %8.4f us per unit (%.0f units)\n", pair[s].what, median, perUnit[s], u);
         }
         std::printf("    ratio %.2f\n", perUnit[1] / perUnit[0]);
     }
+    std::printf("  plain loop, same particles as the effect: %s\n", same ? "yes" : "NO");
 }

@@ -32,15 +32,23 @@ void BitmapExplosionEffect::init() {
     findPicture(evalString("Texture", 0.0f), texture_);
     findPicture(evalString("Particle", 0.0f), particleTexture_);
     initDrawMode();
-    cleanup();
+    // The particles of an earlier init go. Their storage stays when this
+    // picture needs exactly as many (the track runs init twice): the second
+    // build then writes into memory already faulted in, not into fresh pages.
+    particles_.clear();
     auto* picture = dynamic_cast<Rend::TextureImage*>(texture_.get());
-    if (!picture) return;
-    auto* image = dynamic_cast<const Img::Image2D*>(picture->getImage().get());
-    if (!image) return;
-    const int w = image->getWidth(), h = image->getHeight();
-    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxPixels) return;
-    particles_.reserve(static_cast<size_t>(w) * static_cast<size_t>(h));
-    adviseHugePages(particles_.data(), particles_.capacity() * sizeof(Particle));
+    auto* image = picture ? dynamic_cast<const Img::Image2D*>(picture->getImage().get()) : nullptr;
+    const int w = image ? image->getWidth() : 0, h = image ? image->getHeight() : 0;
+    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > kMaxPixels) {
+        cleanup();
+        return;
+    }
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (particles_.capacity() != count) {
+        cleanup();
+        particles_.reserve(count);
+        adviseHugePages(particles_.data(), particles_.capacity() * sizeof(Particle));
+    }
     constexpr float kByte = 0.003921569f;
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 #include "effects/PicturePass.h"
 #include "render/Texture.h"
@@ -42,7 +43,178 @@ Math::Vector3 reversedRandomTriple() {
     return {2.0f * c - 1.0f, 2.0f * b - 1.0f, 2.0f * a - 1.0f};
 }
 
+using Pieces = std::list<KnifeExplosionEffect::Piece>;
+
+// Whether the plane leaves the shard whole: more than two vertices, none on
+// one side of it and fewer than three on it. cutPiece would then give one
+// part, the shard's own vertices in their order.
+bool leftWhole(const KnifeExplosionEffect::Piece& piece, const Math::Plane& plane) {
+    const std::vector<KnifeExplosionEffect::Vertex>& vs = piece.vertices;
+    if (vs.size() <= 2) return false;
+    int on = 0, back = 0, front = 0;
+    for (const KnifeExplosionEffect::Vertex& v : vs) {
+        const float d = plane.a * v.x + plane.b * v.y + plane.c * v.z + plane.d;
+        if (std::fabs(d) < 0.000001f)
+            ++on;
+        else if (d < 0.0f)
+            ++back;
+        else
+            ++front;
+    }
+    return on < 3 && (back == 0 || front == 0);
+}
+
+// A cutting plane for the box test; not usable when too large for the
+// test's float sums.
+struct Blade {
+    explicit Blade(const Math::Plane& p)
+        : n{p.a, p.b, p.c}, a{std::fabs(p.a), std::fabs(p.b), std::fabs(p.c)}, d(p.d),
+          k(0.000001f + 0.00001f * std::fabs(p.d)) {
+        usable = std::max({a[0], a[1], a[2], std::fabs(d)}) < 1e18f;
+    }
+    float n[3], a[3], d, k;
+    bool usable;
+};
+
 } // namespace
+
+// The cuts of cutAll over the list, keeping for every shard the box around
+// it: a cut whose plane clears a shard's box moves the shard on without
+// reading its vertices. The list's order is kept as indices into the boxes
+// and applied to the list by place(); until then the list only gains parts
+// and loses the shards cut.
+//
+// A box is kept as its centre c and, per axis, g = half extent + 10^-5 of
+// the largest coordinate's magnitude. A plane clears it when
+//     |n.c + d| > |n|.g + 10^-6 + 10^-5 |d|:
+// every vertex inside is then more than 10^-6 from the plane, on the
+// centre's side, even as cutPiece's float sums measure it (they, and these,
+// stray from the exact distance by a few units in the last place of
+// |n|.|v| + |d|, far below the 10^-5 of it allowed). Shards of fewer than
+// three vertices, or with a coordinate not finite or beyond 10^18, get a
+// NaN box, which nothing clears.
+class KnifeExplosionEffect::Cutter {
+public:
+    explicit Cutter(KnifeExplosionEffect& effect) : effect_(effect), pieces_(effect.pieces_) {
+        // Room for a few cuts' shards up front; more grows as cut.
+        constexpr size_t kFirst = 128;
+        shards_.reserve(kFirst);
+        lanes_.reserve(kFirst / kLanes);
+        for (auto* v : {&order_, &moved_}) v->reserve(kFirst);
+        for (auto it = pieces_.begin(); it != pieces_.end(); ++it) order_.push_back(add(it));
+    }
+
+    // One cutAll by the plane. `reset` zeroes the numbers of the shards left
+    // whole, as their copies would have; without it they keep theirs (init
+    // cuts shards that have none yet).
+    void cut(const Math::Plane& plane, bool reset) {
+        markCleared(Blade(plane));
+        moved_.clear();
+        kept_.clear();
+        size_t shards = pieces_.size();
+        size_t i = 0;
+        for (; i < order_.size() && shards < kMaxShards; ++i) {
+            const uint32_t at = order_[i];
+            if (cleared_[at] || leftWhole(*shards_[at], plane)) {
+                if (reset) {
+                    Piece& p = *shards_[at];
+                    std::fill(p.centre, p.centre + 3, 0.0f);
+                    std::fill(p.velocity, p.velocity + 3, 0.0f);
+                    std::fill(p.spin, p.spin + 3, 0.0f);
+                    std::fill(p.plane, p.plane + 4, 0.0f);
+                }
+                moved_.push_back(at);
+                continue;
+            }
+            if (!effect_.cutPiece(*shards_[at], plane)) {
+                kept_.push_back(at);  // stays where it is, behind what moved
+                continue;
+            }
+            // The parts are at the front, the last made first: in making
+            // order here, as everything in moved_ is.
+            const size_t parts = pieces_.size() - shards;
+            for (size_t k = parts; k-- > 0;) moved_.push_back(add(std::next(pieces_.begin(), long(k))));
+            pieces_.erase(shards_[at]);
+            shards = pieces_.size();
+        }
+        // Whatever moved went to the front in turn, so the last is first;
+        // then the shards that stayed, then those not reached.
+        std::reverse(moved_.begin(), moved_.end());
+        moved_.insert(moved_.end(), kept_.begin(), kept_.end());
+        moved_.insert(moved_.end(), order_.begin() + long(i), order_.end());
+        order_.swap(moved_);
+    }
+
+    // Puts the list in the order of the cuts made.
+    void place() {
+        for (const uint32_t at : order_) pieces_.splice(pieces_.end(), pieces_, shards_[at]);
+    }
+
+private:
+    static constexpr size_t kLanes = 8;
+
+    // The boxes of kLanes shards, axis by axis; NaN until set.
+    struct Lanes {
+        Lanes() {
+            for (auto* a : {&c, &g})
+                for (auto& axis : *a) std::fill(axis, axis + kLanes, std::numeric_limits<float>::quiet_NaN());
+        }
+        float c[3][kLanes], g[3][kLanes];
+    };
+
+    // Registers a shard of the list; its index.
+    uint32_t add(Pieces::iterator it) {
+        const auto at = static_cast<uint32_t>(shards_.size());
+        shards_.push_back(it);
+        if (at % kLanes == 0) lanes_.emplace_back();
+        Lanes& lane = lanes_.back();
+        const size_t l = at % kLanes;
+        const std::vector<Vertex>& vs = it->vertices;
+        if (vs.size() <= 2) return at;
+        float lo[3] = {vs[0].x, vs[0].y, vs[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+        for (const Vertex& v : vs) {
+            const float p[3] = {v.x, v.y, v.z};
+            for (int k = 0; k < 3; ++k) {
+                if (!(std::fabs(p[k]) < 1e18f)) return at;
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            lane.c[k][l] = 0.5f * (lo[k] + hi[k]);
+            lane.g[k][l] = 0.5f * (hi[k] - lo[k]) + 0.00001f * std::max(std::fabs(lo[k]), std::fabs(hi[k]));
+        }
+        return at;
+    }
+
+    // Which boxes the blade clears, all at once (erased shards' included).
+    void markCleared(const Blade& b) {
+        cleared_.resize(lanes_.size() * kLanes);
+        if (!b.usable) {
+            std::fill(cleared_.begin(), cleared_.end(), uint8_t(0));
+            return;
+        }
+        const float n0 = b.n[0], n1 = b.n[1], n2 = b.n[2], d = b.d;
+        const float a0 = b.a[0], a1 = b.a[1], a2 = b.a[2], k = b.k;
+        uint8_t* out = cleared_.data();
+        for (const Lanes& lane : lanes_) {
+            for (size_t l = 0; l < kLanes; ++l) {
+                const float centre = n0 * lane.c[0][l] + n1 * lane.c[1][l] + n2 * lane.c[2][l] + d;
+                const float reach = a0 * lane.g[0][l] + a1 * lane.g[1][l] + a2 * lane.g[2][l] + k;
+                out[l] = std::fabs(centre) > reach;
+            }
+            out += kLanes;
+        }
+    }
+
+    KnifeExplosionEffect& effect_;
+    std::list<Piece>& pieces_;
+    // Every shard seen, erased ones included, and its box.
+    std::vector<Pieces::iterator> shards_;
+    std::vector<Lanes> lanes_;
+    std::vector<uint8_t> cleared_;
+    std::vector<uint32_t> order_, moved_, kept_;
+};
 
 void KnifeExplosionEffect::init() {
     findPicture(evalString("Texture", 0.0f), texture_);
@@ -59,6 +231,8 @@ void KnifeExplosionEffect::init() {
                        {0.5f, -0.5f, -5.0f, 1.0f, 0.0f}};
     pieces_.push_back(square);
 
+    // cutAll for every knife, the shards' boxes kept from cut to cut.
+    Cutter cutter(*this);
     for (int32_t k = 0; k < knives; ++k) {
         const float r1 = Math::unitRandom();
         const float r2 = Math::unitRandom();
@@ -72,8 +246,9 @@ void KnifeExplosionEffect::init() {
         }
         Math::Vector3 p2 = (p0 + p1) * 0.5f;
         p2.z -= 5.0f;
-        cutAll(Math::planeFromPoints(p0, p1, p2));
+        cutter.cut(Math::planeFromPoints(p0, p1, p2), false);
     }
+    cutter.place();
 
     for (Piece& piece : pieces_) {
         Math::Vector3 c;
@@ -127,48 +302,10 @@ bool KnifeExplosionEffect::cutPiece(const Piece& piece, const Math::Plane& plane
     return split;
 }
 
-namespace {
-
-// Whether the plane leaves the shard whole: more than two vertices, none on
-// one side of it and fewer than three on it. cutPiece would then give one
-// part, the shard's own vertices in their order.
-bool leftWhole(const KnifeExplosionEffect::Piece& piece, const Math::Plane& plane) {
-    const std::vector<KnifeExplosionEffect::Vertex>& vs = piece.vertices;
-    if (vs.size() <= 2) return false;
-    int on = 0, back = 0, front = 0;
-    for (const KnifeExplosionEffect::Vertex& v : vs) {
-        const float d = plane.a * v.x + plane.b * v.y + plane.c * v.z + plane.d;
-        if (std::fabs(d) < 0.000001f)
-            ++on;
-        else if (d < 0.0f)
-            ++back;
-        else
-            ++front;
-    }
-    return on < 3 && (back == 0 || front == 0);
-}
-
-} // namespace
-
 void KnifeExplosionEffect::cutAll(const Math::Plane& plane) {
-    auto it = pieces_.begin();
-    while (it != pieces_.end()) {
-        if (pieces_.size() >= kMaxShards) return;
-        const auto next = std::next(it);
-        if (leftWhole(*it, plane)) {
-            // What cutting it gives, without copying it: the shard, as a new
-            // one, at the front.
-            Piece& p = *it;
-            std::fill(p.centre, p.centre + 3, 0.0f);
-            std::fill(p.velocity, p.velocity + 3, 0.0f);
-            std::fill(p.spin, p.spin + 3, 0.0f);
-            std::fill(p.plane, p.plane + 4, 0.0f);
-            pieces_.splice(pieces_.begin(), pieces_, it);
-        } else if (cutPiece(*it, plane)) {
-            pieces_.erase(it);
-        }
-        it = next;
-    }
+    Cutter cutter(*this);
+    cutter.cut(plane, true);
+    cutter.place();
 }
 
 void KnifeExplosionEffect::drawPieces(const Math::Vector4& colour, float e, float g, float o) {

@@ -53,6 +53,8 @@ public:
     const Core::Ref<Rend::Texture>& getTexture() const { return texture_; }
 
 private:
+    class Cutter;
+
     Core::Ref<Rend::Texture> texture_;
     std::list<Piece> pieces_;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -521,6 +522,36 @@ TEST_F(Pictures, BitmapExplosionParticlesFromPixels) {
     EXPECT_NEAR(e->getParticles()[0].g, 1.0f, 1e-6);
     EXPECT_NEAR(e->getParticles()[0].a, 64 * 0.003921569f, 1e-6);
 
+    // Pictures of the same pixel count, another shape, fewer pixels, none, each built
+    // twice: each build is the current picture's alone, and the storage held
+    // is what that build needs.
+    registerPicture("wide", makeImage(4, 1, Img::FORMAT_RGBA, [](int x, int) { return uint32_t(x) << 24 | 255u; }));
+    struct Step {
+        const char* picture;
+        size_t count;
+        float lastX, lastY, lastRed, size;
+    } steps[] = {
+        {"two", 4, 0.0f, 0.0f, 0x10 * 0.003921569f, 1.0f},
+        {"wide", 4, 0.25f, -0.5f, 3 * 0.003921569f, 0.5f},
+        {"rgb", 1, -0.5f, -0.5f, 0.0f, 2.0f},
+        {"internal-none", 0, 0, 0, 0, 0},
+        {"two", 4, 0.0f, 0.0f, 0x10 * 0.003921569f, 1.0f},
+    };
+    Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(new Rend::InternalTexture("internal-none", 4, 4)));
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.picture);
+        setString(*e, "Texture", st.picture);  // cleanup and init
+        initOnce(*e);  // the second init, into the storage of the first
+        ASSERT_EQ(e->getParticles().size(), st.count);
+        EXPECT_EQ(e->getParticles().capacity(), st.count);
+        if (st.count == 0) continue;
+        const auto& last = e->getParticles().back();
+        EXPECT_EQ(last.x, st.lastX);
+        EXPECT_EQ(last.y, st.lastY);
+        EXPECT_EQ(last.r, st.lastRed);
+        EXPECT_EQ(last.size, st.size);
+    }
+
     // A picture over 1,048,576 pixels makes none; one of exactly that many does.
     registerPicture("huge", makeImage(1025, 1024, Img::FORMAT_LUMINANCE, [](int, int) { return 0u; }));
     setString(*e, "Texture", "huge");
@@ -704,6 +735,105 @@ TEST_F(Pictures, KnifeCutAllMatchesCuttingEachShard) {
             ++r;
         }
     }
+}
+
+// Cutting a list by hand as cutAll does: every shard by cutPiece in turn,
+// those it makes nothing of staying behind the parts, in their order.
+std::vector<EFX::KnifeExplosionEffect::Piece> cutByHand(EFX::KnifeExplosionEffect& scratch,
+                                                        const std::vector<EFX::KnifeExplosionEffect::Piece>& list,
+                                                        const Math::Plane& plane) {
+    scratch.pieces().clear();
+    std::vector<EFX::KnifeExplosionEffect::Piece> kept;
+    for (const auto& p : list)
+        if (!scratch.cutPiece(p, plane)) kept.push_back(p);
+    std::vector<EFX::KnifeExplosionEffect::Piece> out(scratch.getPieces().begin(), scratch.getPieces().end());
+    out.insert(out.end(), kept.begin(), kept.end());
+    return out;
+}
+
+bool sameVertices(const EFX::KnifeExplosionEffect::Piece& p, const EFX::KnifeExplosionEffect::Piece& q) {
+    if (p.vertices.size() != q.vertices.size()) return false;
+    for (size_t k = 0; k < p.vertices.size(); ++k) {
+        const auto &a = p.vertices[k], &b = q.vertices[k];
+        if (!(a.x == b.x && a.y == b.y && a.z == b.z && a.s == b.s && a.t == b.t)) return false;
+    }
+    return true;
+}
+
+// Init's shards are those of cutting the square knife after knife by hand,
+// in the same order, vertex for vertex.
+TEST_F(Pictures, KnifeInitCutsLikeCuttingEveryShardInTurn) {
+    Ref<EFX::KnifeExplosionEffect> e = pool.make<EFX::KnifeExplosionEffect>();
+    Ref<EFX::KnifeExplosionEffect> scratch = pool.make<EFX::KnifeExplosionEffect>();
+    setString(*e, "Texture", "pic");
+    for (int knives : {1, 7, 40, 90}) {
+        for (uint32_t seed : {3u, 4242u}) {
+            SCOPED_TRACE(testing::Message() << knives << " knives, seed " << seed);
+            setInt(*e, "Knives", knives);
+            initOnce(*e, seed);
+            Math::seedRandom(seed);
+            std::vector<EFX::KnifeExplosionEffect::Piece> list(1, squarePiece());
+            for (int k = 0; k < knives; ++k) {
+                const float r1 = Math::unitRandom(), r2 = Math::unitRandom();
+                const Math::Vector3 p0 = k % 2 ? Math::Vector3(-0.6f, r1 - 0.5f, -5) : Math::Vector3(r1 - 0.5f, -0.6f, -5);
+                const Math::Vector3 p1 = k % 2 ? Math::Vector3(0.6f, r2 - 0.5f, -5) : Math::Vector3(r2 - 0.5f, 0.6f, -5);
+                Math::Vector3 p2 = (p0 + p1) * 0.5f;
+                p2.z -= 5.0f;
+                list = cutByHand(*scratch, list, Math::planeFromPoints(p0, p1, p2));
+            }
+            ASSERT_EQ(e->getPieces().size(), list.size());
+            size_t k = 0;
+            for (const auto& p : e->getPieces()) ASSERT_TRUE(sameVertices(p, list[k++])) << "shard " << k - 1;
+        }
+    }
+}
+
+// cutAll over lists that are not init's: shards too small to cut, and
+// coordinates no box can hold, keep their places as cutting by hand does.
+TEST_F(Pictures, KnifeCutAllKeepsOrderAroundOddShards) {
+    Ref<EFX::KnifeExplosionEffect> e = pool.make<EFX::KnifeExplosionEffect>();
+    Ref<EFX::KnifeExplosionEffect> scratch = pool.make<EFX::KnifeExplosionEffect>();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    auto shifted = [](float dx) {
+        EFX::KnifeExplosionEffect::Piece p = squarePiece();
+        for (auto& v : p.vertices) v.x = v.x * 0.1f + dx;
+        return p;
+    };
+    EFX::KnifeExplosionEffect::Piece dot, nan = shifted(0.3f), inf = shifted(-0.3f);
+    dot.vertices = {{0.2f, 0, -5, 0, 0}};
+    nan.vertices[1].x = kNaN;
+    inf.vertices[2].y = kInf;
+    const std::vector<EFX::KnifeExplosionEffect::Piece> list = {shifted(-0.4f), dot, shifted(0.0f), nan,
+                                                                 shifted(0.4f), inf, shifted(0.2f), dot};
+    const Math::Plane planes[] = {{1, 0, 0, 0}, {-1, 0, 0, 0}, {1, 0, 0, -0.2f}, {0, 1, 0, 0.01f}, {1, 0, 0, 3}, {kNaN, 0, 0, 0}};
+    for (const Math::Plane& plane : planes) {
+        SCOPED_TRACE(plane.d);
+        e->pieces().assign(list.begin(), list.end());
+        e->cutAll(plane);
+        const std::vector<EFX::KnifeExplosionEffect::Piece> expected = cutByHand(*scratch, list, plane);
+        ASSERT_EQ(e->getPieces().size(), expected.size());
+        size_t k = 0;
+        for (const auto& p : e->getPieces()) {
+            const auto& q = expected[k++];
+            ASSERT_EQ(p.vertices.size(), q.vertices.size()) << "shard " << k - 1;
+            for (size_t j = 0; j < p.vertices.size(); ++j)  // NaN included: the same bits
+                ASSERT_EQ(std::memcmp(&p.vertices[j], &q.vertices[j], sizeof(p.vertices[j])), 0) << "shard " << k - 1;
+        }
+    }
+
+    // Reaching 65,536 shards halfway: the shards not reached stay, in order,
+    // behind the parts made.
+    e->pieces().clear();
+    for (size_t k = 0; k + 1 < EFX::KnifeExplosionEffect::kMaxShards; ++k) e->pieces().push_back(shifted(0.0f));
+    e->pieces().back().vertices[0].s = 7.0f;  // the last, marked
+    e->cutAll(Math::Plane(1, 0, 0, 0));
+    ASSERT_EQ(e->getPieces().size(), EFX::KnifeExplosionEffect::kMaxShards);
+    auto it = e->getPieces().begin();
+    EXPECT_EQ(it->vertices.size(), 4u);  // front part of the first shard
+    EXPECT_GE(it->vertices[0].x, 0.0f);
+    EXPECT_LE((++it)->vertices[0].x, 0.0f);  // then its back part
+    EXPECT_EQ(e->getPieces().back().vertices[0].s, 7.0f);
+    EXPECT_EQ((++it)->vertices.size(), 4u);
 }
 
 // --- streams -------------------------------------------------------------------
