@@ -260,12 +260,25 @@ void Mesh::dropBuffers() {
 }
 
 void Mesh::bindArrays() {
+    // One context check per draw: it costs a system call in the GLX loader.
     const bool ext = buffersAvailable();
-    if ((flags_ & Buffers) && ext) {
-        if (!liveBuffer(vertexBuffer_)) uploadVertexBuffer();
-        if (!liveBuffer(indexBuffer_) && (flags_ & Buffers)) uploadIndexBuffer();
+    buffersBound_ = ext;
+    bool fromBuffers = false;
+    if (ext && (flags_ & Buffers)) {
+        // An upload leaves a live name or 0.
+        bool vertexLive = liveBuffer(vertexBuffer_);
+        if (!vertexLive) {
+            uploadVertexBuffer();
+            vertexLive = vertexBuffer_ != 0;
+        }
+        bool indexLive = liveBuffer(indexBuffer_);
+        if (!indexLive && (flags_ & Buffers)) {
+            uploadIndexBuffer();
+            indexLive = indexBuffer_ != 0;
+        }
+        fromBuffers = (flags_ & Buffers) && vertexLive && indexLive;
     }
-    if (ext && (flags_ & Buffers) && liveBuffer(vertexBuffer_) && liveBuffer(indexBuffer_)) {
+    if (fromBuffers) {
         for (Rend::IndexGroup& g : groups_) g.setInBuffer(1);
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexBuffer_);
         glVertexPointer(3, GL_FLOAT, stride_, byteOffset(offsets_[0]));
@@ -305,10 +318,12 @@ void Mesh::bindArrays() {
 }
 
 void Mesh::unbindArrays() {
-    if (vertexBuffer_ && buffersAvailable()) {
+    // Buffer calls only where the matching bind found them available.
+    if (vertexBuffer_ && buffersBound_) {
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         if (indexBuffer_) glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
     }
+    buffersBound_ = false;
     glDisableClientState(GL_VERTEX_ARRAY);
     if (flags_ & Normals) glDisableClientState(GL_NORMAL_ARRAY);
     if (flags_ & TexCoords) {

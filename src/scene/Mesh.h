@@ -97,7 +97,7 @@ public:
     Core::Ref<Mesh> copyGeometry() const;
 
     // Vertex arrays around drawing: from the buffer objects (made on the
-    // first draw) or from memory.
+    // first draw) or from memory. unbindArrays undoes the last bindArrays.
     void bindArrays();
     void unbindArrays();
 
@@ -137,6 +137,7 @@ private:
     int32_t stride_ = 0;
     uint32_t vertexBuffer_ = 0;
     uint32_t indexBuffer_ = 0;
+    bool buffersBound_ = false;  // the last bindArrays could make buffer calls
     std::vector<Vertex> vertices_;
     std::vector<Face> faces_;
     std::vector<Rend::IndexGroup> groups_;

@@ -1,5 +1,6 @@
 #include "scene/MeshLoaders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -96,6 +97,35 @@ bool readVertices(Cursor& c, std::vector<Vertex>& out, uint32_t n) {
     return true;
 }
 
+// The 3 indices and the plane of a face record.
+bool readFaceFields(Cursor& c, Face& f) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    static_assert(sizeof(Math::Plane) == 16, "a plane is 4 packed floats");
+    if (c.left < 28) return false;
+    std::memcpy(f.v, c.p, 12);
+    std::memcpy(&f.plane, c.p + 12, 16);
+    c.p += 28;
+    c.left -= 28;
+    return true;
+#endif
+    for (uint32_t& i : f.v)
+        if (!c.u32(i)) return false;
+    return c.f32(f.plane.a) && c.f32(f.plane.b) && c.f32(f.plane.c) && c.f32(f.plane.d);
+}
+
+// k indices, each below the vertex count.
+bool readIndices(Cursor& c, uint32_t* out, uint32_t k, uint32_t vertexCount) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (!c.bytes(out, size_t(k) * 4)) return false;
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < k; ++i) largest = std::max(largest, out[i]);
+    return k == 0 || largest < vertexCount;
+#endif
+    for (uint32_t i = 0; i < k; ++i)
+        if (!c.u32(out[i]) || out[i] >= vertexCount) return false;
+    return true;
+}
+
 Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
     Cursor c{data, size};
     char magic[16];
@@ -115,14 +145,28 @@ Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
     // Materials by name for this file; the lookup itself runs once per name.
     std::map<std::string, Core::Ref<Rend::Shader>> materials;
     std::string name;
+    // Runs of faces share a material: the last name's bytes answer most
+    // faces without a lookup.
+    const uint8_t* lastName = nullptr;
+    size_t lastLength = 0;
+    Core::Ref<Rend::Shader> lastMaterial;
     for (Face& f : faces) {
-        for (uint32_t& i : f.v)
-            if (!c.u32(i) || i >= vertexCount) return Core::Ref<Mesh>();
-        if (!c.f32(f.plane.a) || !c.f32(f.plane.b) || !c.f32(f.plane.c) || !c.f32(f.plane.d) || !c.name(name))
+        if (!readFaceFields(c, f) || f.v[0] >= vertexCount || f.v[1] >= vertexCount || f.v[2] >= vertexCount)
             return Core::Ref<Mesh>();
-        auto it = materials.find(name);
-        if (it == materials.end()) it = materials.emplace(name, findMaterial(name)).first;
-        f.material = it->second;
+        const void* end = std::memchr(c.p, 0, c.left);
+        if (!end) return Core::Ref<Mesh>();
+        const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(end) - c.p);
+        if (!lastName || length != lastLength || std::memcmp(c.p, lastName, length) != 0) {
+            name.assign(reinterpret_cast<const char*>(c.p), length);
+            auto it = materials.find(name);
+            if (it == materials.end()) it = materials.emplace(name, findMaterial(name)).first;
+            lastMaterial = it->second;
+            lastName = c.p;
+            lastLength = length;
+        }
+        c.p += length + 1;
+        c.left -= length + 1;
+        f.material = lastMaterial;
     }
 
     uint32_t groupCount = 0;
@@ -139,8 +183,7 @@ Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
         g.setShader(Rend::ShaderRegistry::instance().find(name));
         g.reserve(static_cast<int32_t>(k));
         uint32_t* out = g.getIndices();
-        for (uint32_t i = 0; i < k; ++i)
-            if (!c.u32(out[i]) || out[i] >= vertexCount) return Core::Ref<Mesh>();
+        if (!readIndices(c, out, k, vertexCount)) return Core::Ref<Mesh>();
         g.setCount(static_cast<int32_t>(k));
     }
 
