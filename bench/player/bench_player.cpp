@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
 #include <jpeglib.h>
 #include <png.h>
 #include <fcntl.h>
@@ -327,7 +328,8 @@ public:
             }
         }
         auto t4 = Clock::now();
-        bareFonts(names);
+        std::vector<std::pair<GLuint, GLsizei>> lists;
+        bareFonts(names, lists);
         auto t4a = Clock::now();
         bareCompile();
         auto t4b = Clock::now();
@@ -349,6 +351,7 @@ public:
         frameMs = ms(t4c, t5);
         pbuffers.clear();
         glDeleteTextures(GLsizei(names.size()), names.data());
+        for (const auto& l : lists) glDeleteLists(l.first, l.second);
     }
     void update(float) override { requestClose(); }
     double total() const {
@@ -404,19 +407,47 @@ private:
         glEnd();
         glDepthMask(GL_TRUE);
     }
-    // Every glyph of the first 128 codes rendered by FreeType at the font's
-    // height and uploaded as a luminance-alpha texture of power-of-two sides.
-    void bareFonts(std::vector<GLuint>& names) {
+    // Every glyph of the first 128 codes loaded, copied and rendered by
+    // FreeType at the font's height, uploaded as a luminance-alpha texture of
+    // power-of-two sides with its filters, wrap and environment, and drawn
+    // into a display list of its own (bind, parameters, quad, advance): the
+    // same FreeType and GL calls a font load makes. The first list that
+    // holds vertices costs the driver a few milliseconds once per context.
+    void bareFonts(std::vector<GLuint>& names, std::vector<std::pair<GLuint, GLsizei>>& lists) {
+        auto parameters = [] {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        };
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         for (const auto& font : parts->fonts) {
             FT_Library lib = nullptr;
             FT_Face face = nullptr;
             if (FT_Init_FreeType(&lib) != 0) continue;
             if (FT_New_Memory_Face(lib, font.first.data(), FT_Long(font.first.size()), 0, &face) == 0) {
                 FT_Set_Char_Size(face, font.second * 64, font.second * 64, 96, 96);
+                const GLuint base = glGenLists(128);
+                lists.emplace_back(base, 128);
+                GLuint textures[128] = {};
+                glGenTextures(128, textures);
+                names.insert(names.end(), textures, textures + 128);
                 std::vector<uint8_t> texels;
                 for (FT_ULong c = 0; c < 128; ++c) {
-                    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
-                    const FT_Bitmap& b = face->glyph->bitmap;
+                    FT_Glyph glyph = nullptr;
+                    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT) != 0 ||
+                        FT_Get_Glyph(face->glyph, &glyph) != 0)
+                        continue;
+                    const long advance = face->glyph->advance.x >> 6;
+                    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0 ||
+                        glyph->format != FT_GLYPH_FORMAT_BITMAP) {
+                        FT_Done_Glyph(glyph);
+                        continue;
+                    }
+                    const FT_BitmapGlyph bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
+                    const FT_Bitmap& b = bg->bitmap;
                     int w = 1, h = 1;
                     while (w < int(b.width)) w <<= 1;
                     while (h < int(b.rows)) h <<= 1;
@@ -425,16 +456,36 @@ private:
                         for (unsigned j = 0; j < b.width; ++j)
                             texels[(size_t(i) * size_t(w) + j) * 2] = texels[(size_t(i) * size_t(w) + j) * 2 + 1] =
                                 b.buffer[size_t(i) * size_t(b.pitch) + j];
-                    GLuint t = 0;
-                    glGenTextures(1, &t);
-                    glBindTexture(GL_TEXTURE_2D, t);
+                    glBindTexture(GL_TEXTURE_2D, textures[c]);
+                    parameters();
                     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, texels.data());
-                    names.push_back(t);
+                    const float s = float(b.width) / float(w), t = float(b.rows) / float(h);
+                    const float top = float(bg->top), bottom = float(b.rows) - top;
+                    glNewList(base + GLuint(c), GL_COMPILE);
+                    glBindTexture(GL_TEXTURE_2D, textures[c]);
+                    parameters();
+                    glPushMatrix();
+                    glTranslatef(float(bg->left), 0, 0);
+                    glBegin(GL_QUADS);
+                    glTexCoord2f(0, 0);
+                    glVertex2f(0, -top);
+                    glTexCoord2f(0, t);
+                    glVertex2f(0, bottom);
+                    glTexCoord2f(s, t);
+                    glVertex2f(float(b.width), bottom);
+                    glTexCoord2f(s, 0);
+                    glVertex2f(float(b.width), -top);
+                    glEnd();
+                    glPopMatrix();
+                    glTranslatef(float(advance), 0, 0);
+                    glEndList();
+                    FT_Done_Glyph(glyph);
                 }
                 FT_Done_Face(face);
             }
             FT_Done_FreeType(lib);
         }
+        glPopClientAttrib();
         glBindTexture(GL_TEXTURE_2D, 0);
         glFinish();
     }
