@@ -108,15 +108,22 @@ public:
     }
     void update(float t) override {
         frameStart = Clock::now();
+        inFrame = true;
         Player::update(t);
         if (hasWindow() && Music::getPosition() > span) requestClose();
     }
+    // The loading bar swaps too, before any update: only swaps that end a
+    // timed frame count.
     void swapBuffers() override {
         Player::swapBuffers();
-        if (!hasWindow()) return;
+        if (!hasWindow() || !inFrame) return;
+        inFrame = false;
         glFinish();
         frames.push_back(ms(frameStart, Clock::now()));
     }
+
+private:
+    bool inFrame = false;
 };
 
 // Clears and swaps, nothing else.
