@@ -3,17 +3,26 @@
 // the track, against an empty frame (clear and swap) measured in the same run;
 // and the start-up time against reading the container's bytes alone and
 // against the sum of its parts done with the bare libraries (container bytes,
-// images, textures and pbuffers, Vorbis, fonts, programs, mesh buffers, one
-// frame).
+// images, textures and pbuffers, Vorbis and the audio output, fonts, programs,
+// mesh buffers, one frame).
 //
-//   bench_player [--smoke]     needs an X display; full: 6 s of track, smoke: 1 s
+// Start-up and its bare parts each run in a fresh process of this program, in
+// rounds that alternate their order, and the medians are compared: each side
+// pays the same once-per-process costs (the GL driver's, FreeType's, the GLSL
+// compiler's) and finds the same caches, whichever runs first.
+//
+//   bench_player [--smoke]     needs an X display; full: 6 s of track and
+//                              7 rounds, smoke: 1 s and 3 rounds
 
 #include <GL/glew.h>
 #include <cstdio>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
 #include <jpeglib.h>
 #include <png.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
@@ -24,6 +33,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
@@ -36,6 +46,7 @@
 #include "core/Music.h"
 #include "core/Registration.h"
 #include "effects/Registration.h"
+#include "platform/audio_device.h"
 #include "platform/glx_pbuffer.h"
 #include "render/Registration.h"
 #include "render/FontResource.h"
@@ -97,15 +108,22 @@ public:
     }
     void update(float t) override {
         frameStart = Clock::now();
+        inFrame = true;
         Player::update(t);
         if (hasWindow() && Music::getPosition() > span) requestClose();
     }
+    // The loading bar swaps too, before any update: only swaps that end a
+    // timed frame count.
     void swapBuffers() override {
         Player::swapBuffers();
-        if (!hasWindow()) return;
+        if (!hasWindow() || !inFrame) return;
+        inFrame = false;
         glFinish();
         frames.push_back(ms(frameStart, Clock::now()));
     }
+
+private:
+    bool inFrame = false;
 };
 
 // Clears and swaps, nothing else.
@@ -267,16 +285,13 @@ long oggTell(void* src) { return long(static_cast<MemoryOgg*>(src)->at); }
 class BareStartUp : public Rend::ApplicationAdapter {
 public:
     const SampleParts* parts = nullptr;
+    bool drawBar = true;  // the frame draws what a loading-bar frame draws, not only a clear
     double readMs = 0, decodeMs = 0, texturesMs = 0, vorbisMs = 0, frameMs = 0, fontsMs = 0, programsMs = 0,
            meshesMs = 0;
 
     void init() override {
         auto t0 = Clock::now();
-        {
-            std::ifstream in("demo.kxc", std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (bytes.empty()) std::fprintf(stderr, "bench_player: empty container\n");
-        }
+        if (readWhole("demo.kxc") == 0) std::fprintf(stderr, "bench_player: empty container\n");
         auto t1 = Clock::now();
         std::vector<Decoded> decoded;
         for (const auto& im : parts->images)
@@ -309,10 +324,19 @@ public:
             MemoryOgg src{&parts->music, 0};
             OggVorbis_File vf;
             ov_callbacks cb{oggRead, oggSeek, nullptr, oggTell};
-            if (ov_open_callbacks(&src, &vf, nullptr, 0, cb) == 0) ov_clear(&vf);
+            if (ov_open_callbacks(&src, &vf, nullptr, 0, cb) == 0) {
+                // The output the player's music opens, when the machine has one.
+                const vorbis_info* vi = ov_info(&vf, -1);
+                if (vi && Audio::init(Audio::Device::Default)) {
+                    Audio::PcmOutput::open(int(vi->rate), vi->channels).reset();
+                    Audio::free();
+                }
+                ov_clear(&vf);
+            }
         }
         auto t4 = Clock::now();
-        bareFonts(names);
+        std::vector<std::pair<GLuint, GLsizei>> lists;
+        bareFonts(names, lists);
         auto t4a = Clock::now();
         bareCompile();
         auto t4b = Clock::now();
@@ -320,6 +344,7 @@ public:
         auto t4c = Clock::now();
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (drawBar) bareBar();
         swapBuffers();
         glFinish();
         auto t5 = Clock::now();
@@ -333,6 +358,7 @@ public:
         frameMs = ms(t4c, t5);
         pbuffers.clear();
         glDeleteTextures(GLsizei(names.size()), names.data());
+        for (const auto& l : lists) glDeleteLists(l.first, l.second);
     }
     void update(float) override { requestClose(); }
     double total() const {
@@ -340,19 +366,95 @@ public:
     }
 
 private:
-    // Every glyph of the first 128 codes rendered by FreeType at the font's
-    // height and uploaded as a luminance-alpha texture of power-of-two sides.
-    void bareFonts(std::vector<GLuint>& names) {
+    static size_t readWhole(const char* path) {
+        const int fd = ::open(path, O_RDONLY);
+        if (fd < 0) return 0;
+        struct stat st {};
+        size_t got = 0;
+        if (fstat(fd, &st) == 0 && st.st_size > 0) {
+            std::vector<char> bytes(size_t(st.st_size));
+            for (ssize_t n; got < bytes.size() && (n = ::read(fd, bytes.data() + got, bytes.size() - got)) > 0;)
+                got += size_t(n);
+        }
+        ::close(fd);
+        return got;
+    }
+    // A loading-bar frame's primitives with plain immediate-mode calls: the
+    // black background quad, the white bar's strip and its frame's line loop,
+    // with lighting, culling and depth off, as the bar draws them.
+    static void bareBar() {
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 640, 0, 480, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_LIGHTING);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glBegin(GL_QUADS);
+        glColor3ub(0, 0, 0);
+        glVertex2f(0, 0);
+        glVertex2f(640, 0);
+        glVertex2f(640, 480);
+        glVertex2f(0, 480);
+        glEnd();
+        glBegin(GL_QUAD_STRIP);
+        glColor3f(1, 1, 1);
+        glVertex2f(32, 232);
+        glVertex2f(32, 248);
+        glVertex2f(304, 232);
+        glVertex2f(304, 248);
+        glEnd();
+        glBegin(GL_LINE_LOOP);
+        glVertex2f(30, 230);
+        glVertex2f(610, 230);
+        glVertex2f(610, 250);
+        glVertex2f(30, 250);
+        glEnd();
+        glDepthMask(GL_TRUE);
+    }
+    // Every glyph of the first 128 codes loaded, copied and rendered by
+    // FreeType at the font's height, uploaded as a luminance-alpha texture of
+    // power-of-two sides with its filters, wrap and environment, and drawn
+    // into a display list of its own (bind, parameters, quad, advance): the
+    // same FreeType and GL calls a font load makes. The first list that
+    // holds vertices costs the driver a few milliseconds once per context.
+    void bareFonts(std::vector<GLuint>& names, std::vector<std::pair<GLuint, GLsizei>>& lists) {
+        auto parameters = [] {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        };
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         for (const auto& font : parts->fonts) {
             FT_Library lib = nullptr;
             FT_Face face = nullptr;
             if (FT_Init_FreeType(&lib) != 0) continue;
             if (FT_New_Memory_Face(lib, font.first.data(), FT_Long(font.first.size()), 0, &face) == 0) {
                 FT_Set_Char_Size(face, font.second * 64, font.second * 64, 96, 96);
+                const GLuint base = glGenLists(128);
+                lists.emplace_back(base, 128);
+                GLuint textures[128] = {};
+                glGenTextures(128, textures);
+                names.insert(names.end(), textures, textures + 128);
                 std::vector<uint8_t> texels;
                 for (FT_ULong c = 0; c < 128; ++c) {
-                    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
-                    const FT_Bitmap& b = face->glyph->bitmap;
+                    FT_Glyph glyph = nullptr;
+                    if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_DEFAULT) != 0 ||
+                        FT_Get_Glyph(face->glyph, &glyph) != 0)
+                        continue;
+                    const long advance = face->glyph->advance.x >> 6;
+                    if (FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0 ||
+                        glyph->format != FT_GLYPH_FORMAT_BITMAP) {
+                        FT_Done_Glyph(glyph);
+                        continue;
+                    }
+                    const FT_BitmapGlyph bg = reinterpret_cast<FT_BitmapGlyph>(glyph);
+                    const FT_Bitmap& b = bg->bitmap;
                     int w = 1, h = 1;
                     while (w < int(b.width)) w <<= 1;
                     while (h < int(b.rows)) h <<= 1;
@@ -361,16 +463,36 @@ private:
                         for (unsigned j = 0; j < b.width; ++j)
                             texels[(size_t(i) * size_t(w) + j) * 2] = texels[(size_t(i) * size_t(w) + j) * 2 + 1] =
                                 b.buffer[size_t(i) * size_t(b.pitch) + j];
-                    GLuint t = 0;
-                    glGenTextures(1, &t);
-                    glBindTexture(GL_TEXTURE_2D, t);
+                    glBindTexture(GL_TEXTURE_2D, textures[c]);
+                    parameters();
                     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, texels.data());
-                    names.push_back(t);
+                    const float s = float(b.width) / float(w), t = float(b.rows) / float(h);
+                    const float top = float(bg->top), bottom = float(b.rows) - top;
+                    glNewList(base + GLuint(c), GL_COMPILE);
+                    glBindTexture(GL_TEXTURE_2D, textures[c]);
+                    parameters();
+                    glPushMatrix();
+                    glTranslatef(float(bg->left), 0, 0);
+                    glBegin(GL_QUADS);
+                    glTexCoord2f(0, 0);
+                    glVertex2f(0, -top);
+                    glTexCoord2f(0, t);
+                    glVertex2f(0, bottom);
+                    glTexCoord2f(s, t);
+                    glVertex2f(float(b.width), bottom);
+                    glTexCoord2f(s, 0);
+                    glVertex2f(float(b.width), -top);
+                    glEnd();
+                    glPopMatrix();
+                    glTranslatef(float(advance), 0, 0);
+                    glEndList();
+                    FT_Done_Glyph(glyph);
                 }
                 FT_Done_Face(face);
             }
             FT_Done_FreeType(lib);
         }
+        glPopClientAttrib();
         glBindTexture(GL_TEXTURE_2D, 0);
         glFinish();
     }
@@ -421,39 +543,145 @@ private:
 
 } // namespace
 
+namespace {
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+}
+
+// Start-up alone in this process: the player closes at its first frame.
+int childPlayer() {
+    TimedPlayer player;
+    player.span = 0;
+    player.setWindowSettings(window800());
+    player.run();
+    std::printf("init %.4f", player.initMs);
+    for (const auto& p : player.pbuffers) std::printf(" %dx%d", p.first, p.second);
+    std::printf("\n");
+    return player.initMs > 0 ? 0 : 1;
+}
+
+// The bare parts alone in this process; `pbuffers` as "WxH,WxH".
+int childBare(bool drawBar, const char* pbuffers) {
+    SampleParts parts = sampleParts();
+    for (const char* p = pbuffers; p && *p;) {
+        int w = 0, h = 0, used = 0;
+        if (std::sscanf(p, "%dx%d%n", &w, &h, &used) != 2) break;
+        parts.pbuffers.emplace_back(w, h);
+        p += used;
+        if (*p == ',') ++p;
+    }
+    BareStartUp bare;
+    bare.parts = &parts;
+    bare.drawBar = drawBar;
+    bare.setWindowSettings(window800());
+    bare.run();
+    std::printf("bare %.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", bare.readMs, bare.decodeMs, bare.texturesMs,
+                bare.vorbisMs, bare.fontsMs, bare.programsMs, bare.meshesMs, bare.frameMs);
+    return 0;
+}
+
+// Runs this program again with `args` and gives its first line of output.
+std::string runChild(const std::string& args) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string();
+    self[n] = 0;
+    std::string line;
+    if (FILE* f = popen(("'" + std::string(self) + "' " + args).c_str(), "r")) {
+        char buf[4096];
+        if (std::fgets(buf, sizeof buf, f)) line = buf;
+        while (std::fgets(buf, sizeof buf, f)) {
+        }
+        pclose(f);
+    }
+    return line;
+}
+
+struct BareFigures {
+    std::vector<double> part[8];  // read, decode, textures, Vorbis, fonts, programs, meshes, frame
+    std::vector<double> total;
+    bool add(const std::string& line) {
+        double v[8];
+        if (std::sscanf(line.c_str(), "bare %lf %lf %lf %lf %lf %lf %lf %lf", v, v + 1, v + 2, v + 3, v + 4, v + 5,
+                        v + 6, v + 7) != 8)
+            return false;
+        double sum = 0;
+        for (int i = 0; i < 8; ++i) {
+            part[i].push_back(v[i]);
+            sum += v[i];
+        }
+        total.push_back(sum);
+        return true;
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--child") == 0) {
+        if (chdir(SAMPLE_DIR) != 0) return 1;
+        if (std::strcmp(argv[2], "player") == 0) return childPlayer();
+        const bool bar = std::strcmp(argv[2], "bare") == 0;
+        if (bar || std::strcmp(argv[2], "bare-clear") == 0) return childBare(bar, argc > 3 ? argv[3] : "");
+        return 1;
+    }
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     if (chdir(SAMPLE_DIR) != 0) {
         std::fprintf(stderr, "bench_player: no sample demo in %s\n", SAMPLE_DIR);
         return 1;
     }
 
-    // Read before any renderer exists: without one, programs keep their text.
+    // What the sample holds, for the counts printed below.
     const SampleParts parts = sampleParts();
 
+    // Start-up and its bare parts, each in a fresh process, in rounds whose
+    // order alternates. The first player run also reports the pbuffers start-up
+    // made, which the bare parts then make too; it is a warm-up, not counted.
+    std::string pbufferArg;
+    {
+        const std::string first = runChild("--child player");
+        std::istringstream in(first);
+        std::string word, size;
+        double initMs = 0;
+        if (!(in >> word >> initMs) || word != "init") {
+            std::fprintf(stderr, "bench_player: the player's start-up did not run\n");
+            return 1;
+        }
+        while (in >> size) pbufferArg += (pbufferArg.empty() ? "" : ",") + size;
+        runChild("--child bare '" + pbufferArg + "'");
+    }
+    const int rounds = smoke ? 3 : 7;
+    std::vector<double> startUp;
+    BareFigures bare, bareClear;
+    for (int r = 0; r < rounds; ++r) {
+        const std::string kinds[3] = {"player", "bare", "bare-clear"};
+        for (int k = 0; k < 3; ++k) {
+            const std::string& kind = kinds[(k + r) % 3];
+            const std::string line = runChild("--child " + kind + (kind == "player" ? "" : " '" + pbufferArg + "'"));
+            double v = 0;
+            if (kind == "player" && std::sscanf(line.c_str(), "init %lf", &v) == 1)
+                startUp.push_back(v);
+            else if (kind != "player" && (kind == "bare" ? bare : bareClear).add(line)) {
+            } else {
+                std::fprintf(stderr, "bench_player: a %s run gave no figures\n", kind.c_str());
+                return 1;
+            }
+        }
+    }
+
+    // The frames, in this process.
     EmptyFrame empty;
     empty.count = smoke ? 60 : 600;
     empty.setWindowSettings(window800());
     empty.run();
 
-    // The bare parts before and after the player (the second with the
-    // pbuffers the player made): the first shows what running first costs.
-    SampleParts withPBuffers = parts;
-    BareStartUp before;
-    before.parts = &parts;
-    before.setWindowSettings(window800());
-    before.run();
-
     TimedPlayer player;
     player.span = smoke ? 1.0 : 6.0;
     player.setWindowSettings(window800());
     player.run();
-
-    withPBuffers.pbuffers = player.pbuffers;
-    BareStartUp bare;
-    bare.parts = &withPBuffers;
-    bare.setWindowSettings(window800());
-    bare.run();
 
     // Reading the container's bytes alone, best of a few.
     double readMs = 1e30;
@@ -470,18 +698,22 @@ int main(int argc, char** argv) {
     std::printf("  frame: median %.3f ms, p95 %.3f ms\n", p.median, p.p95);
     std::printf("  empty frame (clear + swap, %zu frames): median %.3f ms, p95 %.3f ms\n", e.frames, e.median, e.p95);
     std::printf("  ratio: median %.2f, p95 %.2f\n", p.median / e.median, p.p95 / e.p95);
-    std::printf("start-up: %.2f ms, reading the container's bytes %.3f ms, ratio %.1f\n", player.initMs, readMs,
-                player.initMs / readMs);
-    for (const BareStartUp* b : {&before, &bare})
-        std::printf("  its parts done bare (%s the player): read %.2f ms, decode %zu images %.2f ms, %zu textures and"
-                    " %zu pbuffers %.2f ms, Vorbis open %.2f ms, %zu fonts %.2f ms, %zu programs %.2f ms, %zu meshes"
-                    " %.2f ms, one frame %.2f ms: %.2f ms in all\n",
-                    b == &before ? "before" : "after", b->readMs, parts.images.size(), b->decodeMs,
-                    parts.images.size() + parts.blankTextures.size(), b->parts->pbuffers.size(), b->texturesMs,
-                    b->vorbisMs, parts.fonts.size(), b->fontsMs, parts.programs.size(), b->programsMs,
-                    parts.meshes.size(), b->meshesMs, b->frameMs, b->total());
+    const double init = median(startUp);
+    std::printf("start-up (median of %d fresh processes): %.2f ms, reading the container's bytes %.3f ms, ratio %.1f\n",
+                rounds, init, readMs, init / readMs);
+    const size_t pbufferCount = pbufferArg.empty() ? 0 : size_t(std::count(pbufferArg.begin(), pbufferArg.end(), ',') + 1);
+    for (const BareFigures* b : {&bare, &bareClear})
+        std::printf("  its parts done bare (medians; %s): read %.2f ms, decode %zu images %.2f ms, %zu textures and"
+                    " %zu pbuffers %.2f ms, Vorbis and audio output open %.2f ms, %zu fonts %.2f ms, %zu programs"
+                    " %.2f ms, %zu meshes %.2f ms, one frame %.2f ms: %.2f ms in all\n",
+                    b == &bare ? "the frame draws the loading bar's primitives" : "the frame only clears",
+                    median(b->part[0]), parts.images.size(), median(b->part[1]),
+                    parts.images.size() + parts.blankTextures.size(), pbufferCount, median(b->part[2]),
+                    median(b->part[3]), parts.fonts.size(), median(b->part[4]), parts.programs.size(),
+                    median(b->part[5]), parts.meshes.size(), median(b->part[6]), median(b->part[7]),
+                    median(b->total));
     std::printf("  (scenes: the project's own node objects, with no bare library to compare; their meshes are above)\n");
-    std::printf("  start-up / sum of its parts: %.2f (target <= 1.5); against the parts run before the player %.2f\n",
-                player.initMs / bare.total(), player.initMs / before.total());
+    std::printf("  start-up / sum of its parts: %.2f (target <= 1.5); with a frame that only clears %.2f\n",
+                init / median(bare.total), init / median(bareClear.total));
     return p.frames > 0 && e.frames > 0 ? 0 : 1;
 }
