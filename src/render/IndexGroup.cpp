@@ -56,6 +56,14 @@ void IndexGroup::reserve(int32_t n) {
     capacity_ = n;
 }
 
+uint32_t* IndexGroup::allocate(int32_t n) {
+    n = std::max<int32_t>(0, n);
+    indices_.reset(n > 0 ? new uint32_t[size_t(n)] : nullptr);
+    capacity_ = n;
+    count_ = 0;
+    return indices_.get();
+}
+
 int32_t IndexGroup::push(uint32_t index) {
     if (count_ >= capacity_) reserve(std::max<int32_t>(1, capacity_ * 2));
     indices_[size_t(count_)] = index;

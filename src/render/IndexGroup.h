@@ -24,6 +24,9 @@ public:
 
     // Grows the array to n entries (keeping the first count); never shrinks.
     void reserve(int32_t n);
+    // Replaces the array with n entries left unset and a count of 0, for a
+    // reader that writes all n itself; the entries.
+    uint32_t* allocate(int32_t n);
     // Appends an index, doubling the capacity when full; its position.
     int32_t push(uint32_t index);
     // count = min(n, capacity).

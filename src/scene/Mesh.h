@@ -35,6 +35,8 @@ struct Face {
 
     Face() = default;
     Face(const Face&) = default;
+    Face(const Core::Ref<Rend::Shader>& m, const uint32_t (&idx)[3], const Math::Plane& p)
+        : material(m), v{idx[0], idx[1], idx[2]}, plane(p) {}
     // Takes the other face's material even when that one is empty.
     Face& operator=(const Face& o) {
         if (this != &o) {

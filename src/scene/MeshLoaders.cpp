@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "meshlib/kelm3d.h"
@@ -80,12 +81,62 @@ constexpr char kMSHMagic[] = "MESH version 1.0";
 constexpr size_t kFaceRecordMin = 3 * 4 + 4 * 4 + 1;
 constexpr size_t kGroupRecordMin = 1 + 4;
 
-bool readVertices(Cursor& c, std::vector<Vertex>& out, uint32_t n) {
-    out.resize(n);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // The file's records are the in-memory ones.
-    return c.bytes(out.data(), size_t(n) * sizeof(Vertex));
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
 #endif
+
+// Walks packed little-endian vertex records as vertices, so that the vector
+// is built from the bytes in one pass (no zeroing before the copy).
+struct VertexRecords {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Vertex;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Vertex*;
+    using reference = Vertex;
+
+    const uint8_t* p;
+
+    Vertex operator*() const {
+        Vertex v;
+        std::memcpy(&v, p, sizeof(Vertex));
+        return v;
+    }
+    VertexRecords& operator++() {
+        p += sizeof(Vertex);
+        return *this;
+    }
+    VertexRecords operator++(int) {
+        VertexRecords old = *this;
+        p += sizeof(Vertex);
+        return old;
+    }
+    VertexRecords& operator--() {
+        p -= sizeof(Vertex);
+        return *this;
+    }
+    VertexRecords& operator+=(difference_type n) {
+        p += n * difference_type(sizeof(Vertex));
+        return *this;
+    }
+    VertexRecords operator+(difference_type n) const { return VertexRecords{p} += n; }
+    difference_type operator-(const VertexRecords& o) const { return (p - o.p) / difference_type(sizeof(Vertex)); }
+    bool operator==(const VertexRecords& o) const { return p == o.p; }
+    bool operator!=(const VertexRecords& o) const { return p != o.p; }
+};
+
+bool readVertices(Cursor& c, std::vector<Vertex>& out, uint32_t n) {
+    if (kLittleEndian) {
+        // The file's records are the in-memory ones.
+        const size_t bytes = size_t(n) * sizeof(Vertex);
+        if (c.left < bytes) return false;
+        out.assign(VertexRecords{c.p}, VertexRecords{c.p + bytes});
+        c.p += bytes;
+        c.left -= bytes;
+        return true;
+    }
+    out.resize(n);
     for (Vertex& v : out) {
         float f[8];
         for (float& x : f)
@@ -98,32 +149,81 @@ bool readVertices(Cursor& c, std::vector<Vertex>& out, uint32_t n) {
 }
 
 // The 3 indices and the plane of a face record.
-bool readFaceFields(Cursor& c, Face& f) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    static_assert(sizeof(Math::Plane) == 16, "a plane is 4 packed floats");
-    if (c.left < 28) return false;
-    std::memcpy(f.v, c.p, 12);
-    std::memcpy(&f.plane, c.p + 12, 16);
-    c.p += 28;
-    c.left -= 28;
-    return true;
-#endif
-    for (uint32_t& i : f.v)
+bool readFaceFields(Cursor& c, uint32_t (&v)[3], Math::Plane& plane) {
+    if (kLittleEndian) {
+        static_assert(sizeof(Math::Plane) == 16, "a plane is 4 packed floats");
+        if (c.left < 28) return false;
+        std::memcpy(v, c.p, 12);
+        std::memcpy(&plane, c.p + 12, 16);
+        c.p += 28;
+        c.left -= 28;
+        return true;
+    }
+    for (uint32_t& i : v)
         if (!c.u32(i)) return false;
-    return c.f32(f.plane.a) && c.f32(f.plane.b) && c.f32(f.plane.c) && c.f32(f.plane.d);
+    return c.f32(plane.a) && c.f32(plane.b) && c.f32(plane.c) && c.f32(plane.d);
 }
 
-// k indices, each below the vertex count.
+// A material name and its terminating 0 held as two little-endian words with
+// a mask each, so that a run of faces naming the same material is matched
+// without a scan for the terminator. Names of 16 bytes or more take memcmp.
+struct NameKey {
+    const uint8_t* bytes = nullptr;  // the name, in the file
+    size_t length = 0;
+    uint64_t word[2] = {0, 0};
+    uint64_t mask[2] = {0, 0};
+
+    static uint64_t load(const uint8_t* p, size_t n) {
+        uint64_t w = 0;
+        for (size_t i = 0; i < n; ++i) w |= uint64_t(p[i]) << (8 * i);
+        return w;
+    }
+    void set(const uint8_t* name, size_t n) {
+        bytes = name;
+        length = n;
+        const size_t total = n + 1;  // with the 0
+        for (int k = 0; k < 2; ++k) {
+            const size_t from = size_t(k) * 8;
+            const size_t take = total > from ? std::min<size_t>(8, total - from) : 0;
+            mask[k] = take == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * take)) - 1;
+            word[k] = take ? load(name + from, take) : 0;
+        }
+    }
+    // Whether the block at p (left bytes) starts with this name and its 0.
+    bool matches(const uint8_t* p, size_t left) const {
+        if (!bytes || left <= length) return false;
+        if (length < 16 && left >= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 8, 8);
+            if (!kLittleEndian) {
+                a = load(p, 8);
+                b = load(p + 8, 8);
+            }
+            return (a & mask[0]) == word[0] && (b & mask[1]) == word[1];
+        }
+        return p[length] == 0 && std::memcmp(p, bytes, length) == 0;
+    }
+};
+
+// k indices, each below the vertex count, read in one pass.
 bool readIndices(Cursor& c, uint32_t* out, uint32_t k, uint32_t vertexCount) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (!c.bytes(out, size_t(k) * 4)) return false;
+    const size_t bytes = size_t(k) * 4;
+    if (c.left < bytes) return false;
     uint32_t largest = 0;
-    for (uint32_t i = 0; i < k; ++i) largest = std::max(largest, out[i]);
+    const uint8_t* p = c.p;
+    for (uint32_t i = 0; i < k; ++i, p += 4) {
+        uint32_t x;
+        if (kLittleEndian)
+            std::memcpy(&x, p, 4);
+        else
+            x = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        out[i] = x;
+        largest = std::max(largest, x);
+    }
+    c.p += bytes;
+    c.left -= bytes;
     return k == 0 || largest < vertexCount;
-#endif
-    for (uint32_t i = 0; i < k; ++i)
-        if (!c.u32(out[i]) || out[i] >= vertexCount) return false;
-    return true;
 }
 
 Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
@@ -141,32 +241,35 @@ Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
     if (!c.count(faceCount) || faceCount > kMaxMeshFaces || !c.fits(faceCount, kFaceRecordMin))
         return Core::Ref<Mesh>();
     std::vector<Face>& faces = mesh->getFaces();
-    faces.resize(faceCount);
+    // The count is bounded by the bytes left: each face is then built once,
+    // in place, with no zeroing before.
+    faces.reserve(faceCount);
     // Materials by name for this file; the lookup itself runs once per name.
     std::map<std::string, Core::Ref<Rend::Shader>> materials;
     std::string name;
-    // Runs of faces share a material: the last name's bytes answer most
-    // faces without a lookup.
-    const uint8_t* lastName = nullptr;
-    size_t lastLength = 0;
+    // Runs of faces share a material: the last name answers most faces
+    // without a lookup.
+    NameKey last;
     Core::Ref<Rend::Shader> lastMaterial;
-    for (Face& f : faces) {
-        if (!readFaceFields(c, f) || f.v[0] >= vertexCount || f.v[1] >= vertexCount || f.v[2] >= vertexCount)
+    uint32_t v[3];
+    Math::Plane plane;
+    for (uint32_t i = 0; i < faceCount; ++i) {
+        if (!readFaceFields(c, v, plane) || v[0] >= vertexCount || v[1] >= vertexCount || v[2] >= vertexCount)
             return Core::Ref<Mesh>();
-        const void* end = std::memchr(c.p, 0, c.left);
-        if (!end) return Core::Ref<Mesh>();
-        const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(end) - c.p);
-        if (!lastName || length != lastLength || std::memcmp(c.p, lastName, length) != 0) {
+        size_t length = last.length;
+        if (!last.matches(c.p, c.left)) {
+            const void* end = std::memchr(c.p, 0, c.left);
+            if (!end) return Core::Ref<Mesh>();
+            length = static_cast<size_t>(static_cast<const uint8_t*>(end) - c.p);
             name.assign(reinterpret_cast<const char*>(c.p), length);
             auto it = materials.find(name);
             if (it == materials.end()) it = materials.emplace(name, findMaterial(name)).first;
             lastMaterial = it->second;
-            lastName = c.p;
-            lastLength = length;
+            last.set(c.p, length);
         }
         c.p += length + 1;
         c.left -= length + 1;
-        f.material = lastMaterial;
+        faces.emplace_back(lastMaterial, v, plane);
     }
 
     uint32_t groupCount = 0;
@@ -181,8 +284,7 @@ Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
         if (totalIndices > kMaxMeshGroupIndices) return Core::Ref<Mesh>();
         // Groups take existing sets only: the faces have made theirs.
         g.setShader(Rend::ShaderRegistry::instance().find(name));
-        g.reserve(static_cast<int32_t>(k));
-        uint32_t* out = g.getIndices();
+        uint32_t* out = g.allocate(static_cast<int32_t>(k));
         if (!readIndices(c, out, k, vertexCount)) return Core::Ref<Mesh>();
         g.setCount(static_cast<int32_t>(k));
     }

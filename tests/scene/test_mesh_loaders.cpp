@@ -116,6 +116,41 @@ TEST_F(MeshLoaders, MissingMaterialIsMadeOnceAndShared) {
     EXPECT_EQ(SG::findMaterial("new.set"), made);
 }
 
+// Runs of faces naming one material are matched without a lookup: names that
+// extend, shorten or differ late from the previous one, names of 15, 16 and
+// more bytes, the empty name, and repeats at the very end of the file.
+TEST_F(MeshLoaders, MSHFaceMaterialRuns) {
+    const std::string n15 = "fifteen.bytes.a", n15b = "fifteen.bytes.b", n16 = "sixteen.bytes.ab";
+    const std::string n40(40, 'q');
+    const std::vector<std::string> names = {"a", "a", "ab", "ab", "a", "", "", "x", n15, n15, n15b, n16,
+                                            n16, n15, n40, n40 + "r", n40, "a", "ab", "ab"};
+    mshfile::Mesh src = mshfile::box(1, 1, 1, "m", "m");
+    std::vector<mshfile::Face> faces;
+    for (size_t i = 0; i < names.size(); ++i) {
+        mshfile::Face f = src.faces[i % src.faces.size()];
+        f.material = names[i];
+        faces.push_back(f);
+    }
+    src.faces = faces;
+    for (bool withGroups : {true, false}) {
+        SCOPED_TRACE(withGroups ? "with groups" : "file ends after the faces");
+        if (withGroups) mshfile::groupByMaterial(src);
+        else src.groups.clear();
+        std::string bytes = mshfile::write(src);
+        if (!withGroups) bytes.resize(bytes.size() - 4);  // no group count: 0 groups
+        const std::string name = withGroups ? "runs.msh" : "runs-bare.msh";
+        Core::Ref<SG::Mesh> m = SG::loadMSHMesh(Core::Ref<Core::Resource>(meshResource(name, bytes)));
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->getFaces().size(), names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            ASSERT_TRUE(m->getFaces()[i].material) << i;
+            EXPECT_EQ(m->getFaces()[i].material->getName(), names[i]) << i;
+            EXPECT_EQ(m->getFaces()[i].material, Rend::ShaderRegistry::instance().find(names[i])) << i;
+        }
+        EXPECT_EQ(m->getGroups().size(), withGroups ? src.groups.size() : 0u);
+    }
+}
+
 TEST_F(MeshLoaders, Kelm3dGraphs) {
     auto r = meshResource("cube.kelm3d", surfacedCube());
     Core::Ref<SG::Mesh> m = SG::loadKelm3dMesh(Core::Ref<Core::Resource>(r));
