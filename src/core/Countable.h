@@ -16,6 +16,8 @@ public:
     virtual ~Countable() = default;
 
     int retain() { return ++count_; }
+    // Several counts at once (for a caller handing out many handles).
+    int retain(int times) { return count_ += times; }
     int release() {
         int n = --count_;
         if (n == 0) delete this;
@@ -40,6 +42,13 @@ public:
     template <class U>
     Ref(const Ref<U>& o) : p_(o.get()) { if (p_) p_->retain(); }
     ~Ref() { reset(); }
+
+    // A handle taking over one count its caller has already added to p.
+    static Ref adopt(T* p) {
+        Ref r;
+        r.p_ = p;
+        return r;
+    }
 
     Ref& operator=(const Ref& o) { assign(o.p_); return *this; }
     template <class U>

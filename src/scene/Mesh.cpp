@@ -110,6 +110,10 @@ void Mesh::computeBounds() {
         if (p.y > hi.y) hi.y = p.y;
         if (p.z > hi.z) hi.z = p.z;
     }
+    setBounds(lo, hi);
+}
+
+void Mesh::setBounds(const Math::Vector3& lo, const Math::Vector3& hi) {
     const Math::Vector3 extent = hi - lo;
     bounds_.set(lo + extent * 0.5f, Math::length(extent) * 0.51f);
 }

@@ -37,6 +37,12 @@ struct Face {
     Face(const Face&) = default;
     Face(const Core::Ref<Rend::Shader>& m, const uint32_t (&idx)[3], const Math::Plane& p)
         : material(m), v{idx[0], idx[1], idx[2]}, plane(p) {}
+    // A material whose count for this face the caller has already added.
+    struct Retained {
+        Rend::Shader* material;
+    };
+    Face(Retained m, const uint32_t (&idx)[3], const Math::Plane& p)
+        : material(Core::Ref<Rend::Shader>::adopt(m.material)), v{idx[0], idx[1], idx[2]}, plane(p) {}
     // Takes the other face's material even when that one is empty.
     Face& operator=(const Face& o) {
         if (this != &o) {
@@ -90,6 +96,8 @@ public:
     // Centre of the box, radius 0.51 of its diagonal; a mesh without
     // vertices gets centre (0, 0, 0) and radius 0.
     void computeBounds();
+    // The same from the box of the vertex positions, found by the caller.
+    void setBounds(const Math::Vector3& lo, const Math::Vector3& hi);
     // One group per material in order of first use, each with its faces'
     // indices in face order.
     void buildMaterialGroups();

@@ -1,9 +1,18 @@
 #include "scene/MeshLoaders.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "meshlib/kelm3d.h"
 #include "scene/MeshResource.h"
@@ -126,12 +135,70 @@ struct VertexRecords {
     bool operator!=(const VertexRecords& o) const { return p != o.p; }
 };
 
-bool readVertices(Cursor& c, std::vector<Vertex>& out, uint32_t n) {
+// Vertices are taken in blocks small enough to stay in the cache while the
+// box of their positions is found.
+constexpr size_t kVertexBlock = 2048;
+
+// Grows lo and hi to hold the positions of n vertices. Each step keeps the
+// old value unless the new one is strictly beyond it, so a NaN never enters
+// and ties keep the first value: the result is Mesh::computeBounds's.
+void growBox(const Vertex* v, size_t n, Math::Vector3& lo, Math::Vector3& hi) {
+    size_t i = 0;
+#if defined(__SSE__)
+    static_assert(offsetof(Vertex, position) == 0 && sizeof(Vertex) >= 16, "a position starts 16 bytes");
+    // min(a, b) is a < b ? a : b and max(a, b) is a > b ? a : b, lane by
+    // lane; the fourth lane is the normal's x and is dropped.
+    __m128 l = _mm_setr_ps(lo.x, lo.y, lo.z, 0.0f), h = _mm_setr_ps(hi.x, hi.y, hi.z, 0.0f);
+    for (; i < n; ++i) {
+        const __m128 p = _mm_loadu_ps(&v[i].position.x);
+        l = _mm_min_ps(p, l);
+        h = _mm_max_ps(p, h);
+    }
+    alignas(16) float lf[4], hf[4];
+    _mm_store_ps(lf, l);
+    _mm_store_ps(hf, h);
+    lo = Math::Vector3(lf[0], lf[1], lf[2]);
+    hi = Math::Vector3(hf[0], hf[1], hf[2]);
+#endif
+    for (; i < n; ++i) {
+        const Math::Vector3& p = v[i].position;
+        if (p.x < lo.x) lo.x = p.x;
+        if (p.y < lo.y) lo.y = p.y;
+        if (p.z < lo.z) lo.z = p.z;
+        if (p.x > hi.x) hi.x = p.x;
+        if (p.y > hi.y) hi.y = p.y;
+        if (p.z > hi.z) hi.z = p.z;
+    }
+}
+
+// Reads n vertex records into out (which has room for them) and sets the
+// mesh's bounds from their positions.
+bool readVertices(Cursor& c, Mesh& mesh, uint32_t n) {
+    std::vector<Vertex>& out = mesh.getVertices();
     if (kLittleEndian) {
         // The file's records are the in-memory ones.
         const size_t bytes = size_t(n) * sizeof(Vertex);
         if (c.left < bytes) return false;
-        out.assign(VertexRecords{c.p}, VertexRecords{c.p + bytes});
+        if (n == 0) {
+            mesh.computeBounds();
+            return true;
+        }
+        Math::Vector3 lo, hi;
+        std::memcpy(&lo, c.p, sizeof lo);
+        hi = lo;
+        for (size_t done = 0; done < n;) {
+            const size_t k = std::min<size_t>(kVertexBlock, n - done);
+            const uint8_t* from = c.p + done * sizeof(Vertex);
+            if (reinterpret_cast<uintptr_t>(from) % alignof(Vertex) == 0) {
+                const Vertex* records = reinterpret_cast<const Vertex*>(from);
+                out.insert(out.end(), records, records + k);
+            } else {
+                out.insert(out.end(), VertexRecords{from}, VertexRecords{from + k * sizeof(Vertex)});
+            }
+            growBox(out.data() + done, k, lo, hi);
+            done += k;
+        }
+        mesh.setBounds(lo, hi);
         c.p += bytes;
         c.left -= bytes;
         return true;
@@ -145,6 +212,7 @@ bool readVertices(Cursor& c, std::vector<Vertex>& out, uint32_t n) {
         v.normal = Math::Vector3(f[3], f[4], f[5]);
         v.texCoord = Math::Vector2(f[6], f[7]);
     }
+    mesh.computeBounds();
     return true;
 }
 
@@ -206,24 +274,158 @@ struct NameKey {
     }
 };
 
-// k indices, each below the vertex count, read in one pass.
+// Whether some of the n indices is not below vertexCount (non-zero if so).
+uint32_t countOutside(const uint32_t* x, size_t n, uint32_t vertexCount) {
+    if (vertexCount == 0) return n != 0;
+    size_t i = 0;
+    uint32_t outside = 0;
+#if defined(__SSE2__)
+    // Unsigned x > vertexCount - 1, as a signed comparison of both with
+    // the top bit flipped.
+    const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+    const __m128i last = _mm_xor_si128(_mm_set1_epi32(int32_t(vertexCount - 1)), flip);
+    __m128i any = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_xor_si128(v, flip), last));
+    }
+    outside = uint32_t(_mm_movemask_epi8(any));
+#endif
+    for (; i < n; ++i) outside |= uint32_t(x[i] >= vertexCount);
+    return outside;
+}
+
+// k indices, each below the vertex count, copied in blocks that are checked
+// while they are in the cache.
 bool readIndices(Cursor& c, uint32_t* out, uint32_t k, uint32_t vertexCount) {
     const size_t bytes = size_t(k) * 4;
     if (c.left < bytes) return false;
-    uint32_t largest = 0;
-    const uint8_t* p = c.p;
-    for (uint32_t i = 0; i < k; ++i, p += 4) {
-        uint32_t x;
-        if (kLittleEndian)
-            std::memcpy(&x, p, 4);
-        else
-            x = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        out[i] = x;
-        largest = std::max(largest, x);
+    constexpr size_t kBlock = 4096;
+    uint32_t outside = 0;
+    for (size_t done = 0; done < k;) {
+        const size_t n = std::min<size_t>(kBlock, k - done);
+        uint32_t* to = out + done;
+        std::memcpy(to, c.p + done * 4, n * 4);
+        if (!kLittleEndian)
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t* b = c.p + (done + i) * 4;
+                to[i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+            }
+        outside |= countOutside(to, n, vertexCount);
+        done += n;
     }
     c.p += bytes;
     c.left -= bytes;
-    return k == 0 || largest < vertexCount;
+    return outside == 0;
+}
+
+// Faces of a run naming one material take it without a count each: the
+// run's counts (the faces added since it started) are added at once when it
+// ends, when the faces stop, or when the load is given up (before the faces
+// can go).
+class RunCounts {
+public:
+    explicit RunCounts(const std::vector<Face>& faces) : faces_(faces), from_(faces.size()) {}
+    RunCounts(const RunCounts&) = delete;
+    RunCounts& operator=(const RunCounts&) = delete;
+    ~RunCounts() { flush(); }
+
+    void start(Rend::Shader* material) {
+        flush();
+        material_ = material;
+    }
+    // The material of the next face added.
+    Face::Retained take() const { return Face::Retained{material_}; }
+    void flush() {
+        const size_t n = faces_.size() - from_;
+        if (material_ && n) material_->retain(static_cast<int>(n));
+        from_ = faces_.size();
+    }
+
+private:
+    const std::vector<Face>& faces_;
+    size_t from_;
+    Rend::Shader* material_ = nullptr;
+};
+
+// The material names of the face records, each run of faces naming one
+// material found once: the key of the last name answers most faces without
+// a scan or a lookup.
+class FaceNames {
+public:
+    explicit FaceNames(RunCounts& counts) : counts_(counts) {}
+
+    // Whether a name of the last short material and its 0 start the 16
+    // bytes at p (little-endian hosts; others always take `next`).
+    bool sameShortName(const uint8_t* p) const {
+        if (!kLittleEndian) return false;
+        uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        return (((a & mask0_) ^ word0_) | ((b & mask1_) ^ word1_)) == 0;
+    }
+    size_t lastLength() const { return last_.length; }
+
+    // The name at p (left bytes) and its material; false when it has no 0.
+    bool next(const uint8_t* p, size_t left, size_t& length);
+
+private:
+    RunCounts& counts_;
+    std::map<std::string, Core::Ref<Rend::Shader>> materials_;  // for this file
+    std::string name_;
+    NameKey last_;
+    // The last name's key while it is short; a key no 16 bytes match
+    // otherwise (a mask bit outside the word).
+    uint64_t word0_ = 1, word1_ = 0, mask0_ = 0, mask1_ = 0;
+};
+
+bool FaceNames::next(const uint8_t* p, size_t left, size_t& length) {
+    if (last_.matches(p, left)) {
+        length = last_.length;
+        return true;
+    }
+    const void* end = std::memchr(p, 0, left);
+    if (!end) return false;
+    length = static_cast<size_t>(static_cast<const uint8_t*>(end) - p);
+    name_.assign(reinterpret_cast<const char*>(p), length);
+    auto it = materials_.find(name_);
+    if (it == materials_.end()) it = materials_.emplace(name_, findMaterial(name_)).first;
+    counts_.start(it->second.get());
+    last_.set(p, length);
+    const bool isShort = length < 16;
+    word0_ = isShort ? last_.word[0] : 1;
+    word1_ = isShort ? last_.word[1] : 0;
+    mask0_ = isShort ? last_.mask[0] : 0;
+    mask1_ = isShort ? last_.mask[1] : 0;
+    return true;
+}
+
+// Reads n face records into faces (which has room for them), each index
+// below vertexCount. The faces' material counts are left to `counts`.
+bool readFaces(Cursor& c, std::vector<Face>& faces, uint32_t n, uint32_t vertexCount, RunCounts& counts) {
+    FaceNames names(counts);
+    const uint8_t* p = c.p;
+    size_t left = c.left;
+    for (uint32_t i = 0; i < n; ++i) {
+        Cursor fields{p, left};
+        uint32_t v[3];
+        Math::Plane plane;
+        if (!readFaceFields(fields, v, plane) || v[0] >= vertexCount || v[1] >= vertexCount || v[2] >= vertexCount)
+            return false;
+        p = fields.p;
+        left = fields.left;
+        size_t length;
+        if (left >= 16 && names.sameShortName(p))
+            length = names.lastLength();
+        else if (!names.next(p, left, length))
+            return false;
+        p += length + 1;
+        left -= length + 1;
+        faces.emplace_back(counts.take(), v, plane);
+    }
+    c.p = p;
+    c.left = left;
+    return true;
 }
 
 Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
@@ -235,7 +437,7 @@ Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
     if (!c.count(vertexCount) || vertexCount > kMaxMeshVertices || !c.fits(vertexCount, sizeof(Vertex)))
         return Core::Ref<Mesh>();
     Core::Ref<Mesh> mesh(new Mesh(vertexCount, 0));
-    if (!readVertices(c, mesh->getVertices(), vertexCount)) return Core::Ref<Mesh>();
+    if (!readVertices(c, *mesh, vertexCount)) return Core::Ref<Mesh>();
 
     uint32_t faceCount = 0;
     if (!c.count(faceCount) || faceCount > kMaxMeshFaces || !c.fits(faceCount, kFaceRecordMin))
@@ -244,34 +446,12 @@ Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
     // The count is bounded by the bytes left: each face is then built once,
     // in place, with no zeroing before.
     faces.reserve(faceCount);
-    // Materials by name for this file; the lookup itself runs once per name.
-    std::map<std::string, Core::Ref<Rend::Shader>> materials;
-    std::string name;
-    // Runs of faces share a material: the last name answers most faces
-    // without a lookup.
-    NameKey last;
-    Core::Ref<Rend::Shader> lastMaterial;
-    uint32_t v[3];
-    Math::Plane plane;
-    for (uint32_t i = 0; i < faceCount; ++i) {
-        if (!readFaceFields(c, v, plane) || v[0] >= vertexCount || v[1] >= vertexCount || v[2] >= vertexCount)
-            return Core::Ref<Mesh>();
-        size_t length = last.length;
-        if (!last.matches(c.p, c.left)) {
-            const void* end = std::memchr(c.p, 0, c.left);
-            if (!end) return Core::Ref<Mesh>();
-            length = static_cast<size_t>(static_cast<const uint8_t*>(end) - c.p);
-            name.assign(reinterpret_cast<const char*>(c.p), length);
-            auto it = materials.find(name);
-            if (it == materials.end()) it = materials.emplace(name, findMaterial(name)).first;
-            lastMaterial = it->second;
-            last.set(c.p, length);
-        }
-        c.p += length + 1;
-        c.left -= length + 1;
-        faces.emplace_back(lastMaterial, v, plane);
-    }
+    // Declared after the mesh: its counts are added before the faces go.
+    RunCounts counts(faces);
+    if (!readFaces(c, faces, faceCount, vertexCount, counts)) return Core::Ref<Mesh>();
+    counts.flush();
 
+    std::string name;
     uint32_t groupCount = 0;
     if (!c.count(groupCount) || !c.fits(groupCount, kGroupRecordMin)) return Core::Ref<Mesh>();
     std::vector<Rend::IndexGroup>& groups = mesh->getGroups();
@@ -290,7 +470,6 @@ Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
     }
 
     mesh->setFlags(Mesh::Normals | Mesh::TexCoords | Mesh::Buffers);
-    mesh->computeBounds();
     return mesh;
 }
 

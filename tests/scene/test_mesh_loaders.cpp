@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -148,6 +150,89 @@ TEST_F(MeshLoaders, MSHFaceMaterialRuns) {
             EXPECT_EQ(m->getFaces()[i].material, Rend::ShaderRegistry::instance().find(names[i])) << i;
         }
         EXPECT_EQ(m->getGroups().size(), withGroups ? src.groups.size() : 0u);
+    }
+}
+
+// Every face holds one count of its material, also when runs alternate, and
+// a load given up after some runs leaves every count as it was.
+TEST_F(MeshLoaders, MSHMaterialCountsFollowTheFaces) {
+    const std::vector<std::string> names = {"a", "a", "a", "b", "a", "b", "b", "c", "a", "a", "a", "a"};
+    mshfile::Mesh src = mshfile::box(1, 1, 1, "m", "m");
+    for (size_t i = 0; i < src.faces.size(); ++i) src.faces[i].material = names[i];
+    mshfile::groupByMaterial(src);
+    const std::string good = mshfile::write(src);
+    auto countOf = [](const char* name) { return Rend::ShaderRegistry::instance().find(name)->refCount(); };
+    {
+        Core::Ref<SG::Mesh> m = SG::loadMSHMesh(Core::Ref<Core::Resource>(meshResource("counts.msh", good)));
+        ASSERT_TRUE(m);
+        // The registry's handle, the temporary of this lookup, the faces and
+        // one group each.
+        EXPECT_EQ(countOf("a"), 1 + 1 + 8 + 1);
+        EXPECT_EQ(countOf("b"), 1 + 1 + 3 + 1);
+        EXPECT_EQ(countOf("c"), 1 + 1 + 1 + 1);
+        SG::MeshRegistry::destroy();
+    }
+    EXPECT_EQ(countOf("a"), 2);
+    EXPECT_EQ(countOf("c"), 2);
+    // An index = V in each face in turn: the faces before it are dropped.
+    size_t at = 16 + 4 + 32 * src.vertices.size() + 4;
+    for (size_t i = 0; i < src.faces.size(); ++i) {
+        std::string bad = good;
+        const uint32_t v = uint32_t(src.vertices.size());
+        std::memcpy(&bad[at + 8], &v, 4);
+        EXPECT_FALSE(SG::loadMSHMesh(Core::Ref<Core::Resource>(meshResource("bad.msh", bad)))) << i;
+        EXPECT_EQ(countOf("a"), 2) << i;
+        EXPECT_EQ(countOf("b"), 2) << i;
+        at += 28 + src.faces[i].material.size() + 1;
+    }
+}
+
+// The loader's bounds are those computeBounds gives for the same vertices:
+// across the blocks it reads in, with NaNs first and later, infinities and
+// signed zeros.
+TEST_F(MeshLoaders, MSHBoundsAreComputeBounds) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* what;
+        size_t count;
+        std::vector<std::pair<long, std::array<float, 3>>> placed;  // at i, or at count + i when i < 0
+    } cases[] = {
+        {"one vertex", 1, {{0, {1, 2, 3}}}},
+        {"a block and a bit", 5000, {}},
+        {"two blocks exactly", 4096, {}},
+        {"NaN first", 3000, {{0, {nan, 1, nan}}}},
+        {"NaN later", 3000, {{1, {nan, nan, nan}}}},
+        {"NaN last", 3000, {{-1, {nan, nan, nan}}}},
+        {"NaN last of a block", 3000, {{2047, {nan, 0, nan}}}},
+        {"infinities", 2100, {{0, {-inf, 0, 1}}, {2050, {2, inf, 3}}}},
+        {"signed zeros", 2049, {{0, {0.0f, -0.0f, 0.0f}}, {-1, {-0.0f, 0.0f, -0.0f}}}},
+    };
+    uint32_t seed = 7;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(int32_t(seed >> 8) - (1 << 23)) / float(1 << 20);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mshfile::Mesh src;
+        src.vertices.resize(c.count);
+        for (size_t i = 0; i < c.count; ++i)
+            for (int k = 0; k < 3; ++k) {
+                src.vertices[i].position[k] = std::string(c.what) == "signed zeros" ? 0.0f : next();
+                src.vertices[i].normal[k] = nan;  // the lane after a position is never used
+            }
+        for (const auto& at : c.placed)
+            for (int k = 0; k < 3; ++k)
+                src.vertices[size_t(at.first < 0 ? long(c.count) + at.first : at.first)].position[k] = at.second[size_t(k)];
+        Core::Ref<SG::Mesh> m = SG::loadMSHMesh(Core::Ref<Core::Resource>(meshResource("b.msh", mshfile::write(src))));
+        ASSERT_TRUE(m);
+        const Vis::BoundingSphere loaded = m->getBounds();
+        m->computeBounds();
+        const Math::Vector3 a = loaded.getCenter(), b = m->getBounds().getCenter();
+        const float ra = loaded.getRadius(), rb = m->getBounds().getRadius();
+        EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
+        EXPECT_EQ(0, std::memcmp(&ra, &rb, sizeof ra));
+        SG::MeshRegistry::destroy();
     }
 }
 

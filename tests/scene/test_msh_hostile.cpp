@@ -113,15 +113,45 @@ TEST_F(HostileMSH, IndexOutsideTheVertices) {
     const std::string good = mshfile::write(box);
     const Layout l = layoutOf(box);
     const uint32_t v = uint32_t(box.vertices.size());
-    for (size_t at : {l.firstFaceIndex, l.firstFaceIndex + 8, l.firstGroupIndex, l.firstGroupIndex + 4})
-        for (uint32_t bad : {v, v + 1, 0xFFFFFFFFu}) {
+    // Every index of every face and of both groups (18 each).
+    std::vector<size_t> places;
+    for (size_t at = l.firstFaceIndex, i = 0; i < box.faces.size(); at += 28 + box.faces[i].material.size() + 1, ++i)
+        for (size_t k = 0; k < 3; ++k) places.push_back(at + 4 * k);
+    // Group records: name, count, indices.
+    const size_t second = l.firstGroupIndex + 4 * box.groups[0].indices.size() + box.groups[1].material.size() + 1 + 4;
+    for (size_t k = 0; k < box.groups[0].indices.size(); ++k) places.push_back(l.firstGroupIndex + 4 * k);
+    for (size_t k = 0; k < box.groups[1].indices.size(); ++k) places.push_back(second + 4 * k);
+    for (size_t place : places)
+        for (uint32_t bad : {v, v + 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
             std::string s = good;
-            putU32(s, at, bad);
-            EXPECT_FALSE(load(s)) << "index at " << at << " = " << bad;
+            putU32(s, place, bad);
+            EXPECT_FALSE(load(s)) << "index at " << place << " = " << bad;
         }
-    std::string s = good;
-    putU32(s, l.firstGroupIndex, v - 1);
-    EXPECT_TRUE(load(s));
+    for (size_t place : {l.firstFaceIndex, l.firstGroupIndex, second + 4 * 17}) {
+        std::string s = good;
+        putU32(s, place, v - 1);
+        EXPECT_TRUE(load(s)) << place;
+    }
+    // Long groups are checked in blocks: an index = V at the first, a
+    // block's edge or the last place of a group of 58,806.
+    const mshfile::Mesh grid = mshfile::grid(99, {"a"});
+    ASSERT_EQ(grid.groups.size(), 1u);
+    const std::string big = mshfile::write(grid);
+    const uint32_t gv = uint32_t(grid.vertices.size());
+    const size_t last = big.size() - 4;
+    const size_t first = last - 4 * (grid.groups[0].indices.size() - 1);
+    ASSERT_TRUE(load(big));
+    for (size_t place : {first, first + 4 * 4095, first + 4 * 4096, first + 4 * 4097, last}) {
+        std::string s = big;
+        putU32(s, place, gv);
+        EXPECT_FALSE(load(s)) << place;
+    }
+    // With no vertices, no index fits; an empty group still loads.
+    mshfile::Mesh empty;
+    empty.groups.push_back({"a", {}});
+    EXPECT_TRUE(load(mshfile::write(empty)));
+    empty.groups[0].indices = {0};
+    EXPECT_FALSE(load(mshfile::write(empty)));
 }
 
 TEST_F(HostileMSH, UnterminatedNames) {
