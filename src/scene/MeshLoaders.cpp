@@ -274,46 +274,44 @@ struct NameKey {
     }
 };
 
-// Whether some of the n indices is not below vertexCount (non-zero if so).
-uint32_t countOutside(const uint32_t* x, size_t n, uint32_t vertexCount) {
-    if (vertexCount == 0) return n != 0;
+// Copies k little-endian indices from p to out: non-zero when some index is
+// not below vertexCount.
+uint32_t copyIndices(uint32_t* out, const uint8_t* p, size_t k, uint32_t vertexCount) {
+    if (vertexCount == 0) return k != 0;
     size_t i = 0;
     uint32_t outside = 0;
 #if defined(__SSE2__)
-    // Unsigned x > vertexCount - 1, as a signed comparison of both with
-    // the top bit flipped.
-    const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
-    const __m128i last = _mm_xor_si128(_mm_set1_epi32(int32_t(vertexCount - 1)), flip);
-    __m128i any = _mm_setzero_si128();
-    for (; i + 4 <= n; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        any = _mm_or_si128(any, _mm_cmpgt_epi32(_mm_xor_si128(v, flip), last));
+    if (kLittleEndian) {
+        // Unsigned x > vertexCount - 1, as a signed comparison of both with
+        // the top bit flipped.
+        const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+        const __m128i last = _mm_xor_si128(_mm_set1_epi32(int32_t(vertexCount - 1)), flip);
+        __m128i any0 = _mm_setzero_si128(), any1 = any0;
+        for (; i + 8 <= k; i += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4), b);
+            any0 = _mm_or_si128(any0, _mm_cmpgt_epi32(_mm_xor_si128(a, flip), last));
+            any1 = _mm_or_si128(any1, _mm_cmpgt_epi32(_mm_xor_si128(b, flip), last));
+        }
+        outside = uint32_t(_mm_movemask_epi8(_mm_or_si128(any0, any1)));
     }
-    outside = uint32_t(_mm_movemask_epi8(any));
 #endif
-    for (; i < n; ++i) outside |= uint32_t(x[i] >= vertexCount);
+    for (; i < k; ++i) {
+        const uint8_t* b = p + 4 * i;
+        const uint32_t x = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        out[i] = x;
+        outside |= uint32_t(x >= vertexCount);
+    }
     return outside;
 }
 
-// k indices, each below the vertex count, copied in blocks that are checked
-// while they are in the cache.
+// k indices, each below the vertex count.
 bool readIndices(Cursor& c, uint32_t* out, uint32_t k, uint32_t vertexCount) {
     const size_t bytes = size_t(k) * 4;
     if (c.left < bytes) return false;
-    constexpr size_t kBlock = 4096;
-    uint32_t outside = 0;
-    for (size_t done = 0; done < k;) {
-        const size_t n = std::min<size_t>(kBlock, k - done);
-        uint32_t* to = out + done;
-        std::memcpy(to, c.p + done * 4, n * 4);
-        if (!kLittleEndian)
-            for (size_t i = 0; i < n; ++i) {
-                const uint8_t* b = c.p + (done + i) * 4;
-                to[i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-            }
-        outside |= countOutside(to, n, vertexCount);
-        done += n;
-    }
+    const uint32_t outside = copyIndices(out, c.p, k, vertexCount);
     c.p += bytes;
     c.left -= bytes;
     return outside == 0;
@@ -355,16 +353,15 @@ class FaceNames {
 public:
     explicit FaceNames(RunCounts& counts) : counts_(counts) {}
 
-    // Whether a name of the last short material and its 0 start the 16
-    // bytes at p (little-endian hosts; others always take `next`).
-    bool sameShortName(const uint8_t* p) const {
-        if (!kLittleEndian) return false;
-        uint64_t a, b;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + 8, 8);
-        return (((a & mask0_) ^ word0_) | ((b & mask1_) ^ word1_)) == 0;
-    }
     size_t lastLength() const { return last_.length; }
+    // Whether the last name is short enough for its key below: the name and
+    // its 0 are the first 16 bytes of a record's name under the masks
+    // (little-endian hosts only).
+    bool shortKey() const { return kLittleEndian && mask0_ != 0; }
+    uint64_t word0() const { return word0_; }
+    uint64_t word1() const { return word1_; }
+    uint64_t mask0() const { return mask0_; }
+    uint64_t mask1() const { return mask1_; }
 
     // The name at p (left bytes) and its material; false when it has no 0.
     bool next(const uint8_t* p, size_t left, size_t& length);
@@ -374,9 +371,8 @@ private:
     std::map<std::string, Core::Ref<Rend::Shader>> materials_;  // for this file
     std::string name_;
     NameKey last_;
-    // The last name's key while it is short; a key no 16 bytes match
-    // otherwise (a mask bit outside the word).
-    uint64_t word0_ = 1, word1_ = 0, mask0_ = 0, mask1_ = 0;
+    // The last name's key while it is short, else all 0.
+    uint64_t word0_ = 0, word1_ = 0, mask0_ = 0, mask1_ = 0;
 };
 
 bool FaceNames::next(const uint8_t* p, size_t left, size_t& length) {
@@ -393,7 +389,7 @@ bool FaceNames::next(const uint8_t* p, size_t left, size_t& length) {
     counts_.start(it->second.get());
     last_.set(p, length);
     const bool isShort = length < 16;
-    word0_ = isShort ? last_.word[0] : 1;
+    word0_ = isShort ? last_.word[0] : 0;
     word1_ = isShort ? last_.word[1] : 0;
     mask0_ = isShort ? last_.mask[0] : 0;
     mask1_ = isShort ? last_.mask[1] : 0;
@@ -406,22 +402,49 @@ bool readFaces(Cursor& c, std::vector<Face>& faces, uint32_t n, uint32_t vertexC
     FaceNames names(counts);
     const uint8_t* p = c.p;
     size_t left = c.left;
-    for (uint32_t i = 0; i < n; ++i) {
-        Cursor fields{p, left};
-        uint32_t v[3];
-        Math::Plane plane;
-        if (!readFaceFields(fields, v, plane) || v[0] >= vertexCount || v[1] >= vertexCount || v[2] >= vertexCount)
-            return false;
-        p = fields.p;
-        left = fields.left;
-        size_t length;
-        if (left >= 16 && names.sameShortName(p))
-            length = names.lastLength();
-        else if (!names.next(p, left, length))
-            return false;
-        p += length + 1;
-        left -= length + 1;
-        faces.emplace_back(counts.take(), v, plane);
+    uint32_t i = 0;
+    while (i < n) {
+        // One face in full: its fields, then its name, matched or looked up.
+        {
+            Cursor fields{p, left};
+            uint32_t v[3];
+            Math::Plane plane;
+            if (!readFaceFields(fields, v, plane) || v[0] >= vertexCount || v[1] >= vertexCount ||
+                v[2] >= vertexCount)
+                return false;
+            p = fields.p;
+            left = fields.left;
+            size_t length;
+            if (!names.next(p, left, length)) return false;
+            p += length + 1;
+            left -= length + 1;
+            faces.emplace_back(counts.take(), v, plane);
+            ++i;
+        }
+        // Then the faces that follow it naming the same short material, while
+        // a whole record and 16 name bytes are there. The first face this
+        // does not take goes through the step above.
+        if (!names.shortKey()) continue;
+        const uint64_t w0 = names.word0(), w1 = names.word1(), m0 = names.mask0(), m1 = names.mask1();
+        const size_t record = 28 + names.lastLength() + 1;
+        const Face::Retained material = counts.take();
+        for (; i < n && left >= 28 + 16; ++i) {
+            uint32_t x0, x1, x2;
+            uint64_t a, b;
+            std::memcpy(&x0, p, 4);
+            std::memcpy(&x1, p + 4, 4);
+            std::memcpy(&x2, p + 8, 4);
+            std::memcpy(&a, p + 28, 8);
+            std::memcpy(&b, p + 36, 8);
+            const bool outside = (x0 >= vertexCount) | (x1 >= vertexCount) | (x2 >= vertexCount);
+            if (outside | ((((a & m0) ^ w0) | ((b & m1) ^ w1)) != 0)) break;
+            Math::Plane plane;
+            std::memcpy(&plane, p + 12, 16);
+            const uint32_t v[3] = {x0, x1, x2};
+            faces.emplace_back(material, v, plane);
+            p += record;
+            left -= record;
+        }
     }
     c.p = p;
     c.left = left;
