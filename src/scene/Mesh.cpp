@@ -3,11 +3,16 @@
 #include <GL/glew.h>
 #include <GL/glx.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
 #include "core/Stream.h"
 #include "platform/gl_extensions.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace SG {
 
@@ -95,14 +100,26 @@ void Mesh::computeVertexNormals() {
     for (Vertex& v : vertices_) Math::normalize(v.normal);
 }
 
-void Mesh::computeBounds() {
-    if (vertices_.empty()) {
-        bounds_.set(Math::Vector3(), 0.0f);
-        return;
+void growBox(const Vertex* v, size_t n, Math::Vector3& lo, Math::Vector3& hi) {
+    size_t i = 0;
+#if defined(__SSE__)
+    static_assert(offsetof(Vertex, position) == 0 && sizeof(Vertex) >= 16, "a position starts 16 bytes");
+    // min(a, b) is a < b ? a : b and max(a, b) is a > b ? a : b, lane by
+    // lane; the fourth lane is the normal's x and is dropped.
+    __m128 l = _mm_setr_ps(lo.x, lo.y, lo.z, 0.0f), h = _mm_setr_ps(hi.x, hi.y, hi.z, 0.0f);
+    for (; i < n; ++i) {
+        const __m128 p = _mm_loadu_ps(&v[i].position.x);
+        l = _mm_min_ps(p, l);
+        h = _mm_max_ps(p, h);
     }
-    Math::Vector3 lo = vertices_[0].position, hi = lo;
-    for (const Vertex& v : vertices_) {
-        const Math::Vector3& p = v.position;
+    alignas(16) float lf[4], hf[4];
+    _mm_store_ps(lf, l);
+    _mm_store_ps(hf, h);
+    lo = Math::Vector3(lf[0], lf[1], lf[2]);
+    hi = Math::Vector3(hf[0], hf[1], hf[2]);
+#endif
+    for (; i < n; ++i) {
+        const Math::Vector3& p = v[i].position;
         if (p.x < lo.x) lo.x = p.x;
         if (p.y < lo.y) lo.y = p.y;
         if (p.z < lo.z) lo.z = p.z;
@@ -110,6 +127,15 @@ void Mesh::computeBounds() {
         if (p.y > hi.y) hi.y = p.y;
         if (p.z > hi.z) hi.z = p.z;
     }
+}
+
+void Mesh::computeBounds() {
+    if (vertices_.empty()) {
+        bounds_.set(Math::Vector3(), 0.0f);
+        return;
+    }
+    Math::Vector3 lo = vertices_[0].position, hi = lo;
+    growBox(vertices_.data(), vertices_.size(), lo, hi);
     setBounds(lo, hi);
 }
 

@@ -28,6 +28,11 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 32, "a vertex is 8 packed floats");
 
+// Grows lo and hi to hold the positions of n vertices. Each keeps its value
+// unless a position is strictly beyond it, so a NaN never enters and ties
+// keep the first value.
+void growBox(const Vertex* v, size_t n, Math::Vector3& lo, Math::Vector3& hi);
+
 struct Face {
     Core::Ref<Rend::Shader> material;
     uint32_t v[3] = {0, 0, 0};

@@ -10,9 +10,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "meshlib/kelm3d.h"
 #include "scene/MeshResource.h"
@@ -138,38 +135,6 @@ struct VertexRecords {
 // Vertices are taken in blocks small enough to stay in the cache while the
 // box of their positions is found.
 constexpr size_t kVertexBlock = 2048;
-
-// Grows lo and hi to hold the positions of n vertices. Each step keeps the
-// old value unless the new one is strictly beyond it, so a NaN never enters
-// and ties keep the first value: the result is Mesh::computeBounds's.
-void growBox(const Vertex* v, size_t n, Math::Vector3& lo, Math::Vector3& hi) {
-    size_t i = 0;
-#if defined(__SSE__)
-    static_assert(offsetof(Vertex, position) == 0 && sizeof(Vertex) >= 16, "a position starts 16 bytes");
-    // min(a, b) is a < b ? a : b and max(a, b) is a > b ? a : b, lane by
-    // lane; the fourth lane is the normal's x and is dropped.
-    __m128 l = _mm_setr_ps(lo.x, lo.y, lo.z, 0.0f), h = _mm_setr_ps(hi.x, hi.y, hi.z, 0.0f);
-    for (; i < n; ++i) {
-        const __m128 p = _mm_loadu_ps(&v[i].position.x);
-        l = _mm_min_ps(p, l);
-        h = _mm_max_ps(p, h);
-    }
-    alignas(16) float lf[4], hf[4];
-    _mm_store_ps(lf, l);
-    _mm_store_ps(hf, h);
-    lo = Math::Vector3(lf[0], lf[1], lf[2]);
-    hi = Math::Vector3(hf[0], hf[1], hf[2]);
-#endif
-    for (; i < n; ++i) {
-        const Math::Vector3& p = v[i].position;
-        if (p.x < lo.x) lo.x = p.x;
-        if (p.y < lo.y) lo.y = p.y;
-        if (p.z < lo.z) lo.z = p.z;
-        if (p.x > hi.x) hi.x = p.x;
-        if (p.y > hi.y) hi.y = p.y;
-        if (p.z > hi.z) hi.z = p.z;
-    }
-}
 
 // Reads n vertex records into out (which has room for them) and sets the
 // mesh's bounds from their positions.

@@ -187,9 +187,10 @@ TEST_F(MeshLoaders, MSHMaterialCountsFollowTheFaces) {
     }
 }
 
-// The loader's bounds are those computeBounds gives for the same vertices:
-// across the blocks it reads in, with NaNs first and later, infinities and
-// signed zeros.
+// The loader's bounds are those of the box a plain loop finds (a bound moves
+// only for a position strictly beyond it), and computeBounds gives the same:
+// across the blocks the loader reads in, with NaNs first and later,
+// infinities and signed zeros.
 TEST_F(MeshLoaders, MSHBoundsAreComputeBounds) {
     const float nan = std::nanf(""), inf = INFINITY;
     struct Case {
@@ -226,12 +227,23 @@ TEST_F(MeshLoaders, MSHBoundsAreComputeBounds) {
                 src.vertices[size_t(at.first < 0 ? long(c.count) + at.first : at.first)].position[k] = at.second[size_t(k)];
         Core::Ref<SG::Mesh> m = SG::loadMSHMesh(Core::Ref<Core::Resource>(meshResource("b.msh", mshfile::write(src))));
         ASSERT_TRUE(m);
-        const Vis::BoundingSphere loaded = m->getBounds();
+        float lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) lo[k] = hi[k] = src.vertices[0].position[k];
+        for (const mshfile::Vertex& v : src.vertices)
+            for (int k = 0; k < 3; ++k) {
+                if (v.position[k] < lo[k]) lo[k] = v.position[k];
+                if (v.position[k] > hi[k]) hi[k] = v.position[k];
+            }
+        SG::Mesh expected;
+        expected.setBounds(Math::Vector3(lo[0], lo[1], lo[2]), Math::Vector3(hi[0], hi[1], hi[2]));
+        auto same = [](const Vis::BoundingSphere& a, const Vis::BoundingSphere& b) {
+            const Math::Vector3 ca = a.getCenter(), cb = b.getCenter();
+            const float ra = a.getRadius(), rb = b.getRadius();
+            return std::memcmp(&ca, &cb, sizeof ca) == 0 && std::memcmp(&ra, &rb, sizeof ra) == 0;
+        };
+        EXPECT_TRUE(same(m->getBounds(), expected.getBounds()));
         m->computeBounds();
-        const Math::Vector3 a = loaded.getCenter(), b = m->getBounds().getCenter();
-        const float ra = loaded.getRadius(), rb = m->getBounds().getRadius();
-        EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a));
-        EXPECT_EQ(0, std::memcmp(&ra, &rb, sizeof ra));
+        EXPECT_TRUE(same(m->getBounds(), expected.getBounds()));
         SG::MeshRegistry::destroy();
     }
 }
