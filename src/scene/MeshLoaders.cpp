@@ -284,8 +284,7 @@ bool readIndices(Cursor& c, uint32_t* out, uint32_t k, uint32_t vertexCount) {
 
 // Faces of a run naming one material take it without a count each: the
 // run's counts (the faces added since it started) are added at once when it
-// ends, when the faces stop, or when the load is given up (before the faces
-// can go).
+// ends or when the faces stop, on success or failure alike.
 class RunCounts {
 public:
     explicit RunCounts(const std::vector<Face>& faces) : faces_(faces), from_(faces.size()) {}
@@ -313,10 +312,10 @@ private:
 
 // The material names of the face records, each run of faces naming one
 // material found once: the key of the last name answers most faces without
-// a scan or a lookup.
+// a scan or a lookup. Gone, it has added every face's count.
 class FaceNames {
 public:
-    explicit FaceNames(RunCounts& counts) : counts_(counts) {}
+    explicit FaceNames(const std::vector<Face>& faces) : counts_(faces) {}
 
     size_t lastLength() const { return last_.length; }
     // Whether the last name is short enough for its key below: the name and
@@ -330,10 +329,14 @@ public:
 
     // The name at p (left bytes) and its material; false when it has no 0.
     bool next(const uint8_t* p, size_t left, size_t& length);
+    // The material of the next face added.
+    Face::Retained take() const { return counts_.take(); }
 
 private:
-    RunCounts& counts_;
     std::map<std::string, Core::Ref<Rend::Shader>> materials_;  // for this file
+    // After the map: the last run's counts are added while the map still
+    // holds its material.
+    RunCounts counts_;
     std::string name_;
     NameKey last_;
     // The last name's key while it is short, else all 0.
@@ -362,9 +365,9 @@ bool FaceNames::next(const uint8_t* p, size_t left, size_t& length) {
 }
 
 // Reads n face records into faces (which has room for them), each index
-// below vertexCount. The faces' material counts are left to `counts`.
-bool readFaces(Cursor& c, std::vector<Face>& faces, uint32_t n, uint32_t vertexCount, RunCounts& counts) {
-    FaceNames names(counts);
+// below vertexCount.
+bool readFaces(Cursor& c, std::vector<Face>& faces, uint32_t n, uint32_t vertexCount) {
+    FaceNames names(faces);
     const uint8_t* p = c.p;
     size_t left = c.left;
     uint32_t i = 0;
@@ -383,7 +386,7 @@ bool readFaces(Cursor& c, std::vector<Face>& faces, uint32_t n, uint32_t vertexC
             if (!names.next(p, left, length)) return false;
             p += length + 1;
             left -= length + 1;
-            faces.emplace_back(counts.take(), v, plane);
+            faces.emplace_back(names.take(), v, plane);
             ++i;
         }
         // Then the faces that follow it naming the same short material, while
@@ -392,7 +395,7 @@ bool readFaces(Cursor& c, std::vector<Face>& faces, uint32_t n, uint32_t vertexC
         if (!names.shortKey()) continue;
         const uint64_t w0 = names.word0(), w1 = names.word1(), m0 = names.mask0(), m1 = names.mask1();
         const size_t record = 28 + names.lastLength() + 1;
-        const Face::Retained material = counts.take();
+        const Face::Retained material = names.take();
         for (; i < n && left >= 28 + 16; ++i) {
             uint32_t x0, x1, x2;
             uint64_t a, b;
@@ -434,10 +437,7 @@ Core::Ref<Mesh> parseMSH(const uint8_t* data, size_t size) {
     // The count is bounded by the bytes left: each face is then built once,
     // in place, with no zeroing before.
     faces.reserve(faceCount);
-    // Declared after the mesh: its counts are added before the faces go.
-    RunCounts counts(faces);
-    if (!readFaces(c, faces, faceCount, vertexCount, counts)) return Core::Ref<Mesh>();
-    counts.flush();
+    if (!readFaces(c, faces, faceCount, vertexCount)) return Core::Ref<Mesh>();
 
     std::string name;
     uint32_t groupCount = 0;
