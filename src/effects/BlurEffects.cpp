@@ -166,19 +166,23 @@ void BoxBlurEffect::passes(const Frame& f) {
 RadialBlurEffect::RadialBlurEffect() : TextureBlurEffect(true, false) {}
 RadialBlurEffect::RadialBlurEffect(bool twisted) : TextureBlurEffect(true, twisted) {}
 
+// The passes draw with y up and the copy back stores the bottom row first, so
+// the texture's first row goes at the bottom of the quad: every pass then
+// reads the picture the way the previous copy stored it and the result keeps
+// the source's way up, as the box blur's passes do.
 void RadialBlurEffect::drawQuad(float x, float y, float grow, float alpha, float width, float height) {
     const float s0 = 0.5f / width, t0 = 0.5f / height, s1 = 1 - s0, t1 = 1 - t0;
     const float l = x - width / 2 - grow, r = x + width / 2 + grow;
     const float b = y - height / 2 - grow, t = y + height / 2 + grow;
     glBegin(GL_QUADS);
     glColor4f(1, 1, 1, alpha);
-    glTexCoord2f(s0, t1);
-    glVertex2f(l, b);
     glTexCoord2f(s0, t0);
+    glVertex2f(l, b);
+    glTexCoord2f(s0, t1);
     glVertex2f(l, t);
-    glTexCoord2f(s1, t0);
-    glVertex2f(r, t);
     glTexCoord2f(s1, t1);
+    glVertex2f(r, t);
+    glTexCoord2f(s1, t0);
     glVertex2f(r, b);
     glEnd();
 }

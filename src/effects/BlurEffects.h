@@ -71,7 +71,7 @@ class RadialBlurEffect : public TextureBlurEffect {
 public:
     RadialBlurEffect();
     // The quad centred on (x, y), grown by `grow` on every side, texture
-    // inset by half a texel, t0 at the top.
+    // inset by half a texel, its first row (t0) at the bottom.
     static void drawQuad(float x, float y, float grow, float alpha, float width, float height);
 
 protected:

@@ -457,6 +457,69 @@ TEST_F(BlursGL, SpiralWithoutTwistIsTheRadialBlur) {
     EXPECT_FALSE(radial == twisted);
 }
 
+// Every blur keeps its picture the way up it was stored: the texture's first
+// row of memory stays its first row, whatever the number of passes. The
+// picture is wider than it is tall and its four quadrants differ, so a flip,
+// a mirror or a swap of the axes all show.
+TEST_F(BlursGL, BlursKeepThePictureUpright) {
+    constexpr int w = 256, h = 128;
+    const RGBA red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255};
+    texture("quads", w, h, [&](int x, int y) -> RGBA {
+        if (y < h / 2) return x < w / 2 ? red : green;
+        return x < w / 2 ? blue : white;
+    });
+    struct Case {
+        const char* name;
+        int kind; // 0 box, 1 radial, 2 spiral
+        int radius;
+        float twist;
+    };
+    const Case cases[] = {
+        {"box, radius 1", 0, 1, 0.0f},
+        {"radial, radius 1", 1, 1, 0.0f},
+        {"radial, radius 2", 1, 2, 0.0f},
+        {"spiral, radius 1, no twist", 2, 1, 0.0f},
+        {"spiral, radius 2, twisted 8 degrees", 2, 2, 8.0f},
+    };
+    Ref<Rend::InternalTexture> out = texture("quads.out", w, h, [](int, int) -> RGBA { return {0, 0, 0, 0}; });
+    const std::vector<unsigned char> cleared(static_cast<size_t>(w) * h * 4, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out->bind();
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, cleared.data());
+        out->unbind();
+        Made<EFX::BoxBlurEffect> box;
+        Made<EFX::RadialBlurEffect> radial;
+        Made<EFX::SpiralBlurEffect> spiral;
+        EFX::TextureBlurEffect& blur = c.kind == 0   ? static_cast<EFX::TextureBlurEffect&>(*box)
+                                       : c.kind == 1 ? static_cast<EFX::TextureBlurEffect&>(*radial)
+                                                     : *spiral;
+        setString(blur, "Source", "quads");
+        setString(blur, "Destination", "quads.out");
+        setInt(blur, "Radius", c.radius);
+        if (c.kind != 0) set<Core::Vector2Variable>(blur, "Origin", 0.5f, 0.5f);
+        if (c.kind == 2) set<Core::FloatVariable>(blur, "Twist", c.twist);
+        blur.init();
+        ASSERT_TRUE(blur.getSource());
+        ASSERT_TRUE(blur.getDestination().get() == out.get());
+        blur.render(app.get(), 0);
+        const std::vector<unsigned char> px = texels(out, w, h);
+        // A few texels around the middle of each quadrant, well clear of its
+        // edges; colour only, as the passes' blending also writes alpha.
+        for (int qy = 0; qy < 2; ++qy)
+            for (int qx = 0; qx < 2; ++qx) {
+                const RGBA& want = qy == 0 ? (qx == 0 ? red : green) : (qx == 0 ? blue : white);
+                for (int dy : {-8, 0, 8})
+                    for (int dx : {-16, 0, 16}) {
+                        const int x = qx * w / 2 + w / 4 + dx, y = qy * h / 2 + h / 4 + dy;
+                        RGBA got = texel(px, w, x, y);
+                        got[3] = want[3];
+                        EXPECT_TRUE(kxtest::near(got, want, 24)) << "at " << x << ", " << y;
+                    }
+            }
+    }
+}
+
 TEST_F(BlursGL, RadiusZeroKeepsTheDestinationViewportAndScissor) {
     texture("dst", 256, 256, [](int x, int y) -> RGBA { return {x, y, 7, 255}; });
     dst = Core::dynamicRef<Rend::InternalTexture>(Rend::TextureRegistry::instance().find("dst"));
