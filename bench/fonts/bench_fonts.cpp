@@ -5,11 +5,14 @@
 // container tool does; that is the figure with the target. With an X display
 // the same read is then timed in a window's context (textures and display
 // lists made as the player makes them), for information. Prints read / bare
-// ratios, and the median count of page faults a read takes: a fault on a page
-// the process has not touched yet costs several microseconds on a virtual
-// machine, and the driver zero-fills each texture's storage as it makes it,
-// so a load whose textures do not fit into memory the allocator has kept
-// from earlier pays one per 4 KiB of texture.
+// ratios, and the median count of page faults a read takes. The driver
+// zero-fills each texture's storage as it makes it, so a load pays a fault
+// for every 4 KiB of texture that lands on memory the process has not
+// touched yet, several microseconds each on a virtual machine. Whether it
+// does depends on the allocator: glibc hands a large freed block at the top
+// of its heap back to the system, so the previous font's storage (5.8 MiB at
+// Height 96, 0.7 MiB at 32) may or may not be there to reuse, and the best
+// time of the rounds tells which happened at least once.
 //
 //   bench_fonts [--smoke]
 
