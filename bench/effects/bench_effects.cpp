@@ -4,11 +4,15 @@
 // pass of the same drawing in bare OpenGL, all measured in the same run.
 // Effect, bare pass and empty frame run interleaved frame by frame; the
 // brush and the deformer are held at t = 0, the others run on a 60 Hz clock
-// that the bare passes get too. Kinds of one group (the blurs) are measured in
+// that the bare passes get too. Kinds of one group (the blurs; the text per
+// glyph) are measured in
 // turns, with one empty frame a round. Blurs also give the time per pass and
 // megapixel (the empty frame taken off), which should not depend on the
 // radius or the destination's size, and check that the bare pass leaves the
-// effect's pixels (exit status 1 if not). llvmpipe's rasterizer
+// effect's pixels (exit status 1 if not). The text kinds, in the sample's
+// font at Height 32, give the time per glyph likewise (16, 64 and 256 glyphs
+// at half size, so that 256 fit on the screen), and their bare passes must
+// leave the effect's pixels on the screen. llvmpipe's rasterizer
 // threads add a fixed cost to every pass (each copy waits for the quad before
 // it, each quad for the copy before it), so with threads the small
 // destinations cost more per pixel; LP_NUM_THREADS=0 shows the drawing alone.
@@ -30,8 +34,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -52,8 +59,10 @@
 #include "effects/RenderTargetEffect.h"
 #include "effects/SplineBrushEffect.h"
 #include "effects/TentacleEffect.h"
+#include "effects/TextEffect.h"
 #include "effects/TunnelEffect.h"
 #include "render/ApplicationAdapter.h"
+#include "render/Font.h"
 #include "render/RendResource.h"
 #include "render/TextureKinds.h"
 #include "render/img/Image.h"
@@ -92,6 +101,8 @@ struct Case {
     double passes = 0;  // blurs: copies per frame, for the per-pass figure
     double pixels = 0;  // blurs: pixels per copy
     double stamps = 0;  // brush: stamps per frame, for the per-stamp figure
+    double glyphs = 0;  // text: glyphs per frame, for the per-glyph figure
+    bool screen = false; // text: the bare frame must leave the effect's pixels on the screen
     bool still = false; // every frame at time 0 (the point the kind is measured at)
     // Blurs: the destination, which must hold the same pixels after an
     // effect frame as after a bare one.
@@ -618,6 +629,128 @@ Case tentacle(Bench& b, bool caps) {
     return c;
 }
 
+// The sample's font (DejaVu Sans Mono Bold) at Height 32, as "bench.font" in
+// the font registry, and its glyphs as FreeType gives them.
+constexpr int kTextHeight = 32;
+
+struct BenchFont {
+    Ref<Rend::Font> font;
+    std::vector<Rend::GlyphRaster> glyphs;
+};
+
+const BenchFont& benchFont() {
+    static BenchFont f = [] {
+        BenchFont made;
+        std::ifstream in(KX_DEMO_FONT, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) throw std::runtime_error(std::string("cannot read ") + KX_DEMO_FONT);
+        Core::Resource r;
+        r.setName("bench.font");
+        r.setData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        made.font = new Rend::Font;
+        made.font->load(r, kTextHeight);
+        Rend::FontRegistry::instance().add(made.font);
+        made.glyphs = Rend::rasteriseFont(r.getData(), r.getSize(), kTextHeight);
+        return made;
+    }();
+    return f;
+}
+
+// `count` glyphs (no spaces), 16 to a line, drawn in mode 0 (the closing
+// text's) centred on the overlay at `scale`. The bare pass draws the same
+// quads with the same textures by hand, in the state the font draws in
+// (blended, alpha-tested, textured, modulated), each piece of state set once:
+// the block's transform, per line its offset, per glyph a bind, the bearing,
+// the quad and the advance. So that the pixels match to the bit, the pen
+// moves in the modelview as in the font's lists, and each quad is drawn as
+// the two triangles Mesa makes of a quad compiled into a display list (along
+// the diagonal from its second corner to its fourth; an immediate-mode quad
+// is split along the other one, which moves some texels by a level or two).
+Case text(Bench&, int count, float scale) {
+    const BenchFont& bf = benchFont();
+    static const char kCycle[] = "KXPLAYERTHEND0123456789abcdefghijklmnopqrstuvwxyzQWUIOFGJCVBM";
+    std::string words;
+    for (int k = 0; k < count; ++k) {
+        if (k > 0 && k % 16 == 0) words += '\n';
+        words += kCycle[k % (sizeof(kCycle) - 1)];
+    }
+    Case c;
+    Ref<EFX::TextEffect> e(new EFX::TextEffect);
+    Bench::set<Core::StringVariable>(*e, "Font", std::string("bench.font"));
+    Bench::set<Core::StringVariable>(*e, "Text", words);
+    Bench::set<Core::IntegerVariable>(*e, "DrawMode", 0);
+    Bench::set<Core::Vector4Variable>(*e, "Color", 1.0f, 0.85f, 0.4f, 1.0f);
+    Bench::set<Core::Vector2Variable>(*e, "Scale", scale, scale);
+    e->init();
+    c.effects.push_back(e);
+    c.glyphs = count;
+    c.still = true;
+    c.screen = true;
+
+    int w = 0, h = 0;
+    bf.font->measure(words, w, h);
+    const float hw = static_cast<float>(w / 2), hh = static_cast<float>(h / 2);
+    struct Quad {
+        GLuint texture;
+        float left, advance, top, bottom, width, s, t;
+    };
+    std::vector<std::vector<Quad>> lines(1);
+    for (char ch : words) {
+        if (ch == '\n') {
+            lines.emplace_back();
+            continue;
+        }
+        const Rend::GlyphRaster& g = bf.glyphs[static_cast<size_t>(ch)];
+        const int tw = Rend::glyphTextureSide(g.width), th = Rend::glyphTextureSide(g.rows);
+        lines.back().push_back({bf.font->getTexture(ch), static_cast<float>(g.left), static_cast<float>(g.advance),
+                                -static_cast<float>(g.top), static_cast<float>(g.rows - g.top),
+                                static_cast<float>(g.width), static_cast<float>(g.width) / static_cast<float>(tw),
+                                static_cast<float>(g.rows) / static_cast<float>(th)});
+    }
+    c.bare = [lines, hw, hh, scale](float) {
+        beginOrtho(640, 480);
+        glTranslatef(320 - hw, 240 - hh, 0);
+        glTranslatef(hw, hh, 0);
+        glRotatef(0, 0, 0, 1);
+        glScalef(scale, scale, 1);
+        glTranslatef(-hw, -hh, 0);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0);
+        glColor4f(1.0f, 0.85f, 0.4f, 1.0f);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            glPushMatrix();
+            glTranslatef(0, static_cast<float>(i) * kTextHeight * Rend::Font::kLineSpacing, 0);
+            for (const Quad& q : lines[i]) {
+                glBindTexture(GL_TEXTURE_2D, q.texture);
+                glPushMatrix();
+                glTranslatef(q.left, 0, 0);
+                // The quad as the two triangles a display list makes of it.
+                const float corners[4][4] = {
+                    {0, 0, 0, q.top}, {0, q.t, 0, q.bottom}, {q.s, q.t, q.width, q.bottom}, {q.s, 0, q.width, q.top}};
+                glBegin(GL_TRIANGLES);
+                for (int k : {0, 1, 3, 1, 2, 3}) {
+                    glTexCoord2f(corners[k][0], corners[k][1]);
+                    glVertex2f(corners[k][2], corners[k][3]);
+                }
+                glEnd();
+                glPopMatrix();
+                glTranslatef(q.advance, 0, 0);
+            }
+            glPopMatrix();
+        }
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ZERO);
+        glDisable(GL_TEXTURE_2D);
+        endOrtho();
+    };
+    return c;
+}
+
 // Set-up costs of the path effects, each pair timed in turn, medians:
 // - the deformer's init over a 60 s span against a plain loop computing the
 //   same offsets (Operator 1, Radius 1, the default 24 x 32 grid) into one array;
@@ -745,6 +878,10 @@ std::vector<Kind> kinds() {
     k.push_back({"tunnel 256x256", [](Bench& b) { return tunnel(b, 256); }});
     k.push_back({"tentacle", [](Bench& b) { return tentacle(b, false); }});
     k.push_back({"tentacle at caps", [](Bench& b) { return tentacle(b, true); }});
+    k.push_back({"text 64 glyphs", [](Bench& b) { return text(b, 64, 1.0f); }});
+    for (int glyphs : {16, 64, 256})
+        k.push_back({"text " + std::to_string(glyphs) + " glyphs, half size",
+                     [=](Bench& b) { return text(b, glyphs, 0.5f); }, "text per glyph"});
     return k;
 }
 
@@ -813,6 +950,22 @@ bool sameResult(const Case& c, Rend::Renderer& r) {
     frame(0.0f, r, c.bare);
     return drawn == texturePixels(*c.result, side, false) &&
            std::any_of(drawn.begin(), drawn.end(), [](unsigned char v) { return v != 0; });
+}
+
+// Whether an effect frame and a bare frame leave the same pixels on the
+// screen, some of them drawn (neither 0 nor 255).
+bool sameScreen(const Case& c, Rend::Renderer& r) {
+    std::vector<unsigned char> px[2];
+    for (int k = 0; k < 2; ++k) {
+        if (k == 0)
+            frame(0.0f, r, [&](float t) { runEffects(c, r, t); });
+        else
+            frame(0.0f, r, c.bare);
+        px[k].assign(size_t(800) * 600 * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 800, 600, GL_RGBA, GL_UNSIGNED_BYTE, px[k].data());
+    }
+    return px[0] == px[1] && std::any_of(px[0].begin(), px[0].end(), [](unsigned char v) { return v != 0 && v != 255; });
 }
 
 // The brush's cost per stamp: 0, 5 and 60 s into its span (1, 81 and 961
@@ -914,6 +1067,7 @@ int main(int argc, char** argv) {
         bodies.push_back([](float) {});
         const std::vector<std::vector<double>> runs = interleaved(count, window, bodies, still);
         const Stats empty = summarise(runs.back());
+        std::vector<double> perGlyph, perGlyphBare;  // microseconds, text kinds
         if (cases.size() > 1) std::printf("  (%s kinds in turns, one empty frame a round)\n", group[0]->group.c_str());
         for (size_t j = 0; j < cases.size(); ++j) {
             const Case& c = cases[j];
@@ -925,10 +1079,22 @@ int main(int argc, char** argv) {
                 const double mp = c.passes * c.pixels / 1e6;
                 std::printf(" %8.3f %8.3f", (s.median - empty.median) / mp, (bare.median - empty.median) / mp);
             }
-            const bool same = !c.result || sameResult(c, window);
-            if (c.result) std::printf("  %s", same ? "same pixels" : "PIXELS DIFFER FROM BARE");
+            if (c.glyphs > 0) {
+                perGlyph.push_back((s.median - empty.median) * 1000.0 / c.glyphs);
+                perGlyphBare.push_back((bare.median - empty.median) * 1000.0 / c.glyphs);
+                std::printf("  %.2f us/glyph (bare %.2f)", perGlyph.back(), perGlyphBare.back());
+            }
+            const bool same = c.result ? sameResult(c, window) : !c.screen || sameScreen(c, window);
+            if (c.result || c.screen) std::printf("  %s", same ? "same pixels" : "PIXELS DIFFER FROM BARE");
             std::printf("\n");
             ok = ok && s.median > 0 && empty.median > 0 && same;
+        }
+        if (perGlyph.size() > 1) {
+            auto spread = [](const std::vector<double>& v) {
+                return *std::max_element(v.begin(), v.end()) / *std::min_element(v.begin(), v.end());
+            };
+            std::printf("  text per glyph, largest / smallest (frame less the empty one): %.2f (bare %.2f)\n",
+                        spread(perGlyph), spread(perGlyphBare));
         }
         for (Case& c : cases)
             for (const Ref<EFX::Node>& e : c.effects) e->clearOwners();

@@ -5,7 +5,14 @@
 // container tool does; that is the figure with the target. With an X display
 // the same read is then timed in a window's context (textures and display
 // lists made as the player makes them), for information. Prints read / bare
-// ratios.
+// ratios, and the median count of page faults a read takes. The driver
+// zero-fills each texture's storage as it makes it, so a load pays a fault
+// for every 4 KiB of texture that lands on memory the process has not
+// touched yet, several microseconds each on a virtual machine. Whether it
+// does depends on the allocator: glibc hands a large freed block at the top
+// of its heap back to the system, so the previous font's storage (5.8 MiB at
+// Height 96, 0.7 MiB at 32) may or may not be there to reuse, and the best
+// time of the rounds tells which happened at least once.
 //
 //   bench_fonts [--smoke]
 
@@ -26,6 +33,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include "core/CreatorRegistry.h"
 #include "core/Registration.h"
@@ -35,6 +45,12 @@
 #include "render/ApplicationAdapter.h"
 
 namespace {
+
+long pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 double seconds(const std::function<void()>& f) {
     auto t0 = std::chrono::steady_clock::now();
@@ -69,6 +85,7 @@ struct Figure {
     int height;
     double bare = 1e9;
     double read = 1e9;
+    long faults = 0; // median page faults of a read
 };
 
 // Alternates the two loads, keeping the best time of each.
@@ -81,19 +98,24 @@ Figure measure(const std::string& ttf, int height, int reps) {
     std::ostringstream os;
     Core::writeObject<Core::Resource>(os, Core::Ref<Core::Resource>(res));
     const std::string stream = os.str();
+    std::vector<long> faults;
     // Round 0 warms caches and the allocator up and is not counted.
     for (int i = 0; i <= reps; ++i) {
         size_t pixels = 0;
         const double bare = seconds([&] { pixels = bareLoad(ttf, height); });
         std::istringstream is(stream);
+        const long before = pageFaults();
         const double read = seconds([&] { Core::readObject<Rend::FontResource>(is); });
         if (i > 0) {
             f.bare = std::min(f.bare, bare);
             f.read = std::min(f.read, read);
+            faults.push_back(pageFaults() - before);
         }
         if (pixels == 0 || Rend::FontRegistry::instance().size() != 1) throw std::runtime_error("nothing loaded");
         Rend::FontRegistry::destroy(); // keep one font alive at a time
     }
+    std::sort(faults.begin(), faults.end());
+    f.faults = faults[faults.size() / 2];
     return f;
 }
 
@@ -121,8 +143,8 @@ int main(int argc, char** argv) {
                     smoke ? " (smoke)" : "");
         for (int height : {32, 96}) {
             const Figure f = measure(ttf, height, reps);
-            std::printf("  Height %3d  bare FreeType %7.2f ms  resource read %7.2f ms  ratio %.3f (target 1.15)\n",
-                        f.height, f.bare * 1e3, f.read * 1e3, f.read / f.bare);
+            std::printf("  Height %3d  bare FreeType %7.2f ms  resource read %7.2f ms  ratio %.3f (target 1.15)  %ld faults\n",
+                        f.height, f.bare * 1e3, f.read * 1e3, f.read / f.bare, f.faults);
         }
         const char* display = std::getenv("DISPLAY");
         if (display && *display) {
@@ -136,8 +158,8 @@ int main(int argc, char** argv) {
             for (int height : {32, 96}) {
                 const Figure f = measure(ttf, height, reps);
                 glFinish();
-                std::printf("  Height %3d  bare FreeType %7.2f ms  read with uploads %7.2f ms  ratio %.3f (no target)\n",
-                            f.height, f.bare * 1e3, f.read * 1e3, f.read / f.bare);
+                std::printf("  Height %3d  bare FreeType %7.2f ms  read with uploads %7.2f ms  ratio %.3f (no target)  %ld faults\n",
+                            f.height, f.bare * 1e3, f.read * 1e3, f.read / f.bare, f.faults);
             }
             window.requestClose();
         }

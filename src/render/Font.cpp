@@ -181,17 +181,20 @@ void Font::upload() {
     for (int c = 0; c < kGlyphs; ++c) {
         const GlyphRaster& g = pending_[static_cast<size_t>(c)];
         const int w = glyphTextureSide(g.width), h = glyphTextureSide(g.rows);
-        texels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 2, 0);
+        // The coverage goes to all four channels, as luminance-alpha texels
+        // would expand into the RGBA texture; given RGBA bytes, Mesa copies
+        // them instead of converting each texel, which costs llvmpipe about
+        // six times the copy.
+        texels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
         for (int i = 0; i < g.rows; ++i)
             for (int j = 0; j < g.width; ++j) {
                 const uint8_t v = g.coverage[static_cast<size_t>(i) * static_cast<size_t>(g.width) + static_cast<size_t>(j)];
-                uint8_t* t = &texels[(static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(j)) * 2];
-                t[0] = v;
-                t[1] = v;
+                uint8_t* t = &texels[(static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(j)) * 4];
+                t[0] = t[1] = t[2] = t[3] = v;
             }
         glBindTexture(GL_TEXTURE_2D, textures_[c]);
         setGlyphParameters();
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, texels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
 
         const float s = static_cast<float>(g.width) / static_cast<float>(w);
         const float t = static_cast<float>(g.rows) / static_cast<float>(h);

@@ -118,6 +118,36 @@ TEST_F(FontGLTest, OnePowerOfTwoTextureAndOneListPerCode) {
     EXPECT_EQ(spaced.x0 - plain.x0, font->getCharWidth(' '));
 }
 
+// Every texel of a glyph's texture holds the glyph's coverage byte in all
+// four channels (luminance and alpha both take it), row 0 at the glyph's top;
+// the padding up to the power-of-two size is zero.
+TEST_F(FontGLTest, GlyphTexturesHoldTheCoverageInEveryChannel) {
+    const std::vector<Rend::GlyphRaster> glyphs =
+        Rend::rasteriseFont(sansResource().getData(), sansResource().getSize(), kFontHeight);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    int inked = 0;
+    for (int c = 0; c < Font::kGlyphs; ++c) {
+        SCOPED_TRACE(c);
+        const Rend::GlyphRaster& g = glyphs[size_t(c)];
+        const int w = Rend::glyphTextureSide(g.width), h = Rend::glyphTextureSide(g.rows);
+        std::vector<unsigned char> px(size_t(w) * size_t(h) * 4, 0x5A);
+        glBindTexture(GL_TEXTURE_2D, font->getTexture(c));
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        int wrong = 0;
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
+                const unsigned char v =
+                    i < g.rows && j < g.width ? g.coverage[size_t(i) * size_t(g.width) + size_t(j)] : 0;
+                const unsigned char* t = &px[(size_t(i) * size_t(w) + size_t(j)) * 4];
+                wrong += t[0] != v || t[1] != v || t[2] != v || t[3] != v;
+                inked += v > 0;
+            }
+        EXPECT_EQ(wrong, 0) << g.width << " x " << g.rows << " in " << w << " x " << h;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    EXPECT_GT(inked, 0);
+}
+
 // The glyph hangs from the pen at (left, -top): ink starts at the bearings
 // and ends at the bitmap's size, its texels mapped 1:1.
 TEST_F(FontGLTest, GlyphQuadSitsOnItsBearings) {
