@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -316,6 +317,67 @@ TEST_F(GLSLEffects, BlurDrawsAndCopiesTheDestinationBlockOnly) {
         EXPECT_TRUE(near(pixel(xy[0], xy[1]), kGrey));
     }
     EXPECT_TRUE(near(texel(*dst), vertical));
+    expectStateRestored();
+}
+
+// A 256 x 128 destination: each pass adds its texel step times 64 to what it
+// reads, so red holds 64 / w from the horizontal pass and green 64 / h from
+// the vertical one; the source's left half has no blue, its right half full
+// blue. Only the 256 x 128 block at the lower left is drawn and copied.
+TEST_F(GLSLEffects, BlurIntoAWideDestinationStepsByItsOwnWidthAndHeight) {
+    Ref<Rend::GLSLProgram> p = probe("blur.glsl",
+                                     "uniform sampler2D Texture0; uniform vec2 scale;\n"
+                                     "void main() {\n"
+                                     "  vec4 s = texture2D(Texture0, gl_TexCoord[0].xy);\n"
+                                     "  gl_FragColor = s + vec4(scale.x * 64.0, scale.y * 64.0, 0.0, 0.0);\n"
+                                     "}\n");
+    {
+        Ref<Img::Image2D> img(new Img::Image2D());
+        img->setName("halves");
+        ASSERT_TRUE(img->allocate(2, 1, Img::FORMAT_RGBA));
+        const uint8_t texels[8] = {0, 0, 0, 255, 0, 0, 255, 255};
+        std::copy(texels, texels + 8, img->getData());
+        Ref<Rend::TextureImage> t(new Rend::TextureImage(Ref<Img::Image>(img)));
+        t->setFilter(0);
+        Rend::TextureRegistry::instance().add(t);
+    }
+    const int W = 256, H = 128;
+    Ref<Rend::InternalTexture> dst = target("dst", W, H);
+    auto blur = effect<EFX::BlurEffect>([](EFX::BlurEffect& e) {
+        setVar<Core::StringVariable>(e, "Source", std::string("halves"));
+        setVar<Core::StringVariable>(e, "Destination", std::string("dst"));
+    });
+    ASSERT_EQ(blur->getProgram().get(), p.get());
+    clear(0.2f, 0.2f, 0.2f);
+    blur->render(app.get(), 0.0f);
+    const RGBA left = {64, 128, 0, 255}, right = {64, 128, 255, 255};
+    const struct {
+        int x, y;
+        RGBA want;
+    } probes[] = {{0, 0, left},      {127, 127, left},  {0, 127, left},     {128, 0, right},
+                  {255, 127, right}, {255, 0, right},   {256, 0, kGrey},    {0, 128, kGrey},
+                  {255, 128, kGrey}, {300, 64, kGrey},  {64, 200, kGrey},   {799, 599, kGrey}};
+    for (const auto& q : probes) {
+        SCOPED_TRACE(testing::Message() << q.x << "," << q.y);
+        EXPECT_TRUE(near(pixel(q.x, q.y), q.want));
+    }
+    // The destination took exactly that block.
+    std::vector<unsigned char> px(static_cast<size_t>(W) * H * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, dst->getTextureName());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    auto texelAt = [&](int x, int y) {
+        const unsigned char* t = &px[(static_cast<size_t>(y) * W + x) * 4];
+        return RGBA{t[0], t[1], t[2], t[3]};
+    };
+    EXPECT_TRUE(near(texelAt(0, 0), left));
+    EXPECT_TRUE(near(texelAt(W - 1, H - 1), right));
+    EXPECT_TRUE(near(texelAt(0, H - 1), left));
+    EXPECT_TRUE(near(texelAt(W - 1, 0), right));
+    const std::array<float, 2> last = uniform2(*p, "scale");
+    EXPECT_FLOAT_EQ(last[0], 0);
+    EXPECT_FLOAT_EQ(last[1], 1.0f / H);
     expectStateRestored();
 }
 

@@ -196,6 +196,17 @@ TEST_F(Deformers, EachKindMovesAVertexAsItsFormulaSays) {
          {0, 1, 1}, true},
         {"twist about x", "Twist", {{"Axis", 0}, {"Angle", kPi / 2}, {"Radius", 2.0}}, 0, {2, 1, 0},
          {2, 0, 1}, true},
+        // Both coordinates of the turning plane set: theta = pi/4 at h = 0.5 (R 1,
+        // A pi/2), first' = (first - second) x 0.70711, second' = (first + second) x 0.70711.
+        {"twist about z, off the plane's first axis", "Twist", {{"Axis", 2}, {"Angle", kPi / 2}, {"Radius", 1.0}},
+         0, {1, 2, 0.5f}, {-0.70711f, 2.12132f, 0.5f}, true},
+        {"twist about y, off the plane's first axis", "Twist", {{"Axis", 1}, {"Angle", kPi / 2}, {"Radius", 1.0}},
+         0, {1, 0.5f, 2}, {-0.70711f, 0.5f, 2.12132f}, true},
+        {"twist about x, off the plane's first axis", "Twist", {{"Axis", 0}, {"Angle", kPi / 2}, {"Radius", 1.0}},
+         0, {0.5f, 1, 2}, {0.5f, -0.70711f, 2.12132f}, true},
+        {"twist about a centre", "Twist",
+         {{"Axis", 2}, {"Angle", kPi / 2}, {"Radius", 1.0}, {"Center", Vector3(1, 1, 1)}}, 0, {2, 3, 1.5f},
+         {0.29289f, 3.12132f, 1.5f}, true},
         {"twist angle 0", "Twist", {{"Radius", 1.0}}, 0, {1, 1, 0}, {1, 1, 0}, false},
         {"twist radius 0", "Twist", {{"Angle", 1.0}, {"Radius", 0.0}}, 0, {1, 1, 0}, {1, 1, 0}, false},
         // SinWave
@@ -282,6 +293,16 @@ TEST_F(Deformers, EachKindMovesAVertexAsItsFormulaSays) {
          true},
         {"melt negative ZBR lowers the ceiling", "Melt", {{"Center", Vector3(0, 0.5f, 0)}, {"ZBR", -3.0}}, 0,
          {0, 0.5f, 0}, {1, -1.5f, 1}, true},
+        // ZBR 0.5 with the unit box about the origin: the floor test moves up
+        // to -0.5, while the ceiling stays at hi.h = 1 (hi.h + ZBR = 1.5 is
+        // never reached after it). At (0, 0.8, 0) the push is
+        // (hypot(1, 1) - 0) / 1 + 0 = 1.41421.
+        {"melt positive ZBR keeps the ceiling at the box", "Melt",
+         {{"ZBR", 0.5}, {"Bulge", 1.0}, {"Vis Value", 1.0}}, 0, {0, 0.8f, 0}, {0, 1, 0}, true},
+        {"melt positive ZBR, between the ceiling and ceiling + ZBR", "Melt", {{"ZBR", 0.5}}, 0, {0.25f, 1.2f, 0.5f},
+         {0.25f, 1, 0.5f}, true},
+        {"melt positive ZBR, below the raised floor only bulges", "Melt",
+         {{"ZBR", 0.5}, {"Bulge", 1.0}, {"Vis Value", 1.0}}, 0, {0, -0.7f, 0}, {0, -0.7f, 0}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

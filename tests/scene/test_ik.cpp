@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "core/Stream.h"
 #include "scene/IK.h"
@@ -207,15 +208,27 @@ TEST_F(IKTest, NonFiniteTargetsMoveNothing) {
     }
 }
 
-// Effector "tip" one unit along +X from the arm at the origin, target at +Y:
-// s = 1, k = 0 about getAxis(2) = +Z, so the wanted angle is pi/2.
+// Effector "tip" one unit along +X from the arm at the origin, target one
+// unit away at angle a from +X about +Z: with u = (1, 0, 0) and v = (cos a,
+// sin a, 0), s = (Z x u) . v = sin a and k = -(Z x (Z x u)) . v = cos a, so the
+// wanted angle is a itself. Away from 90 degrees a sign slip in k turns the
+// wrong way (45 becomes 135 and 135 becomes 45).
 TEST_F(IKTest, RotateStepWritesTheBestAngleClamped) {
-    const float halfPi = 1.5707963f;
+    const float halfPi = 1.5707963f, quarterPi = 0.78539816f;
     const struct {
-        float lo, hi, damping, want;
-    } cases[] = {{-3, 3, 1, halfPi}, {-0.5f, 0.5f, 1, 0.5f}, {-3, 3, 0.5f, halfPi / 2}, {-3, 0.25f, 1, 0.25f}};
+        float lo, hi, damping, at, want;
+    } cases[] = {{-3, 3, 1, halfPi, halfPi},
+                 {-0.5f, 0.5f, 1, halfPi, 0.5f},
+                 {-3, 3, 0.5f, halfPi, halfPi / 2},
+                 {-3, 0.25f, 1, halfPi, 0.25f},
+                 {-3, 3, 1, quarterPi, quarterPi},
+                 {-3, 3, 1, 3 * quarterPi, 3 * quarterPi},
+                 {-3, 3, 0.5f, 3 * quarterPi, 1.5f * quarterPi},
+                 {-3, 0.5f, 1, quarterPi, 0.5f}};
     for (const auto& k : cases) {
-        Chain c({0, 1, 0}, {0, 0, 0}, true);
+        SCOPED_TRACE(testing::Message() << "target at " << k.at << ", limits " << k.lo << " " << k.hi
+                                        << ", damping " << k.damping);
+        Chain c({std::cos(k.at), std::sin(k.at), 0}, {0, 0, 0}, true);
         SG::IKJoint::Axes& a = c.joint->rotation();
         a.enabled[2] = 1;
         a.minimum[2] = k.lo;
@@ -224,13 +237,14 @@ TEST_F(IKTest, RotateStepWritesTheBestAngleClamped) {
         c.pose();
         expectNear(c.joint->getAxis(2), {0, 0, 1});
         float best = c.goal->getError();
-        ASSERT_FLOAT_EQ(best, 2);
-        ASSERT_TRUE(c.joint->rotateStep(2, c.goals(), best)) << k.hi;
-        EXPECT_NEAR(c.arm->getRotation().z, k.want, 1e-5) << k.hi;
+        ASSERT_NEAR(best, 2 - 2 * std::cos(k.at), 1e-5);
+        ASSERT_TRUE(c.joint->rotateStep(2, c.goals(), best));
+        EXPECT_NEAR(c.arm->getRotation().z, k.want, 1e-5);
         EXPECT_FLOAT_EQ(c.arm->getRotation().x, 0);
         EXPECT_FLOAT_EQ(c.arm->getRotation().y, 0);
-        // The predicted error: the tip turned by +angle about +Z.
-        EXPECT_NEAR(best, 2 - 2 * std::sin(k.want), 1e-5) << k.hi;
+        // The predicted error: the tip turned by +want about +Z, at angle
+        // at - want from the target.
+        EXPECT_NEAR(best, 2 - 2 * std::cos(k.at - k.want), 1e-5);
     }
 }
 
@@ -285,6 +299,53 @@ TEST_F(IKTest, ThreeLinkTranslationChainFollowsAReachableTarget) {
             EXPECT_GE(v, -0.6f);
             EXPECT_LE(v, 1.1f);
         }
+    }
+}
+
+// Two translation joints on x, link0 carrying link1 (the effector, one up),
+// target at (3, 1, 0); link1's joint stops at 1. In list order link0 takes
+// the whole way at once; in reverse order link1 goes first to its limit and
+// link0 makes up the rest.
+TEST_F(IKTest, TheDirectionFlagSetsWhichJointMovesFirst) {
+    const struct {
+        bool forward;
+        float link0, link1;
+    } cases[] = {{true, 3, 0}, {false, 2, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.forward ? "forward" : "backward");
+        Ref<SG::Group> root = named<SG::Group>("root");
+        Ref<SG::Group> target = named<SG::Group>("target", {3, 1, 0});
+        Ref<SG::Group> link0 = named<SG::Group>("link0");
+        Ref<SG::Group> link1 = named<SG::Group>("link1", {0, 1, 0});
+        Ref<SG::IKJoint> joint0 = named<SG::IKJoint>("joint0"), joint1 = named<SG::IKJoint>("joint1");
+        Ref<SG::IKGoal> goal = named<SG::IKGoal>("goal");
+        Ref<SG::IKController> ik = named<SG::IKController>("ik");
+        root->addChild(target);
+        root->addChild(link0);
+        link0->addChild(joint0);
+        link0->addChild(link1);
+        link1->addChild(joint1);
+        root->addChild(goal);
+        root->addChild(ik);
+        for (auto [j, hi] : {std::pair<SG::IKJoint*, float>{joint0.get(), 10}, {joint1.get(), 1}}) {
+            SG::IKJoint::Axes& a = j->translation();
+            a.enabled[0] = 1;
+            a.minimum[0] = -10;
+            a.maximum[0] = hi;
+            a.damping[0] = 1;
+        }
+        goal->setTarget(target);
+        goal->setEffector(link1);
+        goal->setWeight(1);
+        ik->addJoint(joint0);
+        ik->addJoint(joint1);
+        ik->addGoal(goal);
+        ik->setForward(k.forward);
+        root->update(0);
+        expectNear(link0->getPosition(), {k.link0, 0, 0});
+        expectNear(link1->getPosition(), {k.link1, 1, 0});
+        expectNear(link1->getWorldPosition(), {3, 1, 0});
+        root->releaseTree();
     }
 }
 

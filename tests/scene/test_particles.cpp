@@ -254,6 +254,45 @@ TEST_F(ParticlesCpu, BrownianStepsNeverRepeatAnAxis) {
     }
 }
 
+// One step of dt 0.25 from energy 1 and size 1: the energy falls by
+// 0.25 x fade, the size changes by 0.25 x rate; either below 0 kills, exactly
+// 0 does not. No recycling, so a dead record stays dead.
+TEST_F(ParticlesCpu, BrownianParticlesDieWhenEitherEnergyOrSizeFallsBelowZero) {
+    const struct {
+        const char* what;
+        float fade, rate;
+        float energy, size;
+        bool dies;
+    } cases[] = {
+        {"only the energy below 0", 8, 0, -1, 1, true},
+        {"only the size below 0", 0, -8, 1, -1, true},
+        {"energy exactly 0", 4, 0, 0, 1, false},
+        {"size exactly 0", 0, -4, 1, 0, false},
+        {"both above 0", 1, 1, 0.75f, 1.25f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SG::BrownianEmitter e;
+        e.props().flags = 0;
+        e.props().lifeBase = 100;
+        e.props().energyFade = c.fade;
+        e.props().sizeRate = c.rate;
+        e.props().budget = 1;
+        SG::Particle p;
+        e.emit(p);
+        ASSERT_FLOAT_EQ(p.energy, 1);
+        ASSERT_FLOAT_EQ(p.size, 1);
+        e.advance(p, 0.25f);
+        EXPECT_FLOAT_EQ(p.energy, c.energy);
+        EXPECT_FLOAT_EQ(p.size, c.size);
+        EXPECT_FLOAT_EQ(p.colour.w, c.energy);
+        if (c.dies)
+            EXPECT_EQ(p.life, 0);
+        else
+            EXPECT_FLOAT_EQ(p.life, 99.75f);
+    }
+}
+
 // The rain emitter's draws, pinned: energy, mass, size, life, the four
 // colours, then z, x and the fall speed.
 TEST_F(ParticlesCpu, RainEmitDrawsInItsWrittenOrder) {

@@ -44,7 +44,7 @@ TEST_F(SceneCpu, TransformsComposeAboutThePivotAndBoundsUseTheLargestSignedScale
     n->update(0);
     expectNear(Math::transformPoint(n->getWorldMatrix(), Math::Vector3()), 1, 0, -1);
 
-    struct { Math::Vector3 scale; float radius; } cases[] = {{{2, 1, 3}, 3}, {{-4, 1, 1}, 1}};
+    struct { Math::Vector3 scale; float radius; } cases[] = {{{2, 1, 3}, 3}, {{1, 3, 2}, 3}, {{-4, 1, 1}, 1}};
     for (const auto& c : cases) {
         Ref<SG::Group> parent(new SG::Group);
         Ref<SG::Group> child(new SG::Group);

@@ -129,6 +129,28 @@ TEST_F(SceneGL, ANullCameraGivesIdentityAndRefreshesTheFrustum) {
     EXPECT_EQ(app->getCamera(), nullptr);
 }
 
+// glOrtho(-w/2, w/2, -h/2, h/2, -d, d): x scaled by 2/w, y by 2/h, z by
+// -2/(2d) = -1/d, no translation (OpenGL's column-major order).
+TEST_F(SceneGL, AnOrthographicCameraScalesEachAxisByItsOwnExtent) {
+    const struct {
+        float w, h, d;
+    } cases[] = {{320, 200, 50}, {100, 400, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " x " << c.d);
+        Ref<SG::OrthographicCamera> ortho(new SG::OrthographicCamera);
+        ortho->setSize(c.w, c.h, c.d);
+        ortho->update(0);
+        app->setCamera(ortho.get());
+        float p[16];
+        matrix(GL_PROJECTION_MATRIX, p);
+        for (int i = 0; i < 16; ++i) {
+            const float want = i == 0 ? 2 / c.w : i == 5 ? 2 / c.h : i == 10 ? -1 / c.d : i == 15 ? 1 : 0;
+            EXPECT_NEAR(p[i], want, 1e-7f) << "element " << i;
+        }
+        app->setCamera(nullptr);
+    }
+}
+
 TEST_F(SceneGL, TheViewMatrixIsTheNegatedRotationTimesTheNegatedTranslationNotTheInverse) {
     Ref<SG::PerspectiveCamera> cam(new SG::PerspectiveCamera);
     cam->setPosition({1, 2, 3});
