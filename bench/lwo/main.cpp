@@ -11,6 +11,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -151,6 +153,17 @@ double fresh_page_microseconds() {
   return (cpu_seconds() - start) * 1e6 / double(bytes / 4096);
 }
 
+// Resident memory of this process (the second field of /proc/self/statm).
+double resident_mb() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0, rss = 0;
+  if (f) {
+    if (std::fscanf(f, "%llu %llu", &pages, &rss) != 2) rss = 0;
+    std::fclose(f);
+  }
+  return double(rss) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,5 +217,17 @@ int main(int argc, char** argv) {
   std::printf("bytes written per quad (largest grid): raw read %.0f, lwo_load %.0f (%.2fx)\n", bytes_raw, bytes_lwo,
               bytes_lwo / bytes_raw);
   std::printf("fresh memory here: %.2f us of processor time per 4 KiB page\n", fresh_page_microseconds());
+  {
+    // What stays resident once the largest grid is read and freed.
+    const std::vector<uint8_t> bytes = lwow::grid(sides.back());
+    const double before = resident_mb();
+    lwo_layer* l = lwo_load("grid.lwo", bytes.data(), bytes.size());
+    const double loaded = resident_mb();
+    lwo_free(l);
+    const double after = resident_mb();
+    std::printf("resident memory (largest grid): %.1f MB before the load, %.1f MB loaded, %.1f MB after lwo_free "
+                "(%.2fx before; aim 1.10x)\n",
+                before, loaded, after, after / before);
+  }
   return counts_equal ? 0 : 1;
 }

@@ -29,6 +29,13 @@ struct RegistryTraits {
     static bool keepOnRead(const T&) { return true; }
 };
 
+// How a registry's stream stores its count: a signed 32-bit integer, unless
+// the element type's format stores it unsigned (specialised next to T).
+template <class T>
+struct RegistryCount {
+    static constexpr bool kUnsigned = false;
+};
+
 template <class T, class Traits = RegistryTraits<T>>
 class Registry {
 public:
@@ -60,23 +67,36 @@ public:
         return Ref<T>();
     }
 
-    // Empties the list, then reads an int32 count and that many class-named
+    // Empties the list, then reads the count and that many class-named
     // objects, each of which must be a T (else "unable to read ... but found
-    // ..."). The count is only a loop bound: a stream that ends early stops
-    // the read with that same error.
+    // ..."). The count is only a loop bound. A signed count below 1 reads
+    // nothing, and a stream that ends early stops the read with that same
+    // error. An unsigned count larger than the stream holds stops at the
+    // stream's end instead, with the stream failed, so that the caller ends
+    // with its own read error.
     void read(std::istream& is) {
         list_.clear();
-        int32_t count = 0;
-        readI32(is, count);
-        for (int32_t i = 0; i < count; ++i) {
-            Ref<T> obj = readObject<T>(is);
-            if (Traits::keepOnRead(*obj)) list_.push_back(obj);
+        if constexpr (RegistryCount<T>::kUnsigned) {
+            uint32_t count = 0;
+            readU32(is, count);
+            for (uint32_t i = 0; i < count && is; ++i) {
+                if (is.peek() == std::char_traits<char>::eof()) {
+                    is.setstate(std::ios::failbit);
+                    return;
+                }
+                readOne(is);
+            }
+        } else {
+            int32_t count = 0;
+            readI32(is, count);
+            for (int32_t i = 0; i < count; ++i) readOne(is);
         }
     }
 
     // The count, then every object through the object writer, in list order.
     void write(std::ostream& os) const {
-        writeI32(os, static_cast<int32_t>(list_.size()));
+        if constexpr (RegistryCount<T>::kUnsigned) writeU32(os, static_cast<uint32_t>(list_.size()));
+        else writeI32(os, static_cast<int32_t>(list_.size()));
         for (const Ref<T>& o : list_) writeObject<T>(os, o);
     }
 
@@ -84,6 +104,11 @@ public:
     size_t size() const { return list_.size(); }
 
 private:
+    void readOne(std::istream& is) {
+        Ref<T> obj = readObject<T>(is);
+        if (Traits::keepOnRead(*obj)) list_.push_back(obj);
+    }
+
     Registry() = default;
     ~Registry() = default;
     Registry(const Registry&) = delete;

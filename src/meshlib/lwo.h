@@ -22,6 +22,16 @@ constexpr int LWO_READ_ERROR = -4;
 // A layer holds at most this many points and polygons (triangles included).
 constexpr size_t LWO_MAX_ELEMENTS = 4194304;
 
+// The texture maps that projections generate may take, in all, one unit per
+// byte of the object, and never less than the floor. A map takes
+// LWO_GENERATED_MAP_COST units, plus one per point of its layer and, for the
+// kinds other than planar, one per corner visited.
+constexpr size_t LWO_GENERATED_FLOOR = size_t(1) << 24;
+constexpr size_t LWO_GENERATED_MAP_COST = 64;
+constexpr size_t lwo_generated_budget(size_t object_bytes) {
+  return object_bytes > LWO_GENERATED_FLOOR ? object_bytes : LWO_GENERATED_FLOOR;
+}
+
 // Four-character IDs as one big-endian number.
 constexpr uint32_t lwo_id(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
@@ -291,7 +301,13 @@ struct lwo_layer {
 
 // The first layer of the object read from the block, or none.
 lwo_layer* lwo_load(const char* name, const void* data, size_t size);
-// Releases every layer and what the object owns (the object-wide lists once).
+// Why the last lwo_load gave none, in a few words; empty after a load that
+// gave an object.
+const char* lwo_load_failure();
+// Records why the load in progress fails; the first reason given stays.
+void lwo_set_failure(const char* reason);
+// Releases every layer and what the object owns (the object-wide lists once),
+// and gives the memory back to the system.
 void lwo_free(lwo_layer* first);
 // First surface of the object being read whose name equals `name`, or none.
 lwo_surface* lwo_find_surface(const char* name);
@@ -382,9 +398,10 @@ void lwo_free_envelopes(lwo_envelope* list);
 int lwo_s0_failure();
 
 // Post-processing passes of one layer, in their order; of every layer of the
-// object, with the object's tables built once.
+// object, with the object's tables built once and the generated maps' budget
+// of an object of `object_bytes` (one layer alone has the floor).
 int lwo_post_process(lwo_layer* layer);
-int lwo_post_process_object(lwo_layer* first);
+int lwo_post_process_object(lwo_layer* first, size_t object_bytes);
 
 // Bump allocation of zeroed records that live as long as their layer.
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes);

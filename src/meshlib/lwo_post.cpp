@@ -31,12 +31,6 @@ inline V3 point_at(const lwo_points* p, uint32_t i) {
 inline V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
-// Total size of the maps that projections may generate in one object (a map
-// counts as many units as its record's bytes, plus one per point and corner
-// visited), so that many surfaces and layers cannot multiply into a runaway
-// allocation.
-constexpr size_t GENERATED_BUDGET = size_t(1) << 24;
-constexpr size_t GENERATED_MAP_COST = 64;
 
 // Tables of the object shared by the passes of all its layers. The
 // per-surface answers of passes 5 and 6 are kept with the number of the
@@ -47,6 +41,10 @@ struct Context {
   std::unordered_map<std::string_view, lwo_surface*> surface_named;  // the first of each name
   std::vector<lwo_block*> projector;   // per surface: its first block making a projection
   std::vector<size_t> projecting;      // the surfaces that have one, in list order
+  // What the maps that projections generate may take in this object, and
+  // have taken so far (lwo_generated_budget), so that many surfaces and
+  // layers cannot multiply into a runaway allocation.
+  size_t budget = LWO_GENERATED_FLOOR;
   size_t generated = 0;
   size_t layer = 0;
   std::vector<size_t> map_layer, map_choice;    // pass 5
@@ -264,12 +262,19 @@ int project(Context& cx, lwo_layer* layer, std::vector<Generated>& made) {
   for (const lwo_vmap* m = layer->vmaps; m; m = m->next) ++maps;
   const size_t n = layer->points->count;
   const size_t corners = layer->corner_count;
-  // What this layer's maps will cost, before any is made.
-  for (size_t i : cx.projecting) {
-    const size_t cost = GENERATED_MAP_COST + n + (cx.projector[i]->imap->projection == PLANAR ? 0 : corners);
-    if (cost > GENERATED_BUDGET - cx.generated) return LWO_NO_MEMORY;
-    cx.generated += cost;
+  // What this layer's maps will cost, before any is made (the sum cannot
+  // wrap: each cost is below 2^25 and there are fewer surfaces than bytes).
+  size_t need = 0;
+  for (size_t i : cx.projecting)
+    need += LWO_GENERATED_MAP_COST + n + (cx.projector[i]->imap->projection == PLANAR ? 0 : corners);
+  if (need > cx.budget - cx.generated) {
+    char why[160];
+    std::snprintf(why, sizeof why, "its generated texture maps need %zu units by layer %zu, more than its budget of %zu",
+                  cx.generated + need, cx.layer + 1, cx.budget);
+    lwo_set_failure(why);
+    return LWO_NO_MEMORY;
   }
+  cx.generated += need;
   for (size_t i : cx.projecting) {
     lwo_block* b = cx.projector[i];  // one projection per surface and layer: its first block that makes one
     Projection pr{b->imap->projection, b->imap->axis, {0, 0, 0}, {1, 1, 1}};
@@ -697,10 +702,11 @@ int post_process(Context& cx, lwo_layer* layer, bool sort) {
   return LWO_OK;
 }
 
-int post_process_layers(lwo_layer* first, bool all) {
+int post_process_layers(lwo_layer* first, bool all, size_t object_bytes) {
   if (!first) return LWO_MISSING;
   try {
     Context cx;
+    cx.budget = lwo_generated_budget(object_bytes);
     build_context(cx, first);
     for (lwo_layer* l = first; l; l = all ? l->next : nullptr, ++cx.layer) {
       int r = post_process(cx, l, all && l == first);
@@ -714,9 +720,11 @@ int post_process_layers(lwo_layer* first, bool all) {
 
 }  // namespace
 
-int lwo_post_process(lwo_layer* layer) { return post_process_layers(layer, false); }
+int lwo_post_process(lwo_layer* layer) { return post_process_layers(layer, false, 0); }
 
-int lwo_post_process_object(lwo_layer* first) { return post_process_layers(first, true); }
+int lwo_post_process_object(lwo_layer* first, size_t object_bytes) {
+  return post_process_layers(first, true, object_bytes);
+}
 
 void lwo_sort_polygons(lwo_layer* layer) {
   if (!layer || !layer->polygons) return;

@@ -1,6 +1,11 @@
 // The input layer, the chunk loop and the geometry chunks of the LWO2 reader.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "meshlib/lwo.h"
 
@@ -9,103 +14,55 @@ lwo_object_state lwo_object;
 
 // ---- Records that live as long as their layer ----
 
-// Blocks of the arena. A block taken back from the kept list is zeroed one
-// allocation at a time, as its records are handed out.
+// Blocks of the arena.
 struct lwo_arena {
   lwo_arena* next;
   size_t used;
   size_t capacity;
-  bool reused;
 };
 
 namespace {
 
-// Blocks of freed objects kept for the next load: records are most of what
-// a load writes, and memory the process has not touched yet costs far more
-// to write than memory it has already used. At most LWO_KEPT_BYTES are kept,
-// and what the next load does not take back is freed when it ends.
-constexpr size_t LWO_KEPT_BYTES = size_t(512) << 20;
 constexpr size_t LWO_BLOCK_FIRST = size_t(64) << 10;
 constexpr size_t LWO_BLOCK_MOST = size_t(8) << 20;
 
-struct kept_blocks {
-  lwo_arena* list;
-  size_t bytes;
-};
-kept_blocks kept;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define LWO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LWO_ASAN 1
-#endif
-#endif
-#ifdef LWO_ASAN
-extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
-extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
-// A kept block's records may not be read until a load takes the block back.
-inline void hide(lwo_arena* a) { __asan_poison_memory_region(a + 1, a->capacity); }
-inline void show(lwo_arena* a) { __asan_unpoison_memory_region(a + 1, a->capacity); }
-#else
-inline void hide(lwo_arena*) {}
-inline void show(lwo_arena*) {}
-#endif
-
-// The smallest kept block of at least `capacity` bytes, taken off the list.
-lwo_arena* take_kept(size_t capacity) {
-  lwo_arena** best = nullptr;
-  for (lwo_arena** at = &kept.list; *at; at = &(*at)->next)
-    if ((*at)->capacity >= capacity && (!best || (*at)->capacity < (*best)->capacity)) best = at;
-  if (!best) return nullptr;
-  lwo_arena* a = *best;
-  *best = a->next;
-  kept.bytes -= a->capacity;
-  show(a);
-  a->used = 0;
-  a->reused = true;
-  a->next = nullptr;
-  return a;
-}
-
-lwo_arena* new_block(size_t capacity) {
-  if (lwo_arena* a = take_kept(capacity)) return a;
-  lwo_arena* a = static_cast<lwo_arena*>(std::calloc(1, sizeof(lwo_arena) + capacity));
-  if (a) a->capacity = capacity;
-  return a;
-}
-
-void drop_kept() {
-  while (lwo_arena* a = kept.list) {
-    kept.list = a->next;
-    std::free(a);
+lwo_arena* new_block(size_t capacity, bool zero) {
+  void* room = zero ? std::calloc(1, sizeof(lwo_arena) + capacity) : std::malloc(sizeof(lwo_arena) + capacity);
+  lwo_arena* a = static_cast<lwo_arena*>(room);
+  if (a) {
+    a->next = nullptr;
+    a->used = 0;
+    a->capacity = capacity;
   }
-  kept.bytes = 0;
+  return a;
 }
 
-inline void* carve(lwo_arena* a, size_t bytes, bool zero = true) {
+inline void* carve(lwo_arena* a, size_t bytes) {
   void* p = reinterpret_cast<unsigned char*>(a + 1) + a->used;
   a->used += bytes;
-  if (a->reused && zero) std::memset(p, 0, bytes);
   return p;
 }
 
-}  // namespace
+// What lwo_free has freed since memory was last given back to the system.
+size_t freed_bytes = 0;
 
-namespace {
+void free_block(lwo_arena* a) {
+  freed_bytes += sizeof(lwo_arena) + a->capacity;
+  std::free(a);
+}
 
-// Room for `bytes` in the arena; zeroed unless `zero` is false (then the
-// caller writes every byte).
-void* arena_take(lwo_arena** arena, size_t bytes, bool zero) {
+// Room for `bytes` in the arena. Its blocks are zeroed when made, so that
+// every record carved from them starts zeroed.
+void* arena_take(lwo_arena** arena, size_t bytes) {
   bytes = (bytes + 7) & ~size_t(7);
   lwo_arena* a = *arena;
-  if (a && a->capacity - a->used >= bytes) return carve(a, bytes, zero);
+  if (a && a->capacity - a->used >= bytes) return carve(a, bytes);
   size_t capacity = a ? a->capacity * 2 : LWO_BLOCK_FIRST;
   if (capacity > LWO_BLOCK_MOST) capacity = LWO_BLOCK_MOST;
   if (bytes > capacity) {
     // A block of its own, behind the current one so that the room left there
     // still serves the records after it.
-    lwo_arena* b = new_block(bytes);
+    lwo_arena* b = new_block(bytes, true);
     if (!b) return nullptr;
     if (a) {
       b->next = a->next;
@@ -113,51 +70,36 @@ void* arena_take(lwo_arena** arena, size_t bytes, bool zero) {
     } else {
       *arena = b;
     }
-    return carve(b, bytes, zero);
+    return carve(b, bytes);
   }
-  lwo_arena* b = new_block(capacity);
+  lwo_arena* b = new_block(capacity, true);
   if (!b) return nullptr;
   b->next = a;
   *arena = b;
-  return carve(b, bytes, zero);
+  return carve(b, bytes);
 }
 
 }  // namespace
 
-void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes, true); }
-void* lwo_arena_alloc_unzeroed(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes, false); }
-
-namespace {
-
-void keep_or_free(lwo_arena* a) {
-  if (a->capacity <= LWO_KEPT_BYTES - kept.bytes) {
-    a->next = kept.list;
-    kept.list = a;
-    kept.bytes += a->capacity;
-    hide(a);
-  } else {
-    std::free(a);
-  }
-}
-
-}  // namespace
+void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes); }
+void* lwo_arena_alloc_unzeroed(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes); }
 
 void lwo_arena_free(lwo_arena* arena) {
   while (arena) {
     lwo_arena* next = arena->next;
-    keep_or_free(arena);
+    free_block(arena);
     arena = next;
   }
 }
 
 void* lwo_block_alloc(size_t bytes, bool zero) {
   const size_t size = bytes ? (bytes + 7) & ~size_t(7) : 8;
-  lwo_arena* a = new_block(size);
-  return a ? carve(a, size, zero) : nullptr;
+  lwo_arena* a = new_block(size, zero);
+  return a ? carve(a, size) : nullptr;
 }
 
 void lwo_block_free(void* block) {
-  if (block) keep_or_free(static_cast<lwo_arena*>(block) - 1);
+  if (block) free_block(static_cast<lwo_arena*>(block) - 1);
 }
 
 char* lwo_strdup(const char* s) {
@@ -331,6 +273,25 @@ void drop_object_lists() {
 
 }  // namespace
 
+namespace {
+
+// Memory that lwo_free has freed goes back to the system once a megabyte or
+// more has gathered, rather than staying with the allocator: an object's
+// blocks are large and a demo loads its objects once. (Large blocks the
+// allocator took from the system on their own go back when freed; the rest
+// lie in its heap, whose free pages only a trim returns.)
+constexpr size_t LWO_GIVE_BACK_BYTES = size_t(1) << 20;
+
+void give_back() {
+  if (freed_bytes < LWO_GIVE_BACK_BYTES) return;
+  freed_bytes = 0;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 void lwo_free(lwo_layer* first) {
   if (!first) return;
   free_tags(first->tags);
@@ -340,6 +301,7 @@ void lwo_free(lwo_layer* first) {
     free_layer(first);
     first = next;
   }
+  give_back();
 }
 
 // ---- Geometry chunks ----
@@ -379,9 +341,14 @@ int read_layr(lwo_layer** current, lwo_layer** first) {
   return LWO_OK;
 }
 
+static_assert(LWO_MAX_ELEMENTS == 4194304, "the failure reasons below name the cap");
+
 int read_pnts(lwo_layer* layer, size_t size) {
   const size_t count = size / 12;
-  if (count > LWO_MAX_ELEMENTS) return LWO_NO_MEMORY;
+  if (count > LWO_MAX_ELEMENTS) {
+    lwo_set_failure("a layer holds more than 4194304 points");
+    return LWO_NO_MEMORY;
+  }
   lwo_points* p = static_cast<lwo_points*>(std::calloc(1, sizeof(lwo_points)));
   if (!p) return LWO_NO_MEMORY;
   const size_t floats = count * 3;
@@ -442,7 +409,10 @@ int read_pols(lwo_layer* layer) {
     at += 2;
     if (size_t(stop - at) < count * 2) return LWO_END;
     const size_t triangles = triangles_of(count);
-    if (triangles > LWO_MAX_ELEMENTS - layer->triangle_count - records) return LWO_NO_MEMORY;
+    if (triangles > LWO_MAX_ELEMENTS - layer->triangle_count - records) {
+      lwo_set_failure("a layer's polygons make more than 4194304 triangles");
+      return LWO_NO_MEMORY;
+    }
     for (size_t i = 0; i < count; ++i) {
       if (at >= stop) return LWO_END;
       const size_t w = vx_width(at, stop);
@@ -620,34 +590,50 @@ int lwo_read_chunk(const lwo_chunk_header* header, lwo_layer** current, lwo_laye
 
 namespace {
 
-lwo_layer* fail(lwo_layer* first) {
+// Why the last load failed.
+char failure[200];
+
+const char* failure_of(int code) {
+  switch (code) {
+    case LWO_MISSING: return "a chunk that needs a layer comes before any";
+    case LWO_WRONG_KIND: return "a chunk is not of the kind its place needs";
+    case LWO_NO_MEMORY: return "out of memory";
+    case LWO_END: return "a chunk or field runs past the end of its chunk or of the object";
+    default: return "a chunk could not be read";
+  }
+}
+
+lwo_layer* fail(lwo_layer* first, const char* reason) {
+  lwo_set_failure(reason);
   lwo_free(first);
   drop_object_lists();
   lwo_input = lwo_input_state{};
-  drop_kept();
+  give_back();
   return nullptr;
 }
 
 }  // namespace
 
+const char* lwo_load_failure() { return failure; }
+
+void lwo_set_failure(const char* reason) {
+  if (failure[0] || !reason) return;
+  std::snprintf(failure, sizeof failure, "%s", reason);
+}
+
 lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
   drop_object_lists();
   lwo_input = lwo_input_state{};
-  if (!data) {
-    drop_kept();
-    return nullptr;
-  }
+  failure[0] = '\0';
+  if (!data) return fail(nullptr, "no data");
   lwo_input.start = static_cast<const uint8_t*>(data);
   lwo_input.length = size;
   lwo_input.limit = size;
 
   lwo_chunk_header form;
   if (!lwo_read_chunk_header(&form) || form.id != lwo_id("FORM") || lwo_read_id4() != lwo_id("LWO2") ||
-      lwo_input.overrun) {
-    lwo_input = lwo_input_state{};
-    drop_kept();
-    return nullptr;
-  }
+      lwo_input.overrun)
+    return fail(nullptr, "not an LWO2 object");
   const size_t form_end = form.size < size - 8 ? 8 + form.size : size;
 
   lwo_layer* first = nullptr;
@@ -656,10 +642,12 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
   while (counted < form.size) {
     lwo_input.limit = form_end;
     lwo_chunk_header h;
-    if (!lwo_read_chunk_header(&h) || h.size > form_end - lwo_input.position) return fail(first);
+    if (!lwo_read_chunk_header(&h) || h.size > form_end - lwo_input.position)
+      return fail(first, failure_of(LWO_END));
     const size_t data_at = lwo_input.position;
     lwo_input.limit = data_at + h.size;
-    if (lwo_read_chunk(&h, &current, &first) != LWO_OK) return fail(first);
+    const int r = lwo_read_chunk(&h, &current, &first);
+    if (r != LWO_OK) return fail(first, failure_of(r));
     lwo_input.position = data_at + h.size;
     counted += 8 + h.size;
     if (h.size & 1) {
@@ -667,7 +655,7 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
       ++counted;
     }
   }
-  if (!first) return fail(nullptr);
+  if (!first) return fail(nullptr, "no layer");
 
   // From here the layers hold the object's lists: freeing the first frees them.
   // Post-processing also checks that every corner names a point of its layer.
@@ -675,18 +663,15 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
     l->tags = lwo_object.tags;
     l->surfaces = lwo_object.surfaces;
   }
-  if (lwo_post_process_object(first) != LWO_OK) {
-    lwo_free(first);
-    lwo_object = lwo_object_state{};
-    lwo_input = lwo_input_state{};
-    drop_kept();
-    return nullptr;
+  const int r = lwo_post_process_object(first, size);
+  if (r != LWO_OK) {
+    lwo_object = lwo_object_state{};  // the layers hold the lists
+    return fail(first, r == LWO_END ? "a polygon names a point its layer does not have" : failure_of(r));
   }
   // The first layer's polygons were grouped by surface (lwo_sort_polygons)
   // as they were split into triangles.
   lwo_object = lwo_object_state{};
   if (!first->name && name) first->name = lwo_strdup(name);
   lwo_input = lwo_input_state{};
-  drop_kept();
   return first;
 }

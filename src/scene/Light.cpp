@@ -74,9 +74,12 @@ void PointLight::read(std::istream& is) {
     float range = range_;
     Core::readFloat(is, range);
     setRange(range);
-    // A name the registry does not hold (the empty one included) leaves the
-    // light as it was.
-    shader_ = Rend::ShaderRegistry::instance().find(Core::readString(is));
+    // The empty name means no flare, even when a mesh has registered a shader
+    // of that name for its unnamed material. Another name is looked up; one
+    // the registry does not hold leaves the light as it was.
+    const std::string name = Core::readString(is);
+    if (name.empty()) shader_.reset();
+    else shader_ = Rend::ShaderRegistry::instance().find(name);
 }
 
 void PointLight::write(std::ostream& os) {

@@ -3,6 +3,9 @@
 
 #include "scene/MeshLWO.h"
 
+#include <cstdio>
+#include <string>
+
 #include "scene/MeshLoaders.h"
 #include "scene/MeshResource.h"
 
@@ -37,12 +40,16 @@ bool applyLWOTexCoords(std::vector<Vertex>& vertices, lwo_polygon& polygon, LWOC
 
 namespace {
 
-Core::Ref<Mesh> copyLayer(lwo_layer& layer) {
+// The first layer as a mesh, or none with the reason in `why`.
+Core::Ref<Mesh> copyLayer(lwo_layer& layer, std::string& why) {
     const size_t pointCount = layer.points ? layer.points->count : 0;
     size_t triangles = 0;
     for (const lwo_polygon* p = layer.polygons; p; p = p->next)
         if (p->count >= 3) triangles += p->count - 2u;
-    if (pointCount > kMaxMeshVertices || triangles > kMaxMeshFaces) return Core::Ref<Mesh>();
+    if (pointCount > kMaxMeshVertices || triangles > kMaxMeshFaces) {
+        why = "its first layer has more points or triangles than a mesh holds";
+        return Core::Ref<Mesh>();
+    }
 
     Core::Ref<Mesh> mesh(new Mesh(pointCount, triangles));
     std::vector<Vertex>& vertices = mesh->getVertices();
@@ -63,7 +70,10 @@ Core::Ref<Mesh> copyLayer(lwo_layer& layer) {
     for (lwo_polygon* p = layer.polygons; p; p = p->next) {
         if (p->vmap) {
             textured = true;
-            if (!applyLWOTexCoords(vertices, *p, copies)) return Core::Ref<Mesh>();
+            if (!applyLWOTexCoords(vertices, *p, copies)) {
+                why = "a textured corner names no point, or its seams need more vertices than a mesh holds";
+                return Core::Ref<Mesh>();
+            }
         }
         auto found = materials.find(p->surface);
         if (found == materials.end())
@@ -83,15 +93,24 @@ Core::Ref<Mesh> copyLayer(lwo_layer& layer) {
     return mesh;
 }
 
+// An object that does not load says so on one line, rather than leaving the
+// demo without its model and no word why.
+Core::Ref<Mesh> refused(const std::string& name, const std::string& why) {
+    std::fprintf(stderr, "Mesh \"%s\" not loaded: %s\n", name.c_str(), why.c_str());
+    return Core::Ref<Mesh>();
+}
+
 } // namespace
 
 Core::Ref<Mesh> loadLWOMesh(Core::Resource& resource) {
-    if (!dynamic_cast<MeshResource*>(&resource) || !resource.getData()) return Core::Ref<Mesh>();
+    if (!dynamic_cast<MeshResource*>(&resource)) return Core::Ref<Mesh>();
+    if (!resource.getData()) return refused(resource.getName(), "no data");
     lwo_layer* first = lwo_load(resource.getName().c_str(), resource.getData(), resource.getSize());
-    if (!first) return Core::Ref<Mesh>();
-    Core::Ref<Mesh> mesh = copyLayer(*first);
+    if (!first) return refused(resource.getName(), lwo_load_failure());
+    std::string why;
+    Core::Ref<Mesh> mesh = copyLayer(*first, why);
     lwo_free(first);
-    if (!mesh) return mesh;
+    if (!mesh) return refused(resource.getName(), why);
     mesh->setName(resource.getName());
     mesh->buildMaterialGroups();
     mesh->computeBounds();

@@ -91,6 +91,18 @@ private:
     std::vector<SortRecord> sortA_, sortB_;
 };
 
+} // namespace SG
+
+namespace Core {
+// The scene library stores its scene count unsigned.
+template <>
+struct RegistryCount<SG::Scene> {
+    static constexpr bool kUnsigned = true;
+};
+} // namespace Core
+
+namespace SG {
+
 using SceneRegistry = Core::Registry<Scene>;
 
 // The scene library: the resource form, "SCEN", version 16, flags 0, then

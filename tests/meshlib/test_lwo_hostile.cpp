@@ -175,7 +175,10 @@ TEST(LwoHostile, GeneratedMapsAreBounded) {
     return w.finish();
   };
   EXPECT_EQ(lwo(object(300)), nullptr);
+  EXPECT_STREQ(lwo_load_failure(),
+               "its generated texture maps need 18019200 units by layer 1, more than its budget of 16777216");
   LwoObject fits = lwo(object(20));
+  EXPECT_STREQ(lwo_load_failure(), "");
   ASSERT_NE(fits, nullptr);
   EXPECT_NE(vmap_named(fits.get(), "planar_uv_20"), nullptr);
   // Many layers times many projecting surfaces stop at the same budget.
@@ -189,6 +192,44 @@ TEST(LwoHostile, GeneratedMapsAreBounded) {
     lwow::pols(w, {{0}});
   }
   EXPECT_EQ(lwo(w.finish()), nullptr);
+}
+
+TEST(LwoHostile, GeneratedMapBudgetGrowsWithTheObject) {
+  // One unit per byte of the object: n points take 12 n bytes, and s planar
+  // maps over them need s (64 + n) units. With n = 1530000, 11 maps need
+  // 16830704 units, more than 2^24 but fewer than the object's bytes; 13
+  // need 19890832, more than its bytes.
+  const size_t n = 1530000;
+  std::vector<lwow::P3> pts(n);
+  for (size_t i = 0; i < n; ++i) pts[i] = {float(i % 1000), float(i / 1000), 0};
+  auto object = [&](int surfaces) {
+    Writer w = Writer::object();
+    lwow::layr(w, 0, "l", 0);
+    lwow::pnts(w, pts);
+    lwow::ImageBlock b;
+    b.projection = 1;
+    b.axis = 3;
+    for (int i = 0; i < surfaces; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
+    return w.finish();
+  };
+  const std::vector<uint8_t> eleven = object(11);
+  ASSERT_GT(eleven.size(), 11 * (64 + n));
+  ASSERT_GT(11 * (64 + n), size_t(1) << 24);
+  LwoObject fits = lwo(eleven);
+  ASSERT_NE(fits, nullptr) << lwo_load_failure();
+  const lwo_vmap* last = vmap_named(fits.get(), "planar_uv_11");
+  ASSERT_NE(last, nullptr);
+  ASSERT_EQ(last->count, n);
+  // Planar about Z, centre 0 and size 1: (x + 0.5, y + 0.5) of the last point.
+  EXPECT_FLOAT_EQ(last->values[2 * (n - 1)], 999.5f);
+  EXPECT_FLOAT_EQ(last->values[2 * (n - 1) + 1], 1529.5f);
+  fits.reset();
+
+  const std::vector<uint8_t> thirteen = object(13);
+  ASSERT_LT(thirteen.size(), 13 * (64 + n));
+  EXPECT_EQ(lwo(thirteen), nullptr);
+  EXPECT_EQ(std::string(lwo_load_failure()), "its generated texture maps need 19890832 units by layer 1, more than its budget of " +
+                                                 std::to_string(thirteen.size()));
 }
 
 TEST(LwoHostile, FailedLoadLeavesNothingBehind) {

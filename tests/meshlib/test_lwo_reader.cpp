@@ -1,5 +1,8 @@
 // The LWO2 reader's input layer, chunk loop, layers and geometry chunks.
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 
 #include "lwo_test_util.h"
 
@@ -331,6 +334,44 @@ TEST(LwoReader, PolygonsBeforeTheirPointsAreSplitAgainstThoseLastRead) {
   EXPECT_FLOAT_EQ(n[1 * 3 + 2], 1.0f);  // the pentagon's only
   EXPECT_FLOAT_EQ(n[0 * 3 + 2], 0.0f);  // both, opposed
   EXPECT_EQ(o->points->count, 5u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KX_TEST_SANITIZED 1
+#endif
+#endif
+
+// Resident bytes of this process (the second field of /proc/self/statm).
+size_t resident_bytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0, rss = 0;
+  if (f) {
+    if (std::fscanf(f, "%llu %llu", &pages, &rss) != 2) rss = 0;
+    std::fclose(f);
+  }
+  return size_t(rss) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+TEST(LwoReader, AFreedObjectGivesItsMemoryBack) {
+#ifdef KX_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator holds freed memory in quarantine";
+#else
+  // 250000 quads: a 12 MB object that takes tens of megabytes once read.
+  const std::vector<uint8_t> bytes = lwow::grid(500);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const size_t before = resident_bytes();
+    ASSERT_GT(before, 0u);
+    LwoObject o = lwo(bytes);
+    ASSERT_NE(o, nullptr);
+    EXPECT_GT(resident_bytes(), before + (size_t(32) << 20));
+    o.reset();
+    EXPECT_LE(resident_bytes(), before + before / 10);
+  }
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 // The meshdump tool, run as a program on graph files.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "meshdump_run.h"
 #include "meshlib_test_util.h"
@@ -55,6 +62,48 @@ TEST(MeshdumpTest, NothingLoadsGivesStatusTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "no mesh\n");
   }
+}
+
+// A FILE that is no regular file, or cannot be read, is a bad argument:
+// status 2 and one line, whatever the name says it holds.
+TEST(MeshdumpTest, AFileThatIsNotAReadableRegularFileIsRefused) {
+  std::string pattern = ::testing::TempDir() + "meshdump-args-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  ASSERT_TRUE(mkdtemp(buf.data()));
+  const std::string dir = buf.data();
+  ASSERT_EQ(::mkdir((dir + "/d.lwo").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir + "/d.kelm3d").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir + "/f.lwo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir + "/f.kelm3d").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      {dir + "/d.lwo", "is a directory"},
+      {dir + "/d.kelm3d", "is a directory"},
+      {dir + "/f.lwo", "is not a regular file"},
+      {dir + "/f.kelm3d", "is not a regular file"},
+      {"/dev/zero", "is not a regular file"},
+      {dir + "/absent.lwo", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (const char* options : {"", "--polygons "}) {
+      SCOPED_TRACE(options + c.path);
+      // Bounded in time: a read that never ends shows as status 124.
+      FILE* p = popen(("timeout 60 " + std::string(MESHDUMP_PATH) + " " + options + "'" + c.path + "' 2>&1").c_str(), "r");
+      ASSERT_TRUE(p);
+      std::string out;
+      char line[512];
+      while (std::fgets(line, sizeof line, p)) out += line;
+      const int st = pclose(p);
+      EXPECT_TRUE(WIFEXITED(st));
+      EXPECT_EQ(WEXITSTATUS(st), 2);
+      EXPECT_EQ(out, "meshdump: cannot read " + c.path + ": " + c.why + "\n");
+    }
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -167,6 +167,43 @@ TEST_F(MeshLWO, NamesAndBadBytes) {
     EXPECT_FALSE(SG::MeshRegistry::instance().find("bad.lwo"));
 }
 
+// An object that does not load says which and why on one line of the error
+// stream, rather than leaving no word.
+TEST_F(MeshLWO, ARefusedObjectSaysWhichAndWhyOnOneLine) {
+    // 300 planar maps over 60000 points need 300 x (64 + 60000) = 18019200
+    // units, more than the budget of a small object, 2^24.
+    lwow::Writer w = lwow::Writer::object();
+    lwow::layr(w, 0, "l", 0);
+    lwow::pnts(w, std::vector<lwow::P3>(60000, lwow::P3{1, 2, 3}));
+    lwow::ImageBlock b;
+    b.projection = 1;
+    for (int i = 0; i < 300; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
+    const std::vector<uint8_t> maps = w.finish();
+    ASSERT_LT(maps.size(), size_t(1) << 24);
+    std::vector<uint8_t> cut = quad(true);
+    cut.resize(cut.size() / 2);
+    const struct {
+        std::string name, bytes, line;
+    } cases[] = {
+        {"maps.lwo", str(maps),
+         "Mesh \"maps.lwo\" not loaded: its generated texture maps need 18019200 units by layer 1, more than its "
+         "budget of 16777216\n"},
+        {"junk.lwo", "junk", "Mesh \"junk.lwo\" not loaded: not an LWO2 object\n"},
+        {"cut.lwo", str(cut), "Mesh \"cut.lwo\" not loaded: a chunk or field runs past the end of its chunk or of the object\n"},
+        {"empty.lwo", "", "Mesh \"empty.lwo\" not loaded: no data\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        Core::Ref<SG::Mesh> m = SG::loadLWOMesh(Core::Ref<Core::Resource>(meshResource(c.name, c.bytes)));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_FALSE(m);
+    }
+    // An object that loads says nothing.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(load("fine.lwo", quad(true)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(MeshLWO, SampleContentThroughTheContainer) {
     Core::registerCreators();
     SG::registerCreators();

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <vector>
 
 #include "mesh_test_util.h"
@@ -192,6 +193,41 @@ TEST_F(MeshNodesGL, FlareSpriteInTheDiffuseColour) {
     EXPECT_NEAR(centre[2], 64, 1);
     // Half-size 0.5: 8 pixels across.
     EXPECT_EQ(litPixels(), 8 * 6);
+}
+
+// A mesh face without a material name registers a shader named "": a point
+// light read with the empty flare name still has no flare and draws nothing.
+TEST_F(MeshNodesGL, FlareLessLightDrawsNothingAfterAMeshRegisteredTheEmptyName) {
+    auto r = kxtest::meshResource("unnamed.msh", mshfile::write(mshfile::grid(1, {""})), 1);
+    r->load();
+    ASSERT_TRUE(r->getMesh());
+    ASSERT_TRUE(Rend::ShaderRegistry::instance().find(""));
+
+    Ref<SG::PointLight> stored(new SG::PointLight);
+    stored->setDiffuse({1, 1, 1, 1});
+    stored->setRange(2);
+    std::stringstream bytes;
+    stored->write(bytes);
+    // The range 2 (little-endian float), then the empty name: its zero byte.
+    ASSERT_EQ(bytes.str().substr(bytes.str().size() - 5), std::string("\0\0\0\x40\0", 5));
+    Ref<SG::PointLight> light(new SG::PointLight);
+    light->read(bytes);
+    ASSERT_TRUE(bytes);
+    EXPECT_FALSE(light->getShader());
+
+    ortho();
+    clear();
+    light->render(app.get());
+    glFinish();
+    EXPECT_EQ(litPixels(), 0);
+    EXPECT_EQ(app->statistics().pointLights, 0);
+
+    // A light that had a flare loses it when it reads the empty name.
+    light->setShader(Ref<Rend::Shader>(new Rend::Shader("flare")));
+    bytes.clear();
+    bytes.seekg(0);
+    light->read(bytes);
+    EXPECT_FALSE(light->getShader());
 }
 
 TEST_F(MeshNodesGL, UnlitModelUnderALight) {

@@ -527,6 +527,16 @@ TEST_F(SceneStreams, LibraryHeaderErrorsComeBeforeAnyScene) {
         // A header with no scene list, or a count with nothing after it.
         {library(std::string("SCEN\x10\x00", 6)), "unable to read scene resource"},
         {library(std::string("SCEN\x10\x00", 6), count.substr(0, 3)), "unable to read scene resource"},
+        // The count is unsigned: 2^31 and 2^32 - 1 are counts the stream
+        // cannot hold, whether a scene follows or not.
+        {library(std::string("SCEN\x10\x00", 6), std::string("\0\0\0\x80", 4)), "unable to read scene resource"},
+        {library(std::string("SCEN\x10\x00", 6), std::string("\0\0\0\x80", 4) + oneScene.substr(4)),
+         "unable to read scene resource"},
+        {library(std::string("SCEN\x10\x00", 6), std::string("\xFF\xFF\xFF\xFF", 4)), "unable to read scene resource"},
+        {library(std::string("SCEN\x10\x00", 6), std::string("\xFF\xFF\xFF\xFF", 4) + oneScene.substr(4)),
+         "unable to read scene resource"},
+        {library(std::string("SCEN\x10\x00", 6), std::string("\x02\0\0\0", 4) + oneScene.substr(4)),
+         "unable to read scene resource"},
     };
     for (const auto& c : cases) {
         SG::SceneRegistry::destroy();

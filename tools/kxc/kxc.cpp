@@ -5,16 +5,20 @@
 //                                      OUT is gzip-compressed when its name contains ".kxz"
 //   PROPS before a file attach to it:  --int NAME=V  --float NAME=V  --string NAME=V
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../input_file.h"
 #include "core/CreatorRegistry.h"
 #include "core/GzStream.h"
 #include "core/KXCFormat.h"
@@ -33,6 +37,12 @@ int usage() {
     return 2;
 }
 
+// A bad argument: one line, status 2, before any output file is made.
+int badArgument(const std::string& line) {
+    std::cerr << "kxc: " << line << "\n";
+    return 2;
+}
+
 std::string describe(const Core::Property& p) {
     std::ostringstream s;
     s << p.getName() << "=";
@@ -43,6 +53,8 @@ std::string describe(const Core::Property& p) {
 }
 
 int list(const std::string& file) {
+    const std::string why = kxtool::refusedInputFile(file);
+    if (!why.empty()) return badArgument("cannot read " + file + ": " + why);
     Core::KXCFormat kxc;
     kxc.open(file);
     std::cout << "entries " << kxc.getEntries().size() << "\n";
@@ -56,11 +68,28 @@ int list(const std::string& file) {
     return 0;
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// The whole text as a 32-bit integer in decimal: no blank, sign or digit
+// short of the end, nothing past it, and within the type's range.
+bool parseInt(const std::string& text, int32_t& v) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) return false;
+    v = static_cast<int32_t>(n);
+    return true;
+}
+
+// The whole text as a finite float: infinities, NaNs and values beyond the
+// type's range (too large or too small for it) are refused.
+bool parseFloat(const std::string& text, float& v) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const float f = std::strtof(text.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(f)) return false;
+    v = f;
+    return true;
 }
 
 int pack(const std::string& out, int argc, char** argv) {
@@ -74,9 +103,17 @@ int pack(const std::string& out, int argc, char** argv) {
             size_t eq = kv.find('=');
             if (eq == std::string::npos) return usage();
             std::string name = kv.substr(0, eq), value = kv.substr(eq + 1);
-            if (a == "--int") pending.push_back(Core::Ref<Core::Property>(new Core::IntegerProperty(name, std::atoi(value.c_str()))));
-            else if (a == "--float") pending.push_back(Core::Ref<Core::Property>(new Core::FloatProperty(name, std::strtof(value.c_str(), nullptr))));
-            else pending.push_back(Core::Ref<Core::Property>(new Core::StringProperty(name, value)));
+            if (a == "--int") {
+                int32_t v = 0;
+                if (!parseInt(value, v)) return badArgument(a + " " + kv + ": \"" + value + "\" is not a 32-bit integer");
+                pending.push_back(Core::Ref<Core::Property>(new Core::IntegerProperty(name, v)));
+            } else if (a == "--float") {
+                float v = 0;
+                if (!parseFloat(value, v)) return badArgument(a + " " + kv + ": \"" + value + "\" is not a finite float");
+                pending.push_back(Core::Ref<Core::Property>(new Core::FloatProperty(name, v)));
+            } else {
+                pending.push_back(Core::Ref<Core::Property>(new Core::StringProperty(name, value)));
+            }
             continue;
         }
         std::string name, path = a;
@@ -88,15 +125,10 @@ int pack(const std::string& out, int argc, char** argv) {
             size_t slash = a.find_last_of('/');
             name = slash == std::string::npos ? a : a.substr(slash + 1);
         }
+        // A resource holds at most 2^32 - 1 bytes.
         std::string data;
-        if (!readFile(path, data)) {
-            std::cerr << "kxc: cannot read " << path << "\n";
-            return 1;
-        }
-        if (data.size() > 0xFFFFFFFFull) {
-            std::cerr << "kxc: " << path << " is larger than 4 GiB\n";
-            return 1;
-        }
+        const std::string why = kxtool::readInputFile(path, data, 0xFFFFFFFFull);
+        if (!why.empty()) return badArgument("cannot read " + path + ": " + why);
         Core::Ref<Core::Resource> r(new Core::Resource);
         r->setName(name);
         r->setData(data.data(), static_cast<uint32_t>(data.size()));

@@ -3,11 +3,10 @@
 // name is read as an LWO2 object instead (lwo_dump.cpp).
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../input_file.h"
 #include "lwo_dump.h"
 #include "meshlib/kelm3d.h"
 #include "meshlib/measure.h"
@@ -24,9 +23,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: meshdump [--polygons] FILE\n");
     return 1;
   }
-  std::ifstream in(path, std::ios::binary);
+  // A FILE that is no regular file, or cannot be read, is a bad argument.
   std::vector<char> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string why = kxtool::readInputFile(path, bytes);
+  if (!why.empty()) {
+    std::fprintf(stderr, "meshdump: cannot read %s: %s\n", path, why.c_str());
+    return 2;
+  }
   const std::string name = path;
   if (name.find(".kelm3d") == std::string::npos && name.find(".lwo") != std::string::npos) {
     const size_t slash = name.find_last_of('/');
