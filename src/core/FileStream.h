@@ -2,7 +2,8 @@
 // A read-only stream buffer over a plain file that knows how many bytes the
 // file holds: its size is taken once when it is opened, and the bytes left
 // follow from the position without asking the system again. Large reads go
-// straight from the file into the caller's memory.
+// straight from the file into the caller's memory, the first bytes after them
+// into the buffer in the same system call.
 
 #include <cstdint>
 #include <istream>
