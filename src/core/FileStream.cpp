@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,13 +42,25 @@ int64_t FileInBuf::remaining() const {
 }
 
 std::streamsize FileInBuf::readFile(char* s, std::streamsize n) {
+    // The buffer is empty here. Each call also asks for the first bytes after
+    // the block, into the buffer: what follows a block (the next entry's
+    // header) comes with the block's own read(2), not with one more.
     std::streamsize done = 0;
     while (done < n) {
-        ssize_t got = ::read(fd_, s + done, static_cast<size_t>(n - done));
+        struct iovec parts[2];
+        parts[0].iov_base = s + done;
+        parts[0].iov_len = static_cast<size_t>(n - done);
+        parts[1].iov_base = buffer_;
+        parts[1].iov_len = static_cast<size_t>(kLookahead);
+        ssize_t got = ::readv(fd_, parts, 2);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        done += got;
         filePos_ += got;
+        if (got > n - done) {
+            setg(buffer_, buffer_, buffer_ + (got - (n - done)));
+            return n;
+        }
+        done += got;
     }
     return done;
 }

@@ -2,7 +2,8 @@
 // A read-only stream buffer over a plain file that knows how many bytes the
 // file holds: its size is taken once when it is opened, and the bytes left
 // follow from the position without asking the system again. Large reads go
-// straight from the file into the caller's memory.
+// straight from the file into the caller's memory, the first bytes after them
+// into the buffer in the same system call.
 
 #include <cstdint>
 #include <istream>
@@ -32,10 +33,14 @@ protected:
     std::streamsize showmanyc() override;
 
 private:
-    // read(2) until n bytes or the end; the bytes read.
+    // Reads from the file, with the buffer empty, until n bytes or the end;
+    // the bytes read into s. Bytes past the n may arrive in the buffer.
     std::streamsize readFile(char* s, std::streamsize n);
 
     static constexpr std::streamsize kBufferSize = 8 * 1024;
+    // Bytes past a large read asked for at once, into the buffer (enough for
+    // a usual entry header; a longer one refills the buffer as before).
+    static constexpr std::streamsize kLookahead = 1024;
     int fd_ = -1;
     int64_t size_ = -1;
     int64_t filePos_ = 0;  // bytes taken from the file so far

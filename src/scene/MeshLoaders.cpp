@@ -364,6 +364,36 @@ bool FaceNames::next(const uint8_t* p, size_t left, size_t& length) {
     return true;
 }
 
+// A run of face records naming one short material: the name and its 0 are
+// the record's first 16 name bytes under the masks.
+struct ShortRun {
+    uint64_t word0, word1, mask0, mask1;
+    size_t record;  // bytes of each record: its 28 fixed bytes and the name
+    uint32_t vertexCount;
+    Face::Retained material;
+};
+
+// Appends the faces of at most `most` records from p on while they name the
+// run's material and their indices are below the vertex count; the number
+// appended. Its own function, so that the loop keeps the run in registers.
+__attribute__((noinline)) size_t takeShortRun(const uint8_t* p, size_t most, const ShortRun run,
+                                              std::vector<Face>& faces) {
+    size_t j = 0;
+    for (; j < most; ++j, p += run.record) {
+        uint32_t v[3];
+        uint64_t a, b;
+        std::memcpy(v, p, 12);
+        std::memcpy(&a, p + 28, 8);
+        std::memcpy(&b, p + 36, 8);
+        const bool outside = (v[0] >= run.vertexCount) | (v[1] >= run.vertexCount) | (v[2] >= run.vertexCount);
+        if (outside | ((((a & run.mask0) ^ run.word0) | ((b & run.mask1) ^ run.word1)) != 0)) break;
+        Math::Plane plane;
+        std::memcpy(&plane, p + 12, 16);
+        faces.emplace_back(run.material, v, plane);
+    }
+    return j;
+}
+
 // Reads n face records into faces (which has room for them), each index
 // below vertexCount.
 bool readFaces(Cursor& c, std::vector<Face>& faces, uint32_t n, uint32_t vertexCount) {
@@ -392,27 +422,15 @@ bool readFaces(Cursor& c, std::vector<Face>& faces, uint32_t n, uint32_t vertexC
         // Then the faces that follow it naming the same short material, while
         // a whole record and 16 name bytes are there. The first face this
         // does not take goes through the step above.
-        if (!names.shortKey()) continue;
-        const uint64_t w0 = names.word0(), w1 = names.word1(), m0 = names.mask0(), m1 = names.mask1();
-        const size_t record = 28 + names.lastLength() + 1;
-        const Face::Retained material = names.take();
-        for (; i < n && left >= 28 + 16; ++i) {
-            uint32_t x0, x1, x2;
-            uint64_t a, b;
-            std::memcpy(&x0, p, 4);
-            std::memcpy(&x1, p + 4, 4);
-            std::memcpy(&x2, p + 8, 4);
-            std::memcpy(&a, p + 28, 8);
-            std::memcpy(&b, p + 36, 8);
-            const bool outside = (x0 >= vertexCount) | (x1 >= vertexCount) | (x2 >= vertexCount);
-            if (outside | ((((a & m0) ^ w0) | ((b & m1) ^ w1)) != 0)) break;
-            Math::Plane plane;
-            std::memcpy(&plane, p + 12, 16);
-            const uint32_t v[3] = {x0, x1, x2};
-            faces.emplace_back(material, v, plane);
-            p += record;
-            left -= record;
-        }
+        if (!names.shortKey() || left < 28 + 16) continue;
+        const ShortRun run{names.word0(), names.word1(), names.mask0(), names.mask1(),
+                           28 + names.lastLength() + 1, vertexCount, names.take()};
+        // Records whose 28 fixed bytes and 16 name bytes are all there.
+        const size_t most = std::min<size_t>(n - i, (left - (28 + 16)) / run.record + 1);
+        const size_t taken = takeShortRun(p, most, run, faces);
+        i += static_cast<uint32_t>(taken);
+        p += taken * run.record;
+        left -= taken * run.record;
     }
     c.p = p;
     c.left = left;

@@ -42,14 +42,36 @@ void emitAlongDirection(ParticleEmitter& e, Particle& p) {
 
 } // namespace
 
+// Flattened: the kind's step is inlined into the loop whatever its size, so a
+// record's fields stay in registers from its step to the box.
 template <class Kind>
-Particle* ParticleEmitter::advanceRunOf(Particle* p, Particle* end, float dt, ParticleBox& box) {
+__attribute__((flatten)) Particle* ParticleEmitter::advanceRunOf(Particle* p, Particle* end, float dt,
+                                                                 ParticleBox& box) {
     if (typeid(*this) != typeid(Kind)) return ParticleEmitter::advanceRun(p, end, dt, box);
     Kind& self = static_cast<Kind&>(*this);
-    for (; p != end && p->emitter == this; ++p) {
+    if (!box.started) {
+        if (p == end || p->emitter != this) return p;
         self.Kind::advance(*p, dt);
         box.extend(p->position);
+        ++p;
     }
+    // The box is held in locals for the run: the same comparisons as
+    // ParticleBox::extend (a coordinate below lo moves lo, one above hi moves
+    // hi, a NaN moves neither), without a store per record.
+    float lx = box.lo.x, ly = box.lo.y, lz = box.lo.z;
+    float hx = box.hi.x, hy = box.hi.y, hz = box.hi.z;
+    for (; p != end && p->emitter == this; ++p) {
+        self.Kind::advance(*p, dt);
+        const Math::Vector3& q = p->position;
+        lx = q.x < lx ? q.x : lx;
+        ly = q.y < ly ? q.y : ly;
+        lz = q.z < lz ? q.z : lz;
+        hx = hx < q.x ? q.x : hx;
+        hy = hy < q.y ? q.y : hy;
+        hz = hz < q.z ? q.z : hz;
+    }
+    box.lo = Math::Vector3(lx, ly, lz);
+    box.hi = Math::Vector3(hx, hy, hz);
     return p;
 }
 

@@ -1,5 +1,7 @@
 #include "scene/ParticleOperators.h"
 
+#include <cmath>
+
 #include "core/Stream.h"
 
 // A bounce of 0 kills by dividing by zero: the energy loss must be infinite.
@@ -18,11 +20,13 @@ inline bool active(const Particle& p) { return p.energy > 0.0f; }
 
 void RadialForce::apply(std::vector<Particle>& particles, float dt) {
     const Math::Vector3 P = getWorldPosition();
+    // Read once: a store to a record's force cannot change them.
+    const float r = radius, s = strength;
     for (Particle& p : particles) {
         if (!active(p)) continue;
         const Math::Vector3 d = p.position - P;
-        const float l = Math::length(d);
-        if (l > 0.0f && l < radius) p.force = p.force + d * (strength / l) * dt;
+        const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);  // Math::length, inline
+        if (l > 0.0f && l < r) p.force = p.force + d * (s / l) * dt;
     }
 }
 

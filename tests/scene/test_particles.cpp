@@ -536,6 +536,38 @@ TEST_F(ParticlesCpu, BoundsWithoutRecordsAndWithNewbornsOnly) {
     EXPECT_NEAR(t.system->getBounds().getRadius(), Math::distance(lo2, hi2) / 2, 1e-5);
 }
 
+// Runs of two emitters' records and one without an emitter, standing still
+// (no frame time): the box is the exact extremes of every coordinate, each
+// held by a different run, and a NaN coordinate moves no side of it.
+TEST_F(ParticlesCpu, BoundsSpanEveryRunOfRecords) {
+    Ref<SG::SphereEmitter> a(new SG::SphereEmitter), b(new SG::SphereEmitter);
+    Ref<SG::Particles> s(new SG::Particles);
+    s->addEmitter(a);
+    s->addEmitter(b);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        SG::ParticleEmitter* emitter;
+        Math::Vector3 position;
+    } records[] = {
+        {a.get(), {1, 2, 3}},   {a.get(), {-4, 0, 1}},    {a.get(), {0.5f, 7, -2}},
+        {b.get(), {2, -1, 0}},  {b.get(), {9, 0.25f, 0}}, {b.get(), {nan, 1, 1}},
+        {b.get(), {1, nan, 1}}, {b.get(), {1, 1, nan}},
+        {a.get(), {0, 0, -6}},  {nullptr, {0, -3, 5}},    {a.get(), {1, 1, 6}},
+    };
+    for (const auto& r : records) {
+        SG::Particle p;
+        p.emitter = r.emitter;
+        p.position = p.previousPosition = r.position;
+        s->getParticles().push_back(p);
+    }
+    clock.dt = 0;
+    s->update(0);
+    const Math::Vector3 lo(-4, -3, -6), hi(9, 7, 6);
+    expectNear(s->getBounds().getCenter(), (lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2);
+    EXPECT_FLOAT_EQ(s->getBounds().getRadius(), Math::distance(lo, hi) / 2);
+    s->getParticles().clear();
+}
+
 // ---- streams ----
 
 std::string nodeBytes(SG::Node& n) {
