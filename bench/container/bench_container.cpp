@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "core/GzStream.h"
 #include "core/KXCFormat.h"
 #include "core/Registration.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -136,8 +136,7 @@ int main(int argc, char** argv) {
     Core::registerCreators();
     // Keep freed memory in the heap, so that every measured read meets the
     // allocator in the same warm state rather than paying fresh page faults.
-    mallopt(M_MMAP_THRESHOLD, 512 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    Platform::keepFreedMemory(size_t(512) << 20, size_t(1) << 30);
 
     char tmpl[] = "/tmp/kx-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;

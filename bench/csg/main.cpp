@@ -3,8 +3,6 @@
 // the same triangles, at 8,192 and 32,768 faces per operand (--smoke: 128).
 // Freed memory stays in the process for both sides (BENCH_CSG_SYSTEM_MALLOC=1
 // keeps the C library's defaults).
-#include <malloc.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "meshlib/kelm3d.h"
 #include "meshlib/measure.h"
 #include "meshlib/mesh.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -124,8 +123,7 @@ int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   // Keep freed memory in the process for both contenders, so that neither
   // pays the system's page faults again on every run.
-  if (!std::getenv("BENCH_CSG_SYSTEM_MALLOC")) mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  if (!std::getenv("BENCH_CSG_SYSTEM_MALLOC")) mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  if (!std::getenv("BENCH_CSG_SYSTEM_MALLOC")) Platform::keepFreedMemory(size_t(256) << 20, size_t(512) << 20);
   struct Size {
     int m;
     int reps_ours, reps_cgal;

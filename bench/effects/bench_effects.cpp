@@ -61,6 +61,7 @@
 #include "effects/TentacleEffect.h"
 #include "effects/TextEffect.h"
 #include "effects/TunnelEffect.h"
+#include "platform/memory.h"
 #include "render/ApplicationAdapter.h"
 #include "render/Font.h"
 #include "render/RendResource.h"
@@ -994,6 +995,9 @@ void timeBrushStamps(Bench& bench, Rend::Renderer& window, size_t count) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The player's allocator setting: the rasteriser's per-frame state reuses
+    // the previous frame's memory instead of faulting fresh pages in.
+    Platform::keepFreedMemory();
     bool smoke = false;
     std::string only;  // a part of the names of what to run; all when empty
     for (int i = 1; i < argc; ++i) {

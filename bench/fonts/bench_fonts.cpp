@@ -39,6 +39,7 @@
 
 #include "core/CreatorRegistry.h"
 #include "core/Registration.h"
+#include "platform/memory.h"
 #include "render/Font.h"
 #include "render/FontResource.h"
 #include "render/Registration.h"
@@ -131,6 +132,9 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The player's allocator setting: each load's texture storage reuses the
+    // previous font's instead of faulting fresh pages in.
+    Platform::keepFreedMemory();
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     const int reps = smoke ? 2 : 25;
     try {

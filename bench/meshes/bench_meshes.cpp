@@ -18,7 +18,6 @@
 //   bench_meshes [--smoke]     needs an X display
 
 #include <GL/glew.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "msh_writer.h"
+#include "platform/memory.h"
 #include "render/ApplicationAdapter.h"
 #include "render/Shader.h"
 #include "scene/MeshLoaders.h"
@@ -190,8 +190,7 @@ int main(int argc, char** argv) {
     // page, every frame) until some larger block has been freed, so the same
     // draw runs several times slower early in a process than later. Fixed
     // thresholds give every figure below the same, steady allocator.
-    mallopt(M_MMAP_THRESHOLD, 512 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1024 << 20);
+    Platform::keepFreedMemory(size_t(512) << 20, size_t(1024) << 20);
 
     App app;
     Rend::WindowSettings ws;

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "Player/Player.h"
+#include "platform/memory.h"
 #include "platform/message_box.h"
 
 int main() {
+    Platform::keepFreedMemory();
     std::string caption, text;
     Player* player = nullptr;
     bool ok = runGuarded(

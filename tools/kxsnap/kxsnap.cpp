@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Player/Player.h"
+#include "platform/memory.h"
 #include "render/PBufferWIN32.h"
 
 namespace {
@@ -132,6 +133,7 @@ Picture contactSheet(const std::vector<Picture>& frames) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Platform::keepFreedMemory();
     long width = 800, height = 600, seed = 1;
     std::string sheetPath;
     std::vector<std::string> positional;

@@ -1,0 +1,27 @@
+#include "platform/memory.h"
+
+#include <climits>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace Platform {
+
+bool keepFreedMemory(size_t blockLimit, size_t topLimit) {
+#ifdef __GLIBC__
+    // mallopt takes an int: larger limits are clamped to the largest it takes.
+    auto arg = [](size_t v) { return v > size_t(INT_MAX) ? INT_MAX : int(v); };
+    // Either setting also stops glibc from moving its thresholds up by itself
+    // as large blocks are freed.
+    const bool block = mallopt(M_MMAP_THRESHOLD, arg(blockLimit)) == 1;
+    const bool top = mallopt(M_TRIM_THRESHOLD, arg(topLimit)) == 1;
+    return block && top;
+#else
+    (void)blockLimit;
+    (void)topLimit;
+    return false;
+#endif
+}
+
+} // namespace Platform

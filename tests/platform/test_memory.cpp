@@ -1,0 +1,121 @@
+// The allocator setting: which freed blocks stay in the process and which go
+// back to the system, seen through glibc's own statistics and the resident
+// set. Each case fixes the thresholds it needs (they are process-wide).
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/memory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KX_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KX_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr size_t MiB = size_t(1) << 20;
+
+// Resident bytes of this process (the second field of /proc/self/statm).
+size_t residentBytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0, rss = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &pages, &rss) != 2) rss = 0;
+        std::fclose(f);
+    }
+    return size_t(rss) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A block of `bytes` with every page written, so that it is resident.
+void* touched(size_t bytes) {
+    void* p = std::malloc(bytes);
+    if (p) std::memset(p, 0x5a, bytes);
+    return p;
+}
+
+#ifdef KX_TEST_SANITIZED
+#define KX_SKIP_SANITIZED() GTEST_SKIP() << "the sanitizer's allocator takes no thresholds"
+#else
+#define KX_SKIP_SANITIZED() (void)0
+#endif
+
+TEST(KeepFreedMemory, BlocksBelowTheLimitComeFromTheHeapAndStayWhenFreed) {
+    KX_SKIP_SANITIZED();
+    ASSERT_TRUE(Platform::keepFreedMemory());
+    // 8 MiB: glibc's default would map it alone (above 128 KiB) and unmap it
+    // on free.
+    const struct mallinfo2 before = mallinfo2();
+    void* p = touched(8 * MiB);
+    ASSERT_NE(p, nullptr);
+    const struct mallinfo2 held = mallinfo2();
+    EXPECT_EQ(held.hblkhd, before.hblkhd);
+    EXPECT_GE(held.arena, before.arena + 8 * MiB);
+    const size_t residentHeld = residentBytes();
+    std::free(p);
+    // Freed, it is still the heap's, and its pages are still mapped.
+    EXPECT_GE(mallinfo2().arena, held.arena);
+    EXPECT_GE(mallinfo2().fordblks, 8 * MiB);
+    EXPECT_GE(residentBytes(), residentHeld - MiB);
+    // malloc_trim gives every free page back regardless of the thresholds.
+    malloc_trim(0);
+    EXPECT_LE(residentBytes(), residentHeld - 7 * MiB);
+}
+
+TEST(KeepFreedMemory, BlocksAtTheLimitGetTheirOwnMappingAndGoBackWhenFreed) {
+    KX_SKIP_SANITIZED();
+    ASSERT_TRUE(Platform::keepFreedMemory());
+    const struct mallinfo2 before = mallinfo2();
+    void* p = touched(Platform::kKeptBlockLimit + MiB);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(mallinfo2().hblkhd, before.hblkhd + Platform::kKeptBlockLimit + MiB);
+    const size_t residentHeld = residentBytes();
+    std::free(p);
+    EXPECT_EQ(mallinfo2().hblkhd, before.hblkhd);
+    EXPECT_LE(residentBytes(), residentHeld - Platform::kKeptBlockLimit);
+}
+
+// Allocates `count` touched blocks of `bytes` from the heap's top, frees them
+// all and gives the heap's size before and after the frees.
+struct TopRun {
+    size_t held, freed;
+};
+TopRun allocateAndFree(size_t count, size_t bytes) {
+    void* parts[16] = {};
+    for (size_t i = 0; i < count; ++i) parts[i] = touched(bytes);
+    const size_t held = mallinfo2().arena;
+    for (size_t i = 0; i < count; ++i) std::free(parts[i]);
+    return {held, mallinfo2().arena};
+}
+
+TEST(KeepFreedMemory, TakesOtherLimits) {
+    KX_SKIP_SANITIZED();
+    // A 2 MiB block limit and a 16 MiB top, values glibc's own sliding
+    // thresholds would not reach here.
+    ASSERT_TRUE(Platform::keepFreedMemory(2 * MiB, 16 * MiB));
+    const size_t part = 3 * MiB / 2;
+    const struct mallinfo2 before = mallinfo2();
+    void* below = touched(part);
+    ASSERT_NE(below, nullptr);
+    EXPECT_EQ(mallinfo2().hblkhd, before.hblkhd);
+    void* above = touched(4 * MiB);
+    ASSERT_NE(above, nullptr);
+    EXPECT_GE(mallinfo2().hblkhd, before.hblkhd + 4 * MiB);
+    std::free(above);
+    std::free(below);
+    // 9 MiB freed at the top stay; 18 MiB go back.
+    const TopRun kept = allocateAndFree(6, part);
+    EXPECT_EQ(kept.freed, kept.held);
+    const TopRun returned = allocateAndFree(12, part);
+    EXPECT_LE(returned.freed, returned.held - 16 * MiB);
+}
+
+} // namespace
