@@ -1,7 +1,7 @@
 // Container read throughput: Core::KXCFormat::open on a generated container of
 // plain resources, as ".kxc" and as ".kxz", against the plain limit measured
 // in the same run (read(2) of the same file, and a bare gzread loop), as the
-// medians of 5 runs.
+// medians of 15 runs (a 1% difference is below the spread of fewer).
 //
 //   bench_container [--smoke]     full: about 256 MiB; smoke: 8 MiB
 
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     const size_t total = smoke ? (8u << 20) : (256u << 20);
     const size_t each = 1u << 20;
-    const int runs = smoke ? 1 : 5;
+    const int runs = smoke ? 1 : 15;
     Core::registerCreators();
     // Keep freed memory in the heap, so that every measured read meets the
     // allocator in the same warm state rather than paying fresh page faults.
