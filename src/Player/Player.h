@@ -41,6 +41,16 @@ public:
     void drawFrame(float t);
 
 private:
+    // The frame's draw with the track given.
+    void drawTrackFrame(EFX::Track* track, float t);
+    // Plays a copy of the track (and of the scenes it shows) into the back
+    // buffer at the start and the middle of every stretch in which the same
+    // effects run, so that the driver has built what each effect's drawing
+    // needs before the music starts. The first frame clears what it drew;
+    // the track, its scenes, the random generator and the blank textures'
+    // contents are as they were.
+    void warmUp();
+
     StartUpOptions options_;
     Core::Ref<EFX::Track> track_;
     // Set once shutdown has freed the music and the registries: the rest of
