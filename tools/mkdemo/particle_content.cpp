@@ -92,17 +92,24 @@ void addParticleNodes(SG::Node& root) {
         wind->strength = 0.4f;
     }
 
-    // Rain off a sphere: about 800 records.
+    // Rain off a sphere: drops a few pixels across from clouds over a grid
+    // above it, each cloud's drops within its size base of it.
     Ref<SG::Particles> rain = system(*group, "rain");
     {
-        Ref<SG::RainEmitter> e = emitter<SG::RainEmitter>(*group, *rain, "rain.cloud", {4, 0, 0}, 300);
-        SG::ParticleEmitterProps& p = e->props();
-        p.extentA = 4, p.extentB = -3;
-        p.sizeBase = 1.5f, p.sizeRate = 0;
-        p.speedBase = 3;
-        p.direction = {0, -2, 0};
-        p.lifeBase = 4, p.energyFade = 0.2f;
-        p.colourBase = {0.6f, 0.7f, 1, 1};
+        int n = 0;
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j) {
+                const std::string name = "rain.cloud." + std::to_string(n++);
+                Ref<SG::RainEmitter> e = emitter<SG::RainEmitter>(*group, *rain, name, {4 + 0.6f * i, 0, 0.6f * j}, 40);
+                SG::ParticleEmitterProps& p = e->props();
+                p.extentA = 4, p.extentB = -3;
+                p.sizeBase = 0.015f, p.sizeRate = 0;
+                p.speedBase = 3;
+                p.spread = 2;
+                p.direction = {0, -2, 0};
+                p.lifeBase = 4, p.energyFade = 0.2f;
+                p.colourBase = {0.6f, 0.7f, 1, 1};
+            }
         Ref<SG::ReflectionSphere> ball = op<SG::ReflectionSphere>(*group, *rain, "rain.ball", {4, 0, 0});
         ball->radius = 1.2f, ball->bounce = 1;
     }
