@@ -61,7 +61,7 @@ void addParticleNodes(SG::Node& root) {
         Ref<SG::SphereEmitter> e = emitter<SG::SphereEmitter>(*group, *fountain, "fountain.source", {0, -1, 0}, 600);
         SG::ParticleEmitterProps& p = e->props();
         p.lifeBase = 2, p.lifeVariance = 0.3f;
-        p.sizeBase = 0.2f, p.sizeRate = -0.05f;
+        p.sizeBase = 0.07f, p.sizeRate = -0.02f;
         p.speedBase = 1.5f, p.speedVariance = 0.5f;
         p.energyFade = 0.4f;
         p.colourBase = {0.3f, 0.6f, 1, 1};
@@ -77,14 +77,14 @@ void addParticleNodes(SG::Node& root) {
         SG::ParticleEmitterProps& p = e->props();
         p.direction = {0, 2, 0};
         p.spread = 0.6f;
-        p.sizeBase = 0.35f, p.sizeRate = 0.3f;
+        p.sizeBase = 0.12f, p.sizeRate = 0.1f;
         p.lifeBase = 1, p.lifeVariance = 0.2f;
         p.colourBase = {1, 0.5f, 0.1f, 1};
         Ref<SG::SmokeEmitter> smoke = emitter<SG::SmokeEmitter>(*group, *fire, "fire.smoke", {-4, 0, 0}, 150);
         SG::ParticleEmitterProps& q = smoke->props();
         q.direction = {0.2f, 1, 0};
         q.spread = 0.4f;
-        q.sizeBase = 0.2f, q.sizeRate = 0.4f;
+        q.sizeBase = 0.08f, q.sizeRate = 0.15f;
         q.lifeBase = 2, q.energyFade = 0.5f;
         q.colourBase = {0.25f, 0.25f, 0.25f, 1};
         Ref<SG::Force> wind = op<SG::Force>(*group, *fire, "fire.wind", {0, 0, 0});
