@@ -207,7 +207,9 @@ void collectCuts(const EFX::Node& node, float lo, float hi, bool root, std::vect
     }
 }
 
-// The start and the middle of each stretch between cuts inside the track's span.
+// Three times in each stretch between cuts inside the track's span: just
+// after its start, its middle and just before its end, so that each part's
+// first frame also follows a frame of the part before, as when playing.
 std::vector<float> warmUpTimes(const EFX::Track& track) {
     const float t0 = track.getInterval().getStart(), t1 = track.getInterval().getEnd();
     std::vector<float> cuts{t0, t1};
@@ -219,8 +221,8 @@ std::vector<float> warmUpTimes(const EFX::Track& track) {
     inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
     std::vector<float> times;
     for (size_t i = 0; i + 1 < inside.size(); ++i) {
-        times.push_back(inside[i]);
-        times.push_back(0.5f * (inside[i] + inside[i + 1]));
+        const float a = inside[i], b = inside[i + 1], step = std::min(1.0f / 120.0f, (b - a) / 4);
+        times.insert(times.end(), {a + step, 0.5f * (a + b), b - step});
     }
     return times;
 }
@@ -314,12 +316,16 @@ void Player::warmUp() {
         copy->initTree();
         std::map<const SG::Scene*, Core::Ref<SG::Scene>> scenes;
         useSceneCopies(*copy, scenes);
+        // The copy's particle systems emit and move as over a tenth of a
+        // second each frame, so that their drawing is built too.
+        warmUpFrameTime_ = 0.1;
         for (float t : times) {
             copy->updateTree(t);
             drawTrackFrame(copy.get(), t);
             setRenderTarget("screen");
         }
         glFinish();
+        warmUpFrameTime_ = -1;
     }
     restoreBlankTextures(textures);
     glPopClientAttrib();
@@ -332,6 +338,8 @@ void Player::handleKeyUp(int key) {
 }
 
 void Player::handleResize(int width, int height) { glViewport(0, 0, width, height); }
+
+double Player::getFrameTime() { return warmUpFrameTime_ >= 0 ? warmUpFrameTime_ : Rend::ApplicationAdapter::getFrameTime(); }
 
 bool plainContainerPresent() {
     // A folder (or a device) of that name is not a container: the
