@@ -302,6 +302,9 @@ void restoreBlankTextures(const std::vector<HeldContents>& held) {
 } // namespace
 
 void Player::warmUp() {
+    // The run loop reads the lights and texture units after start-up; the
+    // copy draws with them as the track will.
+    queryLimits();
     const uint32_t random = Math::randomState();
     const std::vector<float> times = warmUpTimes(*track_);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
