@@ -329,6 +329,10 @@ void Player::warmUp() {
         }
         glFinish();
         warmUpFrameTime_ = -1;
+        // The copies hold themselves through their links: let go of them.
+        copy->releaseTree();
+        for (const auto& s : scenes)
+            if (s.second->getRoot()) s.second->getRoot()->releaseTree();
     }
     restoreBlankTextures(textures);
     glPopClientAttrib();
