@@ -131,7 +131,7 @@ void Player::init() {
         track_ = trackResource->getTrack();
         if (track_) track_->initTree();
     }
-    if (track_) warmUp();
+    if (track_ && options_.warmUp) warmUp();
     if (!options_.music) return;
     Music::play();
     if (track_) Music::seek(track_->getInterval().getStart());

@@ -19,6 +19,7 @@ struct StartUpOptions {
     uint32_t seed = 0;       // when clockSeed is off
     bool music = true;
     std::string container;   // a path to read instead of "demo.kxc" / "demo.kxz"
+    bool warmUp = true;      // the track played once into the back buffer before the music
 };
 
 class Player : public Rend::ApplicationAdapter {
