@@ -245,6 +245,14 @@ void useSceneCopies(EFX::Node& node, std::map<const SG::Scene*, Core::Ref<SG::Sc
         if (auto* child = dynamic_cast<EFX::Node*>(c.get())) useSceneCopies(*child, copies);
 }
 
+// Lets go of a copied track: each node also holds itself through its
+// parameters' owner links.
+void releaseCopy(EFX::Node& node) {
+    for (const Core::Ref<Core::Node>& c : node.getChildren())
+        if (auto* child = dynamic_cast<EFX::Node*>(c.get())) releaseCopy(*child);
+    node.clearOwners();
+}
+
 // A blank texture's level 0 as it was before the warm-up, put back after it;
 // one without an OpenGL texture yet is made lazily again.
 bool hasGLTexture(const Rend::Texture& t) { return t.getTextureName() != 0 && glIsTexture(t.getTextureName()); }
@@ -330,6 +338,7 @@ void Player::warmUp() {
         glFinish();
         warmUpFrameTime_ = -1;
         // The copies hold themselves through their links: let go of them.
+        releaseCopy(*copy);
         copy->releaseTree();
         for (const auto& s : scenes)
             if (s.second->getRoot()) s.second->getRoot()->releaseTree();
