@@ -1,18 +1,20 @@
-// The player's frame on the sample demo at 800x600: median and 95th percentile
-// milliseconds per frame (update, render, swap, glFinish) over a fixed span of
-// the track, against an empty frame (clear and swap) measured in the same run;
-// and the start-up time against reading the container's bytes alone and
-// against the sum of its parts done with the bare libraries (container bytes,
-// images, textures and pbuffers, Vorbis and the audio output, fonts, programs,
-// mesh buffers, one frame).
+// The player's frame on the sample demo at 800x600, the whole track played in
+// one process: per part of the track (a span over which the set of running
+// effects does not change), the frames drawn, the median and worst
+// milliseconds per frame (update, render, swap, glFinish), the median against
+// an empty frame (clear and swap) measured in the same run, and the part's
+// first frame against its median; and the start-up time against reading the
+// container's bytes alone and against the sum of its parts done with the bare
+// libraries (container bytes, images, textures and pbuffers, Vorbis and the
+// audio output, fonts, programs, mesh buffers, one frame).
 //
 // Start-up and its bare parts each run in a fresh process of this program, in
 // rounds that alternate their order, and the medians are compared: each side
 // pays the same once-per-process costs (the GL driver's, FreeType's, the GLSL
 // compiler's) and finds the same caches, whichever runs first.
 //
-//   bench_player [--smoke]     needs an X display; full: 6 s of track and
-//                              7 rounds, smoke: 1 s and 3 rounds
+//   bench_player [--smoke]     needs an X display; full: the whole track and
+//                              7 rounds, smoke: 2 s of track and 3 rounds
 
 #include <GL/glew.h>
 #include <cstdio>
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "Player/Player.h"
+#include "effects/EffectNode.h"
 #include "core/CreatorRegistry.h"
 #include "core/KXCFormat.h"
 #include "core/MathRegistration.h"
@@ -91,9 +94,10 @@ Rend::WindowSettings window800() {
 // The player, timed frame by frame until the music passes `span` seconds.
 class TimedPlayer : public Player {
 public:
-    double span = 6.0;
+    double span = 1e30;  // seconds of music; the track's end closes the window before
     double initMs = 0;
     std::vector<double> frames;
+    std::vector<float> frameTimes;  // the music position each frame drew
     Clock::time_point frameStart;
 
     std::vector<std::pair<int, int>> pbuffers;  // the sizes of the pbuffers start-up made
@@ -110,7 +114,8 @@ public:
         frameStart = Clock::now();
         inFrame = true;
         Player::update(t);
-        if (hasWindow() && Music::getPosition() > span) requestClose();
+        frameTime = Music::getPosition();
+        if (hasWindow() && frameTime > span) requestClose();
     }
     // The loading bar swaps too, before any update: only swaps that end a
     // timed frame count.
@@ -120,11 +125,60 @@ public:
         inFrame = false;
         glFinish();
         frames.push_back(ms(frameStart, Clock::now()));
+        frameTimes.push_back(frameTime);
     }
 
 private:
     bool inFrame = false;
+    float frameTime = 0;
 };
+
+// The track cut where any effect starts or stops: within a part the same
+// effects run. An effect runs where its span and every enclosing sequence's
+// span hold the time (the root's own span is not tested).
+struct TrackPart {
+    float start = 0, end = 0;
+    std::string starting;  // the effects that start at `start`
+};
+
+void effectSpans(const EFX::Node& node, float lo, float hi, bool root,
+                 std::vector<std::pair<std::pair<float, float>, std::string>>& out) {
+    if (!root) {
+        lo = std::max(lo, node.getInterval().getStart());
+        hi = std::min(hi, node.getInterval().getEnd());
+        if (lo > hi) return;
+    }
+    bool inner = false;
+    for (const Core::Ref<Core::Node>& c : node.getChildren())
+        if (auto* child = dynamic_cast<const EFX::Node*>(c.get())) {
+            inner = true;
+            effectSpans(*child, lo, hi, false, out);
+        }
+    if (!inner && !root) out.push_back({{lo, hi}, node.getName()});
+}
+
+std::vector<TrackPart> trackParts(const EFX::Track& track) {
+    const float t0 = track.getInterval().getStart(), t1 = track.getInterval().getEnd();
+    std::vector<std::pair<std::pair<float, float>, std::string>> spans;
+    effectSpans(track, t0, t1, true, spans);
+    std::vector<float> cuts{t0, t1};
+    for (const auto& s : spans) {
+        cuts.push_back(std::max(t0, s.first.first));
+        cuts.push_back(std::min(t1, s.first.second));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::vector<TrackPart> parts;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        TrackPart p;
+        p.start = cuts[i];
+        p.end = cuts[i + 1];
+        for (const auto& s : spans)
+            if (s.first.first == p.start) p.starting += (p.starting.empty() ? "" : ", ") + s.second;
+        parts.push_back(p);
+    }
+    return parts;
+}
 
 // Clears and swaps, nothing else.
 class EmptyFrame : public Rend::ApplicationAdapter {
@@ -679,9 +733,10 @@ int main(int argc, char** argv) {
     empty.run();
 
     TimedPlayer player;
-    player.span = smoke ? 1.0 : 6.0;
+    if (smoke) player.span = 2.0;
     player.setWindowSettings(window800());
     player.run();
+    const std::vector<TrackPart> trackCuts = player.getTrack() ? trackParts(*player.getTrack()) : std::vector<TrackPart>();
 
     // Reading the container's bytes alone, best of a few.
     double readMs = 1e30;
@@ -694,10 +749,41 @@ int main(int argc, char** argv) {
     }
 
     Stats e = summarise(empty.frames), p = summarise(player.frames);
-    std::printf("player frame at 800x600 over %.0f s of the sample (%zu frames)\n", player.span, p.frames);
+    const float played = player.frameTimes.empty() ? 0.0f : player.frameTimes.back();
+    std::printf("player frame at 800x600 over %.1f s of the sample (%zu frames)\n", played, p.frames);
     std::printf("  frame: median %.3f ms, p95 %.3f ms\n", p.median, p.p95);
     std::printf("  empty frame (clear + swap, %zu frames): median %.3f ms, p95 %.3f ms\n", e.frames, e.median, e.p95);
     std::printf("  ratio: median %.2f, p95 %.2f\n", p.median / e.median, p.p95 / e.p95);
+    // Each part's frames in the order drawn; a frame at a cut belongs to the
+    // part that starts there.
+    std::printf("  per part (targets: median <= 30x the empty frame; first frame <= 2x the median, or <= 10x the"
+                " empty frame where that is larger)\n");
+    std::printf("  %-13s %6s %9s %9s %8s %7s  %s\n", "part (s)", "frames", "median", "worst", "/empty", "first/",
+                "effects starting");
+    std::printf("  %-13s %6s %9s %9s %8s %7s\n", "", "", "ms", "ms", "", "median");
+    int medianMisses = 0, firstMisses = 0;
+    for (size_t i = 0; i < trackCuts.size(); ++i) {
+        const TrackPart& part = trackCuts[i];
+        const bool last = i + 1 == trackCuts.size();
+        std::vector<double> in;
+        for (size_t f = 0; f < player.frames.size(); ++f) {
+            const float t = player.frameTimes[f];
+            if (t >= part.start && (t < part.end || (last && t <= part.end))) in.push_back(player.frames[f]);
+        }
+        if (in.empty()) continue;
+        const double first = in.front(), worst = *std::max_element(in.begin(), in.end());
+        const double med = median(in);
+        const bool medianOk = med <= 30 * e.median;
+        const bool firstOk = first <= std::max(2 * med, 10 * e.median);
+        medianMisses += !medianOk;
+        firstMisses += !firstOk;
+        char range[32];
+        std::snprintf(range, sizeof range, "%.2f-%.2f", part.start, part.end);
+        std::printf("  %-13s %6zu %9.3f %9.3f %7.1f%s %6.2f%s  %s\n", range, in.size(), med, worst, med / e.median,
+                    medianOk ? " " : "!", first / med, firstOk ? " " : "!", part.starting.c_str());
+    }
+    std::printf("  parts over a target (marked !): %d by the median, %d by the first frame\n", medianMisses,
+                firstMisses);
     const double init = median(startUp);
     std::printf("start-up (median of %d fresh processes): %.2f ms, reading the container's bytes %.3f ms, ratio %.1f\n",
                 rounds, init, readMs, init / readMs);

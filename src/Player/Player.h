@@ -19,6 +19,7 @@ struct StartUpOptions {
     uint32_t seed = 0;       // when clockSeed is off
     bool music = true;
     std::string container;   // a path to read instead of "demo.kxc" / "demo.kxz"
+    bool warmUp = true;      // the track played once into the back buffer before the music
 };
 
 class Player : public Rend::ApplicationAdapter {
@@ -32,6 +33,8 @@ public:
     void render() override;
     void handleKeyUp(int key) override;
     void handleResize(int width, int height) override;
+    // The run loop's frame time, or the warm-up's while it plays.
+    double getFrameTime() override;
 
     const Core::Ref<EFX::Track>& getTrack() const { return track_; }
 
@@ -41,7 +44,18 @@ public:
     void drawFrame(float t);
 
 private:
+    // The frame's draw with the track given.
+    void drawTrackFrame(EFX::Track* track, float t);
+    // Plays a copy of the track (and of the scenes it shows) into the back
+    // buffer at the start, the middle and the end of every stretch in which
+    // the same effects run, so that the driver has built what each effect's drawing
+    // needs before the music starts. The first frame clears what it drew;
+    // the track, its scenes, the random generator and the blank textures'
+    // contents are as they were.
+    void warmUp();
+
     StartUpOptions options_;
+    double warmUpFrameTime_ = -1;  // the frame time while warming up, else negative
     Core::Ref<EFX::Track> track_;
     // Set once shutdown has freed the music and the registries: the rest of
     // the closing iteration must not touch them.

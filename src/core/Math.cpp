@@ -213,6 +213,8 @@ uint32_t g_state = 1;
 
 void seedRandom(uint32_t seed) { g_state = seed; }
 
+uint32_t randomState() { return g_state; }
+
 int random() {
     g_state = g_state * 214013u + 2531011u;
     return static_cast<int>((g_state >> 16) & 0x7FFF);

@@ -83,6 +83,8 @@ Vector2 transformPoint2(const Matrix3& m, const Vector2& p);
 
 // One process-wide linear congruential generator; its state is 1 until seeded.
 void seedRandom(uint32_t seed);
+// The generator's state: seedRandom with it carries on the same sequence.
+uint32_t randomState();
 int random();        // 0 ... 32767
 float unitRandom();  // [0, 1], both ends included
 

@@ -22,6 +22,8 @@ public:
     void write(std::ostream& os) override;
 
     const Core::Ref<SG::Scene>& getScene() const { return scene_; }
+    // Plays another scene than the one init found (until the next init).
+    void setScene(const Core::Ref<SG::Scene>& scene) { scene_ = scene; }
 
 private:
     Core::Ref<SG::Scene> scene_;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <ios>
 #include <new>
 #include <stdexcept>
@@ -19,6 +21,7 @@
 #include "platform/gl_extensions.h"
 #include "effects/TextEffect.h"
 #include "render/Font.h"
+#include "scene/Particles.h"
 
 namespace {
 
@@ -314,4 +317,116 @@ TEST(PlayerFonts, TheRegistryAndTheTextsHoldTheSampleFont) {
     EXPECT_NE(p.listBase, 0u);
     EXPECT_GT(p.texts, 0);
     EXPECT_EQ(p.holders, 0);
+}
+
+namespace {
+
+// The player stepped a sixtieth of a second a frame, its frame time
+// following, so that the scene's particles emit and move as when playing.
+class SteppedPlayer : public Player {
+public:
+    using Player::Player;
+    double getFrameTime() override { return 1.0 / 60.0; }
+};
+
+void writeWord(std::ofstream& out, uint64_t v) { out.write(reinterpret_cast<const char*>(&v), sizeof v); }
+
+// Meant for a process of its own (fresh registries, driver and generator):
+// the sample's start-up with the warm-up on or off, then frames stepped
+// through stretches of effects that keep state from frame to frame or draw
+// from the generator (pbuffer, scene particles, GLSL passes, distortion,
+// knives, tentacle, outro). Writes the generator's state and the particle
+// records after start-up and at the end, and every tenth frame's pixels.
+void recordSteppedFrames(const std::string& container, bool warmUp, const std::string& path) {
+    StartUpOptions options;
+    options.clockSeed = false;
+    options.seed = 11;
+    options.music = false;
+    options.container = container;
+    options.warmUp = warmUp;
+    Platform::setRenderTextureAvailable(true);
+    SteppedPlayer player(options);
+    Rend::WindowSettings ws = player.getWindowSettings();
+    ws.width = 320;
+    ws.height = 240;
+    ws.fullscreen = false;
+    player.setWindowSettings(ws);
+    player.open();
+    player.queryLimits();
+    std::ofstream out(path, std::ios::binary);
+    writeWord(out, Math::randomState());
+    writeWord(out, SG::Particles::getTotalRecords());
+    const float stretches[][2] = {{4.0f, 4.3f},   {16.0f, 17.0f}, {22.0f, 22.3f}, {33.75f, 34.0f},
+                                  {36.6f, 37.0f}, {43.0f, 43.5f}, {46.0f, 46.2f}};
+    std::vector<unsigned char> pixels(320 * 240 * 4);
+    int frame = 0;
+    for (const auto& s : stretches)
+        for (int i = 0; s[0] + i / 60.0f <= s[1]; ++i, ++frame) {
+            const float t = s[0] + i / 60.0f;
+            player.updateTrack(t);
+            player.drawFrame(t);
+            if (frame % 10 == 0) {
+                glFinish();
+                glReadBuffer(GL_BACK);
+                glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+            }
+            player.swapBuffers();
+        }
+    writeWord(out, Math::randomState());
+    writeWord(out, SG::Particles::getTotalRecords());
+    out.close();
+    std::_Exit(out ? 0 : 1);
+}
+
+} // namespace
+
+// The warm-up draws copies of the track and its scenes: with it or without
+// it, start-up leaves the generator and the particle records as they were
+// and every later frame shows the same pixels.
+TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    // Each start-up in a process of its own, which runs this test again up to
+    // its own statement: the sample is made once, by the first process.
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    std::string dir;
+    if (const char* d = std::getenv("KX_TEST_WARMUP_DIR")) {
+        dir = d;
+    } else {
+        std::string pattern = ::testing::TempDir() + "player-warmup-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        ASSERT_EQ(std::system((std::string(MKDEMO) + " '" + dir + "' --no-music --only kxc").c_str()), 0);
+        setenv("KX_TEST_WARMUP_DIR", dir.c_str(), 1);
+    }
+    EXPECT_EXIT(recordSteppedFrames(dir + "/demo.kxc", false, dir + "/cold.bin"), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(recordSteppedFrames(dir + "/demo.kxc", true, dir + "/warm.bin"), ::testing::ExitedWithCode(0), "");
+    unsetenv("KX_TEST_WARMUP_DIR");
+    auto readAll = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string cold = readAll(dir + "/cold.bin"), warm = readAll(dir + "/warm.bin");
+    // Four words around every tenth frame's pixels.
+    const size_t frameBytes = 320 * 240 * 4;
+    ASSERT_GT(cold.size(), 32u);
+    ASSERT_EQ((cold.size() - 32) % frameBytes, 0u);
+    const size_t frames = (cold.size() - 32) / frameBytes;
+    EXPECT_GE(frames, 10u);
+    ASSERT_EQ(warm.size(), cold.size());
+    EXPECT_EQ(warm.substr(0, 16), cold.substr(0, 16)) << "start-up state";
+    EXPECT_EQ(warm.substr(warm.size() - 16), cold.substr(cold.size() - 16)) << "state after the frames";
+    for (size_t f = 0; f < frames; ++f) {
+        const std::string a = cold.substr(16 + f * frameBytes, frameBytes), b = warm.substr(16 + f * frameBytes, frameBytes);
+        EXPECT_EQ(a, b) << "frame " << f * 10;
+        // Each frame read back shows a picture, not one colour.
+        bool varied = false;
+        for (size_t px = 4; px < a.size() && !varied; px += 4) varied = a.compare(px, 4, a, 0, 4) != 0;
+        EXPECT_TRUE(varied) << "frame " << f * 10;
+    }
+    // The scene's particles were stepped: some records are alive at the end.
+    uint64_t records = 0;
+    std::memcpy(&records, cold.data() + cold.size() - 8, 8);
+    EXPECT_GT(records, 0u);
 }

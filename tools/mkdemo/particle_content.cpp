@@ -61,7 +61,7 @@ void addParticleNodes(SG::Node& root) {
         Ref<SG::SphereEmitter> e = emitter<SG::SphereEmitter>(*group, *fountain, "fountain.source", {0, -1, 0}, 600);
         SG::ParticleEmitterProps& p = e->props();
         p.lifeBase = 2, p.lifeVariance = 0.3f;
-        p.sizeBase = 0.2f, p.sizeRate = -0.05f;
+        p.sizeBase = 0.07f, p.sizeRate = -0.02f;
         p.speedBase = 1.5f, p.speedVariance = 0.5f;
         p.energyFade = 0.4f;
         p.colourBase = {0.3f, 0.6f, 1, 1};
@@ -77,14 +77,14 @@ void addParticleNodes(SG::Node& root) {
         SG::ParticleEmitterProps& p = e->props();
         p.direction = {0, 2, 0};
         p.spread = 0.6f;
-        p.sizeBase = 0.35f, p.sizeRate = 0.3f;
+        p.sizeBase = 0.12f, p.sizeRate = 0.1f;
         p.lifeBase = 1, p.lifeVariance = 0.2f;
         p.colourBase = {1, 0.5f, 0.1f, 1};
         Ref<SG::SmokeEmitter> smoke = emitter<SG::SmokeEmitter>(*group, *fire, "fire.smoke", {-4, 0, 0}, 150);
         SG::ParticleEmitterProps& q = smoke->props();
         q.direction = {0.2f, 1, 0};
         q.spread = 0.4f;
-        q.sizeBase = 0.2f, q.sizeRate = 0.4f;
+        q.sizeBase = 0.08f, q.sizeRate = 0.15f;
         q.lifeBase = 2, q.energyFade = 0.5f;
         q.colourBase = {0.25f, 0.25f, 0.25f, 1};
         Ref<SG::Force> wind = op<SG::Force>(*group, *fire, "fire.wind", {0, 0, 0});
@@ -92,17 +92,24 @@ void addParticleNodes(SG::Node& root) {
         wind->strength = 0.4f;
     }
 
-    // Rain off a sphere: about 800 records.
+    // Rain off a sphere: drops a few pixels across from clouds over a grid
+    // above it, each cloud's drops within its size base of it.
     Ref<SG::Particles> rain = system(*group, "rain");
     {
-        Ref<SG::RainEmitter> e = emitter<SG::RainEmitter>(*group, *rain, "rain.cloud", {4, 0, 0}, 300);
-        SG::ParticleEmitterProps& p = e->props();
-        p.extentA = 4, p.extentB = -3;
-        p.sizeBase = 1.5f, p.sizeRate = 0;
-        p.speedBase = 3;
-        p.direction = {0, -2, 0};
-        p.lifeBase = 4, p.energyFade = 0.2f;
-        p.colourBase = {0.6f, 0.7f, 1, 1};
+        int n = 0;
+        for (int i = -1; i <= 1; ++i)
+            for (int j = -1; j <= 1; ++j) {
+                const std::string name = "rain.cloud." + std::to_string(n++);
+                Ref<SG::RainEmitter> e = emitter<SG::RainEmitter>(*group, *rain, name, {4 + 0.6f * i, 0, 0.6f * j}, 40);
+                SG::ParticleEmitterProps& p = e->props();
+                p.extentA = 4, p.extentB = -3;
+                p.sizeBase = 0.015f, p.sizeRate = 0;
+                p.speedBase = 3;
+                p.spread = 2;
+                p.direction = {0, -2, 0};
+                p.lifeBase = 4, p.energyFade = 0.2f;
+                p.colourBase = {0.6f, 0.7f, 1, 1};
+            }
         Ref<SG::ReflectionSphere> ball = op<SG::ReflectionSphere>(*group, *rain, "rain.ball", {4, 0, 0});
         ball->radius = 1.2f, ball->bounce = 1;
     }

@@ -55,7 +55,7 @@ Ref<SG::Scene> buildMainScene() {
         Ref<SG::TransformController> move(new SG::TransformController);
         const float t[] = {0, 6, 12};
         const Math::Vector3 pos[] = {{0, 2, 14}, {4, 3, 9}, {0, 1, 7}};
-        const Math::Vector3 rot[] = {{0, 0, 0}, {0.4f, -0.1f, 0}, {0, 0, 0}};
+        const Math::Vector3 rot[] = {{0, 0, 0}, {-0.3f, -0.1f, 0}, {0, 0, 0}};
         animate(*move, "Position", linearEnvelope3(t, pos, 3));
         animate(*move, "Rotation", linearEnvelope3(t, rot, 3));
         camera->addController(move);
