@@ -50,6 +50,7 @@
 #include "core/Registration.h"
 #include "effects/Registration.h"
 #include "platform/audio_device.h"
+#include "platform/memory.h"
 #include "platform/glx_pbuffer.h"
 #include "render/Registration.h"
 #include "render/FontResource.h"
@@ -512,14 +513,16 @@ private:
                     int w = 1, h = 1;
                     while (w < int(b.width)) w <<= 1;
                     while (h < int(b.rows)) h <<= 1;
-                    texels.assign(size_t(w) * size_t(h) * 2, 0);
+                    // RGBA texels, the coverage in all four channels, as the font uploads them.
+                    texels.assign(size_t(w) * size_t(h) * 4, 0);
                     for (unsigned i = 0; i < b.rows; ++i)
-                        for (unsigned j = 0; j < b.width; ++j)
-                            texels[(size_t(i) * size_t(w) + j) * 2] = texels[(size_t(i) * size_t(w) + j) * 2 + 1] =
-                                b.buffer[size_t(i) * size_t(b.pitch) + j];
+                        for (unsigned j = 0; j < b.width; ++j) {
+                            uint8_t* t = &texels[(size_t(i) * size_t(w) + j) * 4];
+                            t[0] = t[1] = t[2] = t[3] = b.buffer[size_t(i) * size_t(b.pitch) + j];
+                        }
                     glBindTexture(GL_TEXTURE_2D, textures[c]);
                     parameters();
-                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, texels.data());
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
                     const float s = float(b.width) / float(w), t = float(b.rows) / float(h);
                     const float top = float(bg->top), bottom = float(b.rows) - top;
                     glNewList(base + GLuint(c), GL_COMPILE);
@@ -675,6 +678,8 @@ struct BareFigures {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every process here allocates as the player does.
+    Platform::keepFreedMemory();
     if (argc > 2 && std::strcmp(argv[1], "--child") == 0) {
         if (chdir(SAMPLE_DIR) != 0) return 1;
         if (std::strcmp(argv[2], "player") == 0) return childPlayer();
