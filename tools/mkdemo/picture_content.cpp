@@ -104,7 +104,8 @@ void addPictureSequences(EFX::Track& track, float end) {
     pictures->addChild(quads);
 
     Ref<EFX::BlocksEffect> blocks = effect<EFX::BlocksEffect>("Blocks", from(3), from(4));
-    animate(*blocks, "Closure", {{from(3), 0.0f}, {from(4), 1.0f}});
+    // A third of the way out at the end: the blocks are still on the screen.
+    animate(*blocks, "Closure", {{from(3), 0.0f}, {from(4), 0.35f}});
     pictures->addChild(blocks);
 
     Ref<EFX::DistortEffect> distort = effect<EFX::DistortEffect>("Distort", from(4), from(5));
