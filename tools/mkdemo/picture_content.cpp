@@ -93,8 +93,9 @@ void addPictureSequences(EFX::Track& track, float end) {
         path->setComponent(1, linear({{from(1), 0.3f}, {from(1) + step * 0.5f, 0.7f}, {from(2), 0.3f}}));
         Core::dynamicRef<Core::Vector2Variable>(rays->Core::VariableMap::find("Position"))->setEnvelope(path);
     }
-    set<Core::FloatVariable>(*rays, "Frequency", 40.0f);
-    set<Core::FloatVariable>(*rays, "LineSize", 3.0f);
+    // Enough rays at once to show the picture from the start.
+    set<Core::FloatVariable>(*rays, "Frequency", 200.0f);
+    set<Core::FloatVariable>(*rays, "LineSize", 4.0f);
     set<Core::IntegerVariable>(*rays, "DrawMode", 9);
     pictures->addChild(rays);
 
