@@ -43,6 +43,10 @@ public:
     void updateTrack(float t);
     void drawFrame(float t);
 
+protected:
+    // True while the warm-up plays its copy of the track.
+    bool warmingUp() const { return warmUpFrameTime_ >= 0; }
+
 private:
     // The frame's draw with the track given.
     void drawTrackFrame(EFX::Track* track, float t);

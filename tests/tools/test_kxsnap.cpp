@@ -3,12 +3,31 @@
 
 #include "tools/run_tool.h"
 #include <png.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "core/KXCFormat.h"
+#include "core/MathRegistration.h"
+#include "core/Registration.h"
+#include "effects/ImageEffect.h"
+#include "effects/Registration.h"
+#include "effects/SceneEffect.h"
+#include "effects/TrackResource.h"
+#include "render/Registration.h"
+#include "render_content.h"
+#include "scene/Camera.h"
+#include "scene/ParticleEmitters.h"
+#include "scene/Particles.h"
+#include "scene/Registration.h"
+#include "scene/Scene.h"
 
 namespace {
 
@@ -45,6 +64,148 @@ std::string freshDir(const std::string& name) {
 }
 
 const std::string kTool = KXSNAP_TOOL;
+
+using Core::Ref;
+
+// A folder of this run's own under the temp folder.
+std::string scratchDir(const std::string& name) {
+    std::string pattern = ::testing::TempDir() + "kxsnap-" + name + "-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+std::string frameName(int ms) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06d.png", ms);
+    return name;
+}
+
+// Writes a container holding the scene library (every scene registered now)
+// when `scenes` is set, the renderer content of the sample when `sampleContent`
+// is, and a track of `seconds` with `effect` as its one child.
+void writeContainer(const std::string& path, const Ref<EFX::Node>& effect, float seconds, bool scenes,
+                    bool sampleContent) {
+    Core::KXCFormat kxc;
+    if (sampleContent) mkdemo::addRenderContent(kxc);
+    if (scenes) kxc.add(Ref<Core::Resource>(new SG::SceneResource));
+    Ref<EFX::Track> track(new EFX::Track);
+    track->setName("test");
+    track->setInterval(EFX::TimeInterval(0, seconds));
+    effect->setInterval(EFX::TimeInterval(0, seconds));
+    track->addChild(effect);
+    Ref<EFX::TrackResource> r(new EFX::TrackResource);
+    r->setTrack(track);
+    kxc.add(Ref<Core::Resource>(r));
+    std::ofstream os(path, std::ios::binary);
+    kxc.write(os);
+    ASSERT_TRUE(os.good()) << path;
+}
+
+void registerClasses() {
+    Core::registerCreators();
+    Math::registerCreators();
+    SG::registerCreators();
+    EFX::registerCreators();
+    Rend::registerCreators();
+}
+
+// Green particles at 50 pixels a unit: scene "drops" has an orthographic
+// camera 16 x 12 units across at (0, 0, 10) looking down -z, and a sphere
+// emitter at the origin sending 600 particles a second (size 0.04, never
+// fading or growing, life 2 s) straight outwards at 3 units a second. Their
+// system hangs under a switch, which never draws its children, when `hidden`.
+std::string particleContainer(const std::string& dir, bool hidden) {
+    registerClasses();
+    SG::SceneRegistry::destroy();
+    Ref<SG::Group> root(new SG::Group);
+    root->setName("root");
+    Ref<SG::OrthographicCamera> camera(new SG::OrthographicCamera);
+    camera->setName("camera");
+    camera->setSize(16, 12, 64);
+    camera->setPosition({0, 0, 10});
+    root->addChild(camera);
+    Ref<SG::SphereEmitter> emitter(new SG::SphereEmitter);
+    emitter->setName("source");
+    SG::ParticleEmitterProps& p = emitter->props();
+    p.rate = 600;
+    p.lifeBase = 2;
+    p.sizeBase = 0.04f, p.sizeRate = 0;
+    p.speedBase = 3;
+    p.energyFade = 0;
+    p.colourBase = {0, 1, 0, 1};
+    root->addChild(emitter);
+    Ref<SG::Particles> system(new SG::Particles);
+    system->setName("drops");
+    system->setLit(false);
+    system->addEmitter(emitter);
+    if (hidden) {
+        Ref<SG::Switch> sw(new SG::Switch);
+        sw->setName("hide");
+        sw->addChild(system);
+        root->addChild(sw);
+    } else {
+        root->addChild(system);
+    }
+    Ref<SG::Scene> scene(new SG::Scene);
+    scene->setName("drops");
+    scene->setRoot(root);
+    scene->addTrackEntry(camera, 0);
+    SG::SceneRegistry::instance().add(scene);
+    Ref<EFX::SceneEffect> effect(new EFX::SceneEffect);
+    effect->setName("drops");
+    Core::dynamicRef<Core::StringVariable>(effect->Core::VariableMap::find("Scene"))->setValue("drops");
+    effect->init();
+    const std::string path = dir + (hidden ? "/hidden.kxc" : "/shown.kxc");
+    writeContainer(path, effect, 2, true, false);
+    SG::SceneRegistry::destroy();
+    return path;
+}
+
+// The sample's background alone: its gradient over the whole overlay, opaque,
+// drawn as the sample draws it behind its parts.
+std::string backgroundContainer(const std::string& dir) {
+    registerClasses();
+    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
+    e->setName("background");
+    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Texture"))->setValue("sample.jpg");
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Width"))->setValue(640);
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Height"))->setValue(480);
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("DrawMode"))->setValue(0);
+    Core::dynamicRef<Core::Vector2Variable>(e->Core::VariableMap::find("Position"))->setValue(320, 240);
+    const std::string path = dir + "/background.kxc";
+    writeContainer(path, e, 2, false, true);
+    return path;
+}
+
+// Pixels counted in a frame.
+struct Coverage {
+    size_t lit = 0;        // particle green: green above 128, red and blue below 64
+    double farthest = 0;   // the largest distance of a lit pixel's centre from the frame's
+    size_t white = 0;      // pure white
+    // Neither the background (no channel more than 24 from it) nor black
+    // (every channel 24 or less), in the left and the right half.
+    size_t drawnLeft = 0, drawnRight = 0;
+};
+
+Coverage measure(const Png& p, const Png* background = nullptr) {
+    Coverage c;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const size_t i = (static_cast<size_t>(y) * p.width + x) * 4;
+            const int r = p.rgba[i], g = p.rgba[i + 1], b = p.rgba[i + 2];
+            if (g > 128 && r < 64 && b < 64) {
+                ++c.lit;
+                c.farthest = std::max(c.farthest, std::hypot(x + 0.5 - p.width / 2.0, y + 0.5 - p.height / 2.0));
+            }
+            if (r == 255 && g == 255 && b == 255) ++c.white;
+            if (!background || std::max({r, g, b}) <= 24) continue;
+            const unsigned char* q = &background->rgba[i];
+            if (std::max({std::abs(r - q[0]), std::abs(g - q[1]), std::abs(b - q[2])}) <= 24) continue;
+            ++(x < p.width / 2 ? c.drawnLeft : c.drawnRight);
+        }
+    return c;
+}
 
 } // namespace
 
@@ -125,5 +286,85 @@ TEST(Kxsnap, TheSampleHasNoBlackFrames) {
                 dark += p.rgba[px] < 16 && p.rgba[px + 1] < 16 && p.rgba[px + 2] < 16 ? 1 : 0;
             EXPECT_LT(dark, p.rgba.size() / 4 / 10) << name << ": " << dark << " black pixels";
         }
+    }
+}
+
+// A particle system on the frame time: in a frame at 1 s its particles have
+// flown out as far as one second at their speed takes them, as in the player,
+// which steps them every frame. Hidden, none shows. Frames at times on the
+// 1/60 s grid do not depend on the other times asked for.
+TEST(Kxsnap, ParticlesMoveOnTheFrameTimeAndHideWithTheirSystem) {
+    const std::string d = scratchDir("particles");
+    ASSERT_FALSE(d.empty());
+    const std::string shown = particleContainer(d, false), hidden = particleContainer(d, true);
+    ASSERT_FALSE(HasFatalFailure());
+    int status = 0;
+    for (const char* sub : {"/a", "/b", "/c", "/h"}) run("mkdir -p '" + d + sub + "'", &status);
+    std::string out = run(kTool + " " + shown + " " + d + "/a 0.5 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = run(kTool + " " + shown + " " + d + "/b 0.5 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = run(kTool + " " + shown + " " + d + "/c 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = run(kTool + " " + hidden + " " + d + "/h 1", &status);
+    ASSERT_EQ(status, 0) << out;
+
+    for (int ms : {500, 1000}) EXPECT_EQ(readAll(d + "/a" + frameName(ms)), readAll(d + "/b" + frameName(ms))) << ms;
+    EXPECT_EQ(readAll(d + "/a" + frameName(1000)), readAll(d + "/c" + frameName(1000)));
+
+    // The oldest particles, emitted a step or two after the start, have moved
+    // 3 x (58 or 59)/60 units from their birth 0.04 out, and a quad reaches
+    // 0.04 further: about 3.0 units, 150 pixels, for those moving across the
+    // view (hundreds of them point every way). At half a second, half that.
+    for (int ms : {500, 1000}) {
+        SCOPED_TRACE(ms);
+        Png frame = readPng(d + "/a" + frameName(ms));
+        ASSERT_EQ(frame.width, 800);
+        ASSERT_EQ(frame.height, 600);
+        const Coverage c = measure(frame);
+        const double reach = (0.08 + 3.0 * (ms / 1000.0 - 1.0 / 60)) * 50;
+        EXPECT_GT(c.lit, 1000u);
+        EXPECT_GT(c.farthest, reach * 0.9);
+        EXPECT_LT(c.farthest, reach * 1.02 + 2);
+    }
+    Png none = readPng(d + "/h" + frameName(1000));
+    ASSERT_EQ(none.width, 800);
+    EXPECT_EQ(measure(none).lit, 0u);
+}
+
+// The whole sample in one run (it steps from the start), against its
+// background drawn alone. Every second shows something besides the
+// background: not it alone, not a blank screen. In the scene part its models
+// fill a good part of both halves of the frame, and its particles do not wash
+// it out.
+TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
+    const std::string d = scratchDir("sample");
+    ASSERT_FALSE(d.empty());
+    int status = 0;
+    std::string out = run(kTool + " " + backgroundContainer(d) + " " + d + " 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const Png background = readPng(d + frameName(1000));
+    ASSERT_EQ(background.width, 800);
+    std::string times;
+    for (int s = 0; s < 50; ++s) times += " " + std::to_string(s) + ".5";
+    for (int s = 17; s <= 21; ++s) times += " " + std::to_string(s);
+    out = run(kTool + " " SAMPLE " " + d + times, &status);
+    ASSERT_EQ(status, 0) << out;
+
+    for (int s = 0; s < 50; ++s) {
+        const std::string name = frameName(s * 1000 + 500);
+        Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        const Coverage c = measure(p, &background);
+        EXPECT_GE(c.drawnLeft + c.drawnRight, 800u * 600 / 1000) << name;
+    }
+    for (int s = 17; s <= 21; ++s) {
+        const std::string name = frameName(s * 1000);
+        Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        const Coverage c = measure(p, &background);
+        EXPECT_LE(c.white, 800u * 600 / 10) << name;
+        EXPECT_GE(c.drawnLeft, 400u * 600 * 15 / 100) << name;
+        EXPECT_GE(c.drawnRight, 400u * 600 * 15 / 100) << name;
     }
 }

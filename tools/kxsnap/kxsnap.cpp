@@ -1,16 +1,23 @@
 // kxsnap [--size WxH] [--seed N] [--sheet FILE] CONTAINER OUTDIR T...
 // Loads a container through the player's own start-up (without music), opens
-// a window (800 x 600 unless --size says otherwise) and, for each time T in
-// seconds, runs the player's update and draw at T and writes the window's
-// back buffer, before the swap, top row first, as OUTDIR/frame-<ms>.png (the
-// milliseconds in six digits). The random generator is seeded with N
-// (default 1), so the same arguments give the same bytes. --sheet also tiles
-// the frames at a quarter of their width and height, four per row, into FILE.
-// Exit status 0; 1 with the player's message; 2 on a usage error.
+// a window (800 x 600 unless --size says otherwise) and plays the track as the
+// player's run loop would, from its start at a fixed frame step of 1/60 s:
+// each step ticks the timer (the frame time particle systems move on is the
+// time since the step before), runs the player's update and its draw. A
+// requested time T (seconds) that falls between two steps gets a step of its
+// own. At each T it writes the window's back buffer, before the swap, top row
+// first, as OUTDIR/frame-<ms>.png (the milliseconds in six digits); the times
+// are taken in increasing order whatever order they are given in. Steps that
+// no requested frame needs are not drawn where drawing cannot change what a
+// later frame shows. The random generator is seeded with N (default 1), so
+// the same arguments give the same bytes. --sheet also tiles the frames, in
+// the order given, at a quarter of their width and height, four per row, into
+// FILE. Exit status 0; 1 with the player's message; 2 on a usage error.
 
 #include <GL/glew.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +26,7 @@
 #include <vector>
 
 #include "Player/Player.h"
+#include "effects/SceneEffect.h"
 #include "platform/memory.h"
 #include "render/PBufferWIN32.h"
 
@@ -29,16 +37,64 @@ struct Picture {
     std::vector<unsigned char> rgba; // top row first
 };
 
-// The player with its window close requests held back until every frame is taken.
+// The player on a clock of its own: each tick of the timer moves it on to the
+// music time kxsnap names next, and the frame time is the time since the tick
+// before, as the run loop's timer gives it. Window close requests are held
+// back until every frame is taken.
 class SnapPlayer : public Player {
 public:
     using Player::Player;
     void requestClose() override { closeAsked_ = true; }
     void closeWindow() { Rend::RendererWIN::requestClose(); }
 
+    void resetTimer() override {
+        ticked_ = false;
+        time_ = frameTime_ = 0.0;
+    }
+    void tickTimer() override {
+        frameTime_ = ticked_ ? next_ - time_ : 0.0;
+        time_ = next_;
+        ticked_ = true;
+    }
+    double getTime() override { return time_; }
+    // The warm-up at start-up keeps its own frame time.
+    double getFrameTime() override { return warmingUp() ? Player::getFrameTime() : frameTime_; }
+
+    // One pass of the run loop at music time t: the tick, the update and,
+    // when asked, the draw (left in the back buffer for the caller to read
+    // before it swaps).
+    void step(double t, bool draw) {
+        next_ = t;
+        tickTimer();
+        updateTrack(static_cast<float>(getTime()));
+        if (draw) drawFrame(static_cast<float>(getTime()));
+    }
+
 private:
     bool closeAsked_ = false;
+    bool ticked_ = false;
+    double next_ = 0.0, time_ = 0.0, frameTime_ = 0.0;
 };
+
+// Whether the track draws a scene at t (the update and draw passes visit a
+// node only while its span holds the time). A scene moves on as it is drawn
+// (its nodes, particle systems among them, are updated by the draw), so every
+// step of a scene is drawn; every other effect's picture depends only on the
+// time and on what its update left, so a step that no requested frame needs
+// need not be drawn there.
+bool showsScene(const EFX::Node& node, float t) {
+    for (const Core::Ref<Core::Node>& c : node.getChildren()) {
+        const auto* child = dynamic_cast<const EFX::Node*>(c.get());
+        if (!child || !child->getInterval().contains(t)) continue;
+        if (dynamic_cast<const EFX::SceneEffect*>(child) || showsScene(*child, t)) return true;
+    }
+    return false;
+}
+
+// The run loop's frame step, and how near a requested time must be to a step
+// of that grid to be taken as that step.
+constexpr double kFrameStep = 1.0 / 60.0;
+constexpr double kOnGrid = 1e-7;
 
 int usage() {
     std::fprintf(stderr, "usage: kxsnap [--size WxH] [--seed N] [--sheet FILE] CONTAINER OUTDIR T...\n");
@@ -185,14 +241,43 @@ int main(int argc, char** argv) {
             player->setWindowSettings(ws);
             player->open();
             player->queryLimits();
-            for (double t : times) {
-                player->updateTrack(static_cast<float>(t));
-                player->drawFrame(static_cast<float>(t));
-                frames.push_back(readBackBuffer(*player, static_cast<int>(width), static_cast<int>(height)));
-                player->swapBuffers();
+            // The track runs from its start at a fixed step, up to its end,
+            // with a step of its own at each requested time off that grid.
+            const EFX::Track* track = player->getTrack().get();
+            const double start = track ? track->getInterval().getStart() : 0.0;
+            const double end = track ? track->getInterval().getEnd() : 0.0;
+            std::vector<size_t> order(times.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
+            frames.resize(times.size());
+            player->resetTimer();
+            long k = 0;
+            for (size_t n = 0; n < order.size(); ++n) {
+                const double t = times[order[n]];
+                if (n > 0 && t == times[order[n - 1]]) {
+                    frames[order[n]] = frames[order[n - 1]];
+                } else {
+                    for (;; ++k) {
+                        const double g = start + static_cast<double>(k) * kFrameStep;
+                        if (g >= end || g > t - kOnGrid) break;
+                        // The step before a requested frame is drawn too, so
+                        // that the frame starts from the GL state the player's
+                        // would.
+                        const bool last = g + kFrameStep > t - kOnGrid;
+                        const bool draw = last || (track && showsScene(*track, static_cast<float>(g)));
+                        player->step(g, draw);
+                        if (draw) player->swapBuffers();
+                    }
+                    if (std::fabs(start + static_cast<double>(k) * kFrameStep - t) <= kOnGrid) ++k;
+                    player->step(t, true);
+                    frames[order[n]] = readBackBuffer(*player, static_cast<int>(width), static_cast<int>(height));
+                    player->swapBuffers();
+                }
+            }
+            for (size_t i = 0; i < times.size(); ++i) {
                 char name[32];
-                std::snprintf(name, sizeof name, "/frame-%06ld.png", std::lround(t * 1000.0));
-                if (!writePNG(outDir + name, frames.back())) {
+                std::snprintf(name, sizeof name, "/frame-%06ld.png", std::lround(times[i] * 1000.0));
+                if (!writePNG(outDir + name, frames[i])) {
                     std::fprintf(stderr, "kxsnap: cannot write %s%s\n", outDir.c_str(), name);
                     written = false;
                     return;

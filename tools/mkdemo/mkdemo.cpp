@@ -185,15 +185,13 @@ Ref<T> effect(const std::string& name, float start, float end) {
 // the gradient, then a tentacle chasing its effector. Added after the other
 // effects (addEffects registers the math classes the envelopes need).
 void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& mainB) {
-    // Drawn over the other effects, in the later part of the intro and of Main A.
-    const float a1 = intro.getInterval().getEnd();
-    const float a0 = (intro.getInterval().getStart() + a1) / 2;
+    // Drawn over the other effects, each over the whole of its part.
+    const float a0 = intro.getInterval().getStart(), a1 = intro.getInterval().getEnd();
     Ref<EFX::TunnelEffect> tunnel = effect<EFX::TunnelEffect>("Tunnel", a0, a1);
     setVar<Core::StringVariable>(*tunnel, "Texture", std::string("sample.png"));
     intro.addChild(tunnel);
 
-    const float b1 = mainA.getInterval().getEnd();
-    const float b0 = b1 - (b1 - mainA.getInterval().getStart()) * 0.25f;
+    const float b0 = mainA.getInterval().getStart(), b1 = mainA.getInterval().getEnd();
     Ref<EFX::DeformerEffect> deformer = effect<EFX::DeformerEffect>("Deformer", b0, b1);
     setVar<Core::StringVariable>(*deformer, "Texture", std::string("sample.png"));
     setVar<Core::IntegerVariable>(*deformer, "Operator", 1);
@@ -212,9 +210,8 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
                             {b1, 580, 420}}));
     mainA.addChild(brush);
 
-    // The tentacle's pose carries over between frames; it ends before Main B so
-    // that a frame at Main B's end does not bend it for a later grab.
-    const float c0 = mainB.getInterval().getStart(), c1 = mainB.getInterval().getEnd() - 0.5f;
+    // The tentacle's pose carries over between frames.
+    const float c0 = mainB.getInterval().getStart(), c1 = mainB.getInterval().getEnd();
     Ref<EFX::TentacleEffect> tentacle = effect<EFX::TentacleEffect>("Tentacle", c0, c1);
     Core::dynamicRef<Core::Vector2Variable>(tentacle->Core::VariableMap::find("Effector"))
         ->setEnvelope(path({{c0, 320, 240}, {(c0 + c1) / 2, 400, 60}, {c1, 420, 420}}));

@@ -4,7 +4,8 @@
 //   "fountain"   a recycling SphereEmitter bouncing on a ReflectionPlane below it;
 //   "fire"       FireEmitter with a SmokeEmitter above it, moved by a Force
 //                (the wind);
-//   "rain"       RainEmitter falling onto a ReflectionSphere;
+//   "rain"       nine RainEmitters ("rain.cloud.0" to "rain.cloud.8") over a
+//                ReflectionSphere that the drops fall onto;
 //   "oddities"   BubbleEmitter, BrownianEmitter and a slow NewtonEmitter,
 //                pushed by a RadialForce integrated by ForceToVelocity.
 // About two to three thousand records in all.

@@ -93,8 +93,9 @@ void addPictureSequences(EFX::Track& track, float end) {
         path->setComponent(1, linear({{from(1), 0.3f}, {from(1) + step * 0.5f, 0.7f}, {from(2), 0.3f}}));
         Core::dynamicRef<Core::Vector2Variable>(rays->Core::VariableMap::find("Position"))->setEnvelope(path);
     }
-    set<Core::FloatVariable>(*rays, "Frequency", 40.0f);
-    set<Core::FloatVariable>(*rays, "LineSize", 3.0f);
+    // Enough rays at once to show the picture from the start.
+    set<Core::FloatVariable>(*rays, "Frequency", 200.0f);
+    set<Core::FloatVariable>(*rays, "LineSize", 4.0f);
     set<Core::IntegerVariable>(*rays, "DrawMode", 9);
     pictures->addChild(rays);
 
@@ -104,7 +105,8 @@ void addPictureSequences(EFX::Track& track, float end) {
     pictures->addChild(quads);
 
     Ref<EFX::BlocksEffect> blocks = effect<EFX::BlocksEffect>("Blocks", from(3), from(4));
-    animate(*blocks, "Closure", {{from(3), 0.0f}, {from(4), 1.0f}});
+    // A third of the way out at the end: the blocks are still on the screen.
+    animate(*blocks, "Closure", {{from(3), 0.0f}, {from(4), 0.35f}});
     pictures->addChild(blocks);
 
     Ref<EFX::DistortEffect> distort = effect<EFX::DistortEffect>("Distort", from(4), from(5));
