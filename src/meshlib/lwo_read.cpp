@@ -34,10 +34,12 @@ constexpr size_t LWO_BLOCK_MOST = size_t(8) << 20;
 
 // Blocks of LWO_MAP_LEAST bytes and more are mapped from the system on their
 // own and unmapped when freed, so that their memory goes back whatever the
-// allocator's thresholds. From LWO_HUGE bytes a block starts on a huge-page
-// boundary and asks for huge pages: a large object's records are most of
-// what its load writes, and on fresh memory one fault per 2 MiB costs far
-// less than one per 4 KiB page. Fresh mappings read as zero. Under
+// allocator's thresholds. From LWO_HUGE_LEAST bytes a block is rounded up to
+// whole huge pages, starts on a huge-page boundary and asks for huge pages:
+// a large object's records are most of what its load writes, and on fresh
+// memory one fault per 2 MiB costs far less than 512 faults of 4 KiB (the
+// rounding costs a block at most four times its size, and an arena block
+// uses the whole of it). Fresh mappings read as zero. Under
 // AddressSanitizer every block comes from malloc, whose redzones show a
 // write past a block's end.
 #if defined(__SANITIZE_ADDRESS__)
@@ -54,11 +56,12 @@ constexpr size_t LWO_BLOCK_MOST = size_t(8) << 20;
 #ifdef LWO_MAP_BLOCKS
 constexpr size_t LWO_MAP_LEAST = LWO_BLOCK_FIRST;
 constexpr size_t LWO_HUGE = size_t(2) << 20;
+constexpr size_t LWO_HUGE_LEAST = size_t(512) << 10;
 
 // A mapping of at least `size` bytes, its length in `length`, or none.
 void* map_room(size_t size, size_t* length) {
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const bool huge = size >= LWO_HUGE;
+  const bool huge = size >= LWO_HUGE_LEAST;
   const size_t unit = huge ? LWO_HUGE : page;
   if (size > SIZE_MAX - 2 * unit) return nullptr;
   const size_t want = (size + unit - 1) & ~(unit - 1);
