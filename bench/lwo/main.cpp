@@ -6,11 +6,15 @@
 //   - the Open Asset Import Library's LWO importer with triangulation.
 // Printed: medians of interleaved runs as MB/s of each, lwo_load's share of the raw read's speed, its
 // speed-up over the importer, and its cost per polygon relative to the
-// smallest grid (flat within 1.3x is the aim).
+// smallest grid (flat within 1.3x is the aim), with the median page faults
+// one run of the reader and of the importer takes: memory a run gets fresh
+// from the system costs a fault per page, memory the allocator kept from an
+// earlier run none.
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,11 +36,21 @@ double cpu_seconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+long page_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Processor time of one run; its page faults are added to `faults` when given.
 template <typename F>
-double seconds(F&& run) {
+double seconds(F&& run, std::vector<double>* faults = nullptr) {
+  const long faulted = page_faults();
   const double start = cpu_seconds();
   run();
-  return cpu_seconds() - start;
+  const double spent = cpu_seconds() - start;
+  if (faults) faults->push_back(double(page_faults() - faulted));
+  return spent;
 }
 
 double median(std::vector<double> v) {
@@ -170,8 +184,9 @@ int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const std::vector<uint32_t> sides = smoke ? std::vector<uint32_t>{40, 80} : std::vector<uint32_t>{500, 707, 1000};
   const int trials = smoke ? 1 : 7;
-  std::printf("%-8s %8s %9s %9s %9s %9s %10s %9s %8s %10s %10s\n", "quads", "MB", "raw MB/s", "lwo MB/s",
-              "imp MB/s", "lwo/raw", "lwo vs imp", "ns/poly", "vs first", "lwo tris", "imp tris");
+  std::printf("%-8s %8s %9s %9s %9s %9s %10s %9s %8s %10s %10s %10s %10s\n", "quads", "MB", "raw MB/s", "lwo MB/s",
+              "imp MB/s", "lwo/raw", "lwo vs imp", "ns/poly", "vs first", "lwo tris", "imp tris", "lwo faults",
+              "imp faults");
   double first_ns = 0.0, worst_ns = 0.0, worst_raw = 1e30, worst_imp = 1e30, bytes_raw = 0.0, bytes_lwo = 0.0;
   bool counts_equal = true;
   for (uint32_t side : sides) {
@@ -181,7 +196,7 @@ int main(int argc, char** argv) {
     // first trials) the importer on the same bytes; medians are compared.
     Raw raw;
     size_t lwo_tris = 0, imp_tris = 0, written = 0;
-    std::vector<double> raws, lwos, imps;
+    std::vector<double> raws, lwos, imps, lwo_faults, imp_faults;
     for (int t = 0; t < trials; ++t) {
       raws.push_back(seconds([&] { raw_read(bytes, raw); }));
       lwos.push_back(seconds([&] {
@@ -189,13 +204,13 @@ int main(int argc, char** argv) {
         lwo_tris = l ? l->polygon_count : 0;
         if (l && !written) written = lwo_bytes(l);
         lwo_free(l);
-      }));
+      }, &lwo_faults));
       if (t < (smoke ? 1 : 3))
         imps.push_back(seconds([&] {
           Assimp::Importer importer;
           const aiScene* s = importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_Triangulate, "lwo");
           imp_tris = importer_triangles(s);
-        }));
+        }, &imp_faults));
     }
     const double t_raw = median(raws), t_lwo = median(lwos), t_imp = median(imps);
     bytes_raw = double(raw.bytes()) / double(raw.polygons());
@@ -206,9 +221,9 @@ int main(int argc, char** argv) {
     worst_raw = std::min(worst_raw, t_raw / t_lwo);
     worst_imp = std::min(worst_imp, t_imp / t_lwo);
     counts_equal = counts_equal && lwo_tris == imp_tris && lwo_tris == 2 * raw.polygons();
-    std::printf("%-8zu %8.1f %9.0f %9.0f %9.0f %8.2fx %9.2fx %9.1f %7.2fx %10zu %10zu\n", raw.polygons(), mb,
-                mb / t_raw, mb / t_lwo, mb / t_imp, t_raw / t_lwo, t_imp / t_lwo, ns, ns / first_ns, lwo_tris,
-                imp_tris);
+    std::printf("%-8zu %8.1f %9.0f %9.0f %9.0f %8.2fx %9.2fx %9.1f %7.2fx %10zu %10zu %10.0f %10.0f\n",
+                raw.polygons(), mb, mb / t_raw, mb / t_lwo, mb / t_imp, t_raw / t_lwo, t_imp / t_lwo, ns,
+                ns / first_ns, lwo_tris, imp_tris, median(lwo_faults), median(imp_faults));
   }
   std::printf("lwo_load: at least %.2fx the raw read's MB/s (aim 0.50x), %.2fx the importer's speed (aim > 1x), "
               "cost per polygon up to %.2fx the smallest grid's (aim 1.30x); triangle counts %s%s\n",

@@ -410,7 +410,7 @@ void* lwo_arena_alloc_unzeroed(lwo_arena** arena, size_t bytes);
 void lwo_arena_free(lwo_arena* arena);
 // Arrays of at least `bytes` (the points' and vertex maps' arrays), zeroed
 // unless `zero` is false (then the caller writes what is read), and their
-// release; freed arrays may serve the next load.
+// release.
 void* lwo_block_alloc(size_t bytes, bool zero = true);
 void lwo_block_free(void* block);
 // A copy of `s` (malloc), or none.

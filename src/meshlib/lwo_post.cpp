@@ -31,6 +31,30 @@ inline V3 point_at(const lwo_points* p, uint32_t i) {
 inline V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
+// The passes' tables with one element per polygon or per point take their
+// room as the reader's blocks do (lwo_block_alloc), so that it goes back to
+// the system when the load ends rather than staying in the allocator's heap.
+template <typename T>
+struct BlockAllocator {
+  using value_type = T;
+  BlockAllocator() = default;
+  template <typename U>
+  BlockAllocator(const BlockAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = lwo_block_alloc(n * sizeof(T), false);
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { lwo_block_free(p); }
+  template <typename U>
+  bool operator==(const BlockAllocator<U>&) const { return true; }
+  template <typename U>
+  bool operator!=(const BlockAllocator<U>&) const { return false; }
+};
+template <typename T>
+using Table = std::vector<T, BlockAllocator<T>>;
+
 
 // Tables of the object shared by the passes of all its layers. The
 // per-surface answers of passes 5 and 6 are kept with the number of the
@@ -84,7 +108,7 @@ struct PolygonTags {
 
 // 3. Tag entries bound to their polygons, by index: `out` gets one element
 // per polygon read (none when the layer has no entries).
-void bind_tags(const Context& cx, const lwo_layer* layer, std::vector<PolygonTags>& out) {
+void bind_tags(const Context& cx, const lwo_layer* layer, Table<PolygonTags>& out) {
   if (!layer->ptags) return;
   const size_t count = layer->polygon_count;
   out.assign(count, PolygonTags{0, 0, 0});
@@ -319,8 +343,8 @@ inline bool texture_map(const lwo_vmap* m) { return m->dimension >= 2 && m->coun
 // The first entry of each point in one map: a table over the points when the
 // map covers a good share of them, else its entries sorted by point.
 struct FirstEntry {
-  std::vector<uint32_t> dense;
-  std::vector<std::pair<uint32_t, uint32_t>> sparse;  // (point, entry)
+  Table<uint32_t> dense;
+  Table<std::pair<uint32_t, uint32_t>> sparse;  // (point, entry)
 
   void build(const lwo_vmap* m, size_t npoints) {
     if (m->count >= npoints / 4) {
@@ -407,7 +431,7 @@ struct VmadBinding {
   };
   std::vector<lwo_vmad*> maps;
   std::unordered_map<std::string_view, size_t> named;  // the first (newest) map of each name
-  std::vector<Named> grouped;
+  Table<Named> grouped;
   size_t in_effect = 0;
   size_t next_named = 0;  // the first of `grouped` not before the polygon being bound
 
@@ -520,7 +544,7 @@ class SurfaceGroups {
 struct Walk {
   Context& cx;
   lwo_layer* layer;
-  const std::vector<PolygonTags>& tags;
+  const Table<PolygonTags>& tags;
   VmapBinding* vmaps;  // or none
   VmadBinding* vmads;  // or none
   SurfaceGroups* groups;
@@ -668,7 +692,7 @@ void finish_points(lwo_layer* layer) {
 int post_process(Context& cx, lwo_layer* layer, bool sort) {
   const bool points = layer->points && layer->points->count > 0;
   if (!points && layer->corner_count) return LWO_END;  // a corner without any point to name
-  std::vector<PolygonTags> tags;
+  Table<PolygonTags> tags;
   bind_tags(cx, layer, tags);
   std::vector<Generated> made;
   if (points) {

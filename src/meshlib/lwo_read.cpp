@@ -1,10 +1,12 @@
 // The input layer, the chunk loop and the geometry chunks of the LWO2 reader.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __GLIBC__
-#include <malloc.h>
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "meshlib/lwo.h"
@@ -14,25 +16,95 @@ lwo_object_state lwo_object;
 
 // ---- Records that live as long as their layer ----
 
-// Blocks of the arena.
+// Blocks of the arena, and the arrays of lwo_block_alloc: a header, then the
+// room. `mapped` is the length of the block's own mapping when it came
+// straight from the system, 0 when it came from malloc.
 struct lwo_arena {
   lwo_arena* next;
   size_t used;
   size_t capacity;
+  size_t mapped;
 };
 
 namespace {
 
+// Whole blocks, header included: the arena's first and largest.
 constexpr size_t LWO_BLOCK_FIRST = size_t(64) << 10;
 constexpr size_t LWO_BLOCK_MOST = size_t(8) << 20;
 
-lwo_arena* new_block(size_t capacity, bool zero) {
-  void* room = zero ? std::calloc(1, sizeof(lwo_arena) + capacity) : std::malloc(sizeof(lwo_arena) + capacity);
+// Blocks of LWO_MAP_LEAST bytes and more are mapped from the system on their
+// own and unmapped when freed, so that their memory goes back whatever the
+// allocator's thresholds. From LWO_HUGE_LEAST bytes a block is rounded up to
+// whole huge pages, starts on a huge-page boundary and asks for huge pages:
+// a large object's records are most of what its load writes, and on fresh
+// memory one fault per 2 MiB costs far less than 512 faults of 4 KiB (the
+// rounding costs a block at most four times its size, and an arena block
+// uses the whole of it). Fresh mappings read as zero. Under
+// AddressSanitizer every block comes from malloc, whose redzones show a
+// write past a block's end.
+#if defined(__SANITIZE_ADDRESS__)
+#define LWO_MALLOC_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LWO_MALLOC_ONLY 1
+#endif
+#endif
+#if !defined(LWO_MALLOC_ONLY) && defined(__unix__) && defined(MAP_ANONYMOUS)
+#define LWO_MAP_BLOCKS 1
+#endif
+
+#ifdef LWO_MAP_BLOCKS
+constexpr size_t LWO_MAP_LEAST = LWO_BLOCK_FIRST;
+constexpr size_t LWO_HUGE = size_t(2) << 20;
+constexpr size_t LWO_HUGE_LEAST = size_t(512) << 10;
+
+// A mapping of at least `size` bytes, its length in `length`, or none.
+void* map_room(size_t size, size_t* length) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const bool huge = size >= LWO_HUGE_LEAST;
+  const size_t unit = huge ? LWO_HUGE : page;
+  if (size > SIZE_MAX - 2 * unit) return nullptr;
+  const size_t want = (size + unit - 1) & ~(unit - 1);
+  // A huge block is mapped one huge page longer and the ends cut off so
+  // that it starts on a huge-page boundary.
+  const size_t over = huge ? want + LWO_HUGE : want;
+  void* p = mmap(nullptr, over, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  unsigned char* at = static_cast<unsigned char*>(p);
+  if (huge) {
+    const uintptr_t start = (uintptr_t(p) + LWO_HUGE - 1) & ~uintptr_t(LWO_HUGE - 1);
+    const size_t head = size_t(start - uintptr_t(p));
+    if (head) munmap(p, head);
+    if (LWO_HUGE - head) munmap(at + head + want, LWO_HUGE - head);
+    at += head;
+#ifdef MADV_HUGEPAGE
+    madvise(at, want, MADV_HUGEPAGE);
+#endif
+  }
+  *length = want;
+  return at;
+}
+#endif
+
+// A block whose header and room take at least `size` bytes; its room is
+// zeroed when `zero` is set.
+lwo_arena* new_block(size_t size, bool zero) {
+  size_t mapped = 0;
+  void* room = nullptr;
+#ifdef LWO_MAP_BLOCKS
+  if (size >= LWO_MAP_LEAST) room = map_room(size, &mapped);
+#endif
+  if (!room) {
+    mapped = 0;
+    room = zero ? std::calloc(1, size) : std::malloc(size);
+  }
   lwo_arena* a = static_cast<lwo_arena*>(room);
   if (a) {
     a->next = nullptr;
     a->used = 0;
-    a->capacity = capacity;
+    // A mapping's whole length serves, to the page or huge page.
+    a->capacity = (mapped ? mapped : size) - sizeof(lwo_arena);
+    a->mapped = mapped;
   }
   return a;
 }
@@ -43,11 +115,13 @@ inline void* carve(lwo_arena* a, size_t bytes) {
   return p;
 }
 
-// What lwo_free has freed since memory was last given back to the system.
-size_t freed_bytes = 0;
-
 void free_block(lwo_arena* a) {
-  freed_bytes += sizeof(lwo_arena) + a->capacity;
+#ifdef LWO_MAP_BLOCKS
+  if (a->mapped) {
+    munmap(a, a->mapped);
+    return;
+  }
+#endif
   std::free(a);
 }
 
@@ -57,12 +131,13 @@ void* arena_take(lwo_arena** arena, size_t bytes) {
   bytes = (bytes + 7) & ~size_t(7);
   lwo_arena* a = *arena;
   if (a && a->capacity - a->used >= bytes) return carve(a, bytes);
-  size_t capacity = a ? a->capacity * 2 : LWO_BLOCK_FIRST;
-  if (capacity > LWO_BLOCK_MOST) capacity = LWO_BLOCK_MOST;
-  if (bytes > capacity) {
+  size_t size = a ? (sizeof(lwo_arena) + a->capacity) * 2 : LWO_BLOCK_FIRST;
+  if (size > LWO_BLOCK_MOST) size = LWO_BLOCK_MOST;
+  if (bytes > size - sizeof(lwo_arena)) {
     // A block of its own, behind the current one so that the room left there
     // still serves the records after it.
-    lwo_arena* b = new_block(bytes, true);
+    if (bytes > SIZE_MAX - sizeof(lwo_arena)) return nullptr;
+    lwo_arena* b = new_block(sizeof(lwo_arena) + bytes, true);
     if (!b) return nullptr;
     if (a) {
       b->next = a->next;
@@ -72,7 +147,7 @@ void* arena_take(lwo_arena** arena, size_t bytes) {
     }
     return carve(b, bytes);
   }
-  lwo_arena* b = new_block(capacity, true);
+  lwo_arena* b = new_block(size, true);
   if (!b) return nullptr;
   b->next = a;
   *arena = b;
@@ -94,7 +169,8 @@ void lwo_arena_free(lwo_arena* arena) {
 
 void* lwo_block_alloc(size_t bytes, bool zero) {
   const size_t size = bytes ? (bytes + 7) & ~size_t(7) : 8;
-  lwo_arena* a = new_block(size, zero);
+  if (size > SIZE_MAX - sizeof(lwo_arena)) return nullptr;
+  lwo_arena* a = new_block(sizeof(lwo_arena) + size, zero);
   return a ? carve(a, size) : nullptr;
 }
 
@@ -273,25 +349,6 @@ void drop_object_lists() {
 
 }  // namespace
 
-namespace {
-
-// Memory that lwo_free has freed goes back to the system once a megabyte or
-// more has gathered, rather than staying with the allocator: an object's
-// blocks are large and a demo loads its objects once. (Large blocks the
-// allocator took from the system on their own go back when freed; the rest
-// lie in its heap, whose free pages only a trim returns.)
-constexpr size_t LWO_GIVE_BACK_BYTES = size_t(1) << 20;
-
-void give_back() {
-  if (freed_bytes < LWO_GIVE_BACK_BYTES) return;
-  freed_bytes = 0;
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
-
-}  // namespace
-
 void lwo_free(lwo_layer* first) {
   if (!first) return;
   free_tags(first->tags);
@@ -301,7 +358,6 @@ void lwo_free(lwo_layer* first) {
     free_layer(first);
     first = next;
   }
-  give_back();
 }
 
 // ---- Geometry chunks ----
@@ -608,7 +664,6 @@ lwo_layer* fail(lwo_layer* first, const char* reason) {
   lwo_free(first);
   drop_object_lists();
   lwo_input = lwo_input_state{};
-  give_back();
   return nullptr;
 }
 

@@ -1,8 +1,12 @@
 // The LWO2 reader's input layer, chunk loop, layers and geometry chunks.
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "lwo_test_util.h"
 
@@ -344,6 +348,7 @@ TEST(LwoReader, PolygonsBeforeTheirPointsAreSplitAgainstThoseLastRead) {
 #endif
 #endif
 
+#ifndef KX_TEST_SANITIZED
 // Resident bytes of this process (the second field of /proc/self/statm).
 size_t resident_bytes() {
   FILE* f = std::fopen("/proc/self/statm", "r");
@@ -355,21 +360,48 @@ size_t resident_bytes() {
   return size_t(rss) * size_t(sysconf(_SC_PAGESIZE));
 }
 
+// In a process of its own: reads and frees `bytes` twice, and ends with
+// status 0 when each load took more than 32 MiB and each free brought
+// resident memory back within 10% of what it was before the load. With
+// `keep_freed` the allocator is first told to keep what is freed (the
+// largest threshold for taking blocks straight from the system, and no
+// trimming), as a program may set it for its own speed.
+[[noreturn]] void load_free_twice(const std::vector<uint8_t>& bytes, bool keep_freed) {
+#ifdef __GLIBC__
+  if (keep_freed) {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
+#else
+  (void)keep_freed;
+#endif
+  for (int round = 0; round < 2; ++round) {
+    const size_t before = resident_bytes();
+    lwo_layer* o = lwo_load("grid.lwo", bytes.data(), bytes.size());
+    const size_t loaded = resident_bytes();
+    lwo_free(o);
+    const size_t after = resident_bytes();
+    std::fprintf(stderr, "round %d: %zu bytes resident before, %zu loaded, %zu after\n", round, before, loaded,
+                 after);
+    if (!o || before == 0 || loaded <= before + (size_t(32) << 20) || after > before + before / 10) std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+#endif
+
 TEST(LwoReader, AFreedObjectGivesItsMemoryBack) {
 #ifdef KX_TEST_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator holds freed memory in quarantine";
 #else
   // 250000 quads: a 12 MB object that takes tens of megabytes once read.
   const std::vector<uint8_t> bytes = lwow::grid(500);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    const size_t before = resident_bytes();
-    ASSERT_GT(before, 0u);
-    LwoObject o = lwo(bytes);
-    ASSERT_NE(o, nullptr);
-    EXPECT_GT(resident_bytes(), before + (size_t(32) << 20));
-    o.reset();
-    EXPECT_LE(resident_bytes(), before + before / 10);
+  const struct {
+    const char* allocator;
+    bool keep_freed;
+  } rows[] = {{"as it starts", false}, {"keeping freed memory", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.allocator);
+    EXPECT_EXIT(load_free_twice(bytes, row.keep_freed), ::testing::ExitedWithCode(0), "");
   }
 #endif
 }
