@@ -18,16 +18,9 @@ KX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 FUZZ_DIR=build/fuzz
 cd "$KX_ROOT"
 
-# On CI (CI=true) the fuzz build keeps only line tables for its reports, at
-# -O1: it is a third build, and the targets run for seconds, not hours.
 fuzz_configure() {
-  local flags=()
-  if [ "${CI:-}" = true ]; then
-    flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG"
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG")
-  fi
   CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKX_BUILD_FUZZ=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF "${flags[@]}" >/dev/null
+    -DKX_BUILD_FUZZ=ON -DKX_BUILD_TESTS=OFF -DKX_BUILD_BENCH=OFF >/dev/null
 }
 
 fuzz_build() {
