@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the project twice (optimised, and with
 # AddressSanitizer + UndefinedBehaviorSanitizer), runs every test in both
-# builds and the benchmarks in their short smoke form.
+# builds, the benchmarks in their short smoke form and the fuzz targets for
+# their bounded times, as many at once as there are cores. On CI (CI=true)
+# the builds carry no debug information beyond the line tables the
+# sanitizers' reports name lines with (nobody reads it there, and it is a
+# good part of the compile and link time), and the optimised build compiles
+# the tests' own code at -O1, the code under test at -O2 as always.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -19,8 +24,15 @@ build() { # dir, extra cmake args...
   cmake --build "$dir" -j "$JOBS"
 }
 
-build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build build/asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF
+release_flags=()
+asan_flags=()
+if [ "${CI:-}" = true ]; then
+  release_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
+    -DKX_TEST_COMPILE_OPTIONS=-O1)
+  asan_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+fi
+build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${release_flags[@]}"
+build build/asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF "${asan_flags[@]}"
 
 status=0
 passed=0
@@ -69,14 +81,36 @@ if [ -d build/release/bench ]; then
 fi
 # Fuzz targets: every script's targets are built (with clang) in one build
 # folder by one build call, then each script under scripts/fuzz.d runs its
-# target for a bounded time.
+# target for a bounded time, $JOBS scripts at once (a target uses one core);
+# each script's output follows in name order once all have ended.
 if compgen -G "scripts/fuzz.d/*.sh" >/dev/null; then
   echo "== fuzz build"
   if bash scripts/fuzz-lib.sh build-all; then
+    fuzz_out=$(mktemp -d)
+    fuzz_pids=()
+    fuzz_running() {
+      local n=0 p
+      for p in "${fuzz_pids[@]}"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done
+      echo "$n"
+    }
     for f in scripts/fuzz.d/*.sh; do
-      echo "== $f"
-      KX_FUZZ_BUILT=1 bash "$f" || step_failed "$f"
+      while [ "$(fuzz_running)" -ge "$JOBS" ]; do sleep 1; done
+      log="$fuzz_out/$(basename "$f")"
+      (
+        rc=0
+        KX_FUZZ_BUILT=1 bash "$f" >"$log.out" 2>&1 || rc=$?
+        echo "$rc" >"$log.rc"
+      ) &
+      fuzz_pids+=($!)
     done
+    for p in "${fuzz_pids[@]}"; do wait "$p" || true; done
+    for f in scripts/fuzz.d/*.sh; do
+      log="$fuzz_out/$(basename "$f")"
+      echo "== $f"
+      cat "$log.out"
+      [ "$(cat "$log.rc" 2>/dev/null)" = 0 ] || step_failed "$f"
+    done
+    rm -rf "$fuzz_out"
   else
     step_failed "fuzz build"
   fi

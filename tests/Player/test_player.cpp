@@ -22,6 +22,7 @@
 #include "effects/TextEffect.h"
 #include "render/Font.h"
 #include "scene/Particles.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -178,8 +179,8 @@ public:
 
 TEST(PlayerLoadingBar, PresentsAFrameOnlyWhenTheEdgeMovesAPixel) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
-    const std::string dir = ::testing::TempDir() + "player-bar-frames";
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+    kxtest::ScratchDir scratch("player-bar-frames");
+    const std::string& dir = scratch.path();
     {
         const uint32_t n = 20000;
         std::ofstream os(dir + "/demo.kxc", std::ios::binary);
@@ -230,13 +231,12 @@ public:
     }
 };
 
-// Makes a sample with the given mkdemo options in a scratch directory of
-// that name and plays it there in a 320 x 240 window on the test's clock.
+// Makes a sample with the given mkdemo options in a scratch folder named
+// after name and plays it there in a 320 x 240 window on the test's clock.
 void playSample(const std::string& name, const std::string& options, Player& player) {
-    const std::string dir = ::testing::TempDir() + name;
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && " + MKDEMO + " '" + dir + "' " + options)
-                              .c_str()),
-              0);
+    kxtest::ScratchDir scratch(name);
+    const std::string& dir = scratch.path();
+    ASSERT_EQ(std::system((std::string(MKDEMO) + " '" + dir + "' " + options).c_str()), 0);
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);

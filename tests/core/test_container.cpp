@@ -11,6 +11,7 @@
 
 #include "core/KXCFormat.h"
 #include "core/Stream.h"
+#include "scratch_dir.h"
 #include "test_support.h"
 
 using namespace Core;
@@ -66,6 +67,7 @@ void writeGzFile(const std::string& path, const std::string& data) {
 class Container : public ::testing::Test {
 protected:
     kxtest::FreshRegistry reg;
+    kxtest::ScratchDir scratch{"container"};
     void SetUp() override { registerClass<KeyedResource>("KeyedResource"); }
 };
 
@@ -202,7 +204,7 @@ TEST_F(Container, NonResourceEntryThrowsAndKeepsEarlierEntries) {
 
 TEST_F(Container, OpenPlainAndCompressedFiles) {
     const std::string data = containerBytes({makeResource("music.ogg", "OggS....")});
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = scratch.path() + "/";
     writeFile(dir + "t.kxc", data);
     writeGzFile(dir + "t.kxz", data);
     writeFile(dir + "plain-named.kxz.bin", data);  // ".kxz" anywhere: gzip stream (zlib reads plain bytes too)
@@ -234,7 +236,7 @@ TEST_F(Container, OpenPlainAndCompressedFiles) {
 }
 
 TEST_F(Container, ReaderForwardsToTheContainer) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = scratch.path() + "/";
     writeFile(dir + "r.kxc", containerBytes({makeResource("x", "1")}));
     Ref<KXCFormat> kxc(new KXCFormat);
     Ref<ResourceReader> reader(new ResourceReaderKXC(kxc));
@@ -252,7 +254,7 @@ TEST_F(Container, HugeDeclaredBlockEndsAsATruncatedEntry) {
                        bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "z";
     ASSERT_EQ(data.size(), 29u);
     for (bool compressed : {false, true}) {
-        const std::string path = ::testing::TempDir() + (compressed ? "huge.kxz" : "huge.kxc");
+        const std::string path = scratch.file(compressed ? "huge.kxz" : "huge.kxc");
         if (compressed) writeGzFile(path, data);
         else writeFile(path, data);
         KXCFormat kxc;
@@ -319,8 +321,8 @@ TEST_F(Container, TruncationNamesTheEntry) {
 
 namespace {
 
-std::string gzBytes(const std::string& data) {
-    const std::string path = ::testing::TempDir() + "gzbytes.kxz";
+// The gzip stream of data, written through a file at path.
+std::string gzBytes(const std::string& path, const std::string& data) {
     writeGzFile(path, data);
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -333,7 +335,7 @@ std::string gzBytes(const std::string& data) {
 TEST_F(Container, DamagedCompressedContainers) {
     std::string blob(20000, '\0');
     for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>((i * 7919u) >> 5);
-    const std::string good = gzBytes(containerBytes({makeResource("a.bin", blob), makeResource("b.bin", "tail")}));
+    const std::string good = gzBytes(scratch.file("gzbytes.kxz"), containerBytes({makeResource("a.bin", blob), makeResource("b.bin", "tail")}));
     ASSERT_GT(good.size(), 200u);
     auto flipped = [&](size_t at) {
         std::string s = good;
@@ -352,7 +354,7 @@ TEST_F(Container, DamagedCompressedContainers) {
         {"cut before the check value", good.substr(0, good.size() - 8), "unexpected end of file"},
     };
     for (const Case& c : cases) {
-        const std::string path = ::testing::TempDir() + "damaged.kxz";
+        const std::string path = scratch.file("damaged.kxz");
         writeFile(path, c.bytes);
         KXCFormat kxc;
         try {
@@ -366,7 +368,7 @@ TEST_F(Container, DamagedCompressedContainers) {
         }
     }
     // A stream that decodes keeps the header's messages.
-    const std::string path = ::testing::TempDir() + "wrong-magic.kxz";
+    const std::string path = scratch.file("wrong-magic.kxz");
     writeGzFile(path, "KXFZ" + bytes({0x10, 0, 0, 0, 0, 0}));
     KXCFormat kxc;
     try {
@@ -384,7 +386,7 @@ TEST_F(Container, PlainFileBlocksOfEverySize) {
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31u);
     const std::string data = containerBytes({makeResource("small", "abc"), makeResource("big", big),
                                              makeResource("empty", ""), makeResource("last", "zz")});
-    const std::string path = ::testing::TempDir() + "sizes.kxc";
+    const std::string path = scratch.file("sizes.kxc");
     writeFile(path, data);
     KXCFormat kxc;
     kxc.open(path);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/GzStream.h"
+#include "scratch_dir.h"
 
 using namespace Core;
 
@@ -36,17 +37,19 @@ TEST(GzStream, OpenModes) {
 }
 
 TEST(GzStream, MissingFileAndBadModesFail) {
-    gzifstream in((::testing::TempDir() + "does-not-exist.kxz").c_str(), std::ios::in | std::ios::binary);
+    kxtest::ScratchDir scratch("gzstream");
+    gzifstream in(scratch.file("does-not-exist.kxz").c_str(), std::ios::in | std::ios::binary);
     EXPECT_TRUE(in.fail());
     EXPECT_FALSE(in.is_open());
     gzfilebuf buf;
-    const std::string path = ::testing::TempDir() + "never-created.gz";
+    const std::string path = scratch.file("never-created.gz");
     EXPECT_EQ(buf.open(path.c_str(), std::ios::in | std::ios::out), nullptr);
     EXPECT_NE(access(path.c_str(), F_OK), 0) << "the file system was not touched";
 }
 
 TEST(GzStream, WriteThenReadEveryByteAndEndOfFile) {
-    const std::string path = ::testing::TempDir() + "roundtrip.gz";
+    kxtest::ScratchDir scratch("gzstream");
+    const std::string path = scratch.file("roundtrip.gz");
     std::string data;
     for (int i = 0; i < 100000; ++i) data.push_back(static_cast<char>((i * 131) ^ (i >> 7)));
     {
@@ -71,7 +74,8 @@ TEST(GzStream, WriteThenReadEveryByteAndEndOfFile) {
 }
 
 TEST(GzStream, WritingToAnInputBufferFails) {
-    const std::string path = ::testing::TempDir() + "input-only.gz";
+    kxtest::ScratchDir scratch("gzstream");
+    const std::string path = scratch.file("input-only.gz");
     gzFile g = gzopen(path.c_str(), "wb");
     gzwrite(g, "abc", 3);
     gzclose(g);

@@ -139,11 +139,16 @@ TEST(MusicRealClock, NoSoundClockAdvancesInRealTime) {
     Music::setClock(nullptr);
     ASSERT_TRUE(Music::loadFromResource(oggResource()));
     Music::play();
+    // Against the time that really passed, which a loaded machine stretches
+    // past the half second asked for.
+    const auto t0 = std::chrono::steady_clock::now();
     float start = Music::getPosition();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Music::update();
     float pos = Music::getPosition();
-    EXPECT_NEAR(pos - start, 0.5f, 0.2f);
+    const double passed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(pos - start, 0.5f - 0.2f);
+    EXPECT_NEAR(pos - start, passed, 0.2);
     Music::shutdown();
     Music::resource.reset();
 }

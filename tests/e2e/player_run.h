@@ -1,16 +1,22 @@
 #pragma once
 // The end-to-end tests' helpers: the real player binary as a child process
-// under a timeout, in a directory of its own, and scratch files.
+// in a directory of its own, and scratch files. Every wait on the player ends
+// on its event (the process exits, its window is there) and has a generous
+// limit, so that a loaded machine only makes a test slower; a player still
+// running at a limit is a failure that names the wait, and is killed.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -107,25 +113,45 @@ public:
             execl(PLAYER, PLAYER, static_cast<char*>(nullptr));
             _exit(127);
         }
+        // Readable when the child ends: waits sleep on it instead of polling.
+        if (pid_ > 0) pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     }
     ~PlayerRun() {
         if (pid_ > 0 && !done_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        if (pidfd_ >= 0) close(pidfd_);
+    }
+    PlayerRun(const PlayerRun&) = delete;
+    PlayerRun& operator=(const PlayerRun&) = delete;
+
+    // Waits for the player to end, at most `limit`: its exit status, 128 +
+    // signal when it died of one, or -1 when it was still running at the
+    // limit, which fails the test naming `what` it was waiting for (the
+    // destructor kills it). Fatal-error boxes are answered on the way.
+    int wait(std::chrono::seconds limit, const std::string& what) {
+        const int status = waitAtMost(limit);
+        if (status == -1)
+            ADD_FAILURE() << "the player was still running after " << limit.count() << " s of waiting for " << what;
+        return status;
     }
 
-    // Exit status, 128 + signal when it died of one, or -1 when it is still
-    // running after the timeout (the destructor kills it).
-    int wait(std::chrono::milliseconds timeout, bool dismissMessageBoxes = true) {
-        auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
+    // As wait(), for a run that may rightly still be running at the limit:
+    // -1 then, and no failure.
+    int waitAtMost(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
             samplePeak();
             if (!running()) return status_;
-            if (dismissMessageBoxes) dismissBox();
-            std::this_thread::sleep_for(50ms);
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) return -1;
+            // The player writes its fatal error to stderr before it shows the
+            // box: only then is there a box to look for.
+            if (hasStderr()) dismissBox();
+            sleepUntilExit(std::min<std::chrono::milliseconds>(
+                100ms, std::chrono::duration_cast<std::chrono::milliseconds>(until - now) + 1ms));
         }
-        return -1;
     }
 
     bool running() {
@@ -139,19 +165,30 @@ public:
 
     // Presses or releases a key in the player's window, as a user would.
     void key(const char* action, const char* keysym) {
-        std::string id = playerWindow();
-        ASSERT_FALSE(id.empty()) << "no player window";
+        std::string why;
+        std::string id = playerWindow(&why);
+        ASSERT_FALSE(id.empty()) << "no player window to send " << action << " " << keysym << " to: " << why;
         shell(std::string("xdotool ") + action + " --window " + id + " " + keysym + " 2>/dev/null");
     }
 
-    std::string playerWindow() {
-        for (int i = 0; i < 200; ++i) {
+    // The player's window once it is there, or empty (and why in `why`) when
+    // the player ends first or the generous limit passes.
+    std::string playerWindow(std::string* why = nullptr, std::chrono::seconds limit = 120s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
             std::string id = shell("xdotool search --all --pid " + std::to_string(pid_) + " --name '^Player$' 2>/dev/null | head -1");
             while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
             if (!id.empty()) return id;
-            std::this_thread::sleep_for(50ms);
+            if (!running()) {
+                if (why) *why = "the player ended (status " + std::to_string(status_) + ") before its window appeared";
+                return std::string();
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                if (why) *why = "no window after " + std::to_string(limit.count()) + " s of waiting for it";
+                return std::string();
+            }
+            sleepUntilExit(100ms);
         }
-        return std::string();
     }
 
     std::string stderrText() const { return readAll(errPath_); }
@@ -160,6 +197,21 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    // Sleeps for `slice` or until the child ends, whichever comes first.
+    void sleepUntilExit(std::chrono::milliseconds slice) {
+        if (pidfd_ < 0) {
+            std::this_thread::sleep_for(slice);
+            return;
+        }
+        struct pollfd p = {pidfd_, POLLIN, 0};
+        poll(&p, 1, static_cast<int>(slice.count()));
+    }
+
+    bool hasStderr() const {
+        struct stat st;
+        return stat(errPath_.c_str(), &st) == 0 && st.st_size > 0;
+    }
+
     // The fatal-error box waits for its OK: answer it with Return.
     void dismissBox() {
         std::string ids = shell("xdotool search --all --pid " + std::to_string(pid_) + " --name '^(std::|FATAL)' 2>/dev/null");
@@ -184,6 +236,7 @@ private:
     std::string dir_, errPath_;
     uint64_t peak_ = 0;
     pid_t pid_ = -1;
+    int pidfd_ = -1;
     bool done_ = false;
     int status_ = -1;
 };

@@ -234,7 +234,7 @@ TEST(HostileContainers, EndInTheirStatedOutcome) {
         const std::string dir = freshDir("hostile-baseline");
         writeAll(dir + "/demo.kxc", containerBytes({pbufferTextures({{16, 16}}), trackEndingAt(0.3f)}));
         PlayerRun run(dir);
-        ASSERT_EQ(run.wait(60s), 0) << run.stderrText();
+        ASSERT_EQ(run.wait(120s, "the end of the benign baseline's 0.3 s track"), 0) << run.stderrText();
         baseline = run.peakAddressSpace();
         ASSERT_GT(baseline, 0u);
     }
@@ -245,7 +245,7 @@ TEST(HostileContainers, EndInTheirStatedOutcome) {
         const std::string dir = freshDir("hostile-" + std::to_string(i));
         writeAll(dir + "/" + c.fileName, c.bytes);
         PlayerRun run(dir, {}, c.extraAddressSpace ? addressSpace(baseline, c.extraAddressSpace) : 0);
-        const int status = run.wait(120s);
+        const int status = run.wait(120s, "the end of \"" + c.name + "\"");
         const std::string err = run.stderrText();
         EXPECT_EQ(status, c.status) << err;
         for (const std::string& m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << m << "\n" << err;

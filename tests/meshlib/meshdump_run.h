@@ -1,5 +1,6 @@
 #pragma once
-// Runs the meshdump tool on bytes written to a file of the given name.
+// Runs the meshdump tool on bytes written to a file of the given name, in a
+// scratch folder of its own.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 struct DumpResult {
   int status;
   std::string out;
 };
 
 inline DumpResult meshdump(const std::vector<uint8_t>& bytes, const std::string& name, const std::string& options = "") {
-  const std::string path = ::testing::TempDir() + name;
+  kxtest::ScratchDir scratch("meshdump");
+  const std::string path = scratch.file(name);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f) {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -28,6 +32,5 @@ inline DumpResult meshdump(const std::vector<uint8_t>& bytes, const std::string&
   while (std::fgets(buf, sizeof buf, p)) r.out += buf;
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::remove(path.c_str());
   return r;
 }

@@ -6,6 +6,7 @@
 #include "meshlib/io.h"
 #include "meshlib/node_io.h"
 #include "meshlib_test_util.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ TEST_F(GraphTest, FinalRecordMayEndAtTheLastByteWithoutTerminator) {
 
 TEST_F(GraphTest, FileAndMemoryReadTheSame) {
   GraphBytes g = cube_translated();
-  const std::string path = ::testing::TempDir() + "graph_test.kelm3d";
+  kxtest::ScratchDir scratch("graph");
+  const std::string path = scratch.file("graph_test.kelm3d");
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   std::fwrite(g.bytes.data(), 1, g.bytes.size(), f);

@@ -26,11 +26,12 @@ bool displayPresent() {
 // Other windows on the display come and go while the tree is walked.
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
-// Finds a top-level window by its title, waiting up to a few seconds for it
-// to be mapped.
+// Finds a top-level window by its title, waiting until it is mapped (0 when
+// it is not within the limit).
 Window findMapped(Display* dpy, const std::string& title) {
     XSetErrorHandler(ignoreErrors);
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < limit) {
         Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
         unsigned n = 0;
         Window found = 0;
@@ -56,7 +57,7 @@ void dismissWith(const std::string& title, bool click) {
     Display* dpy = Platform::openConnection();
     ASSERT_NE(dpy, nullptr);
     Window w = findMapped(dpy, title);
-    ASSERT_NE(w, 0u) << "the message box never appeared";
+    ASSERT_NE(w, 0u) << "the message box \"" << title << "\" was not mapped within 120 s";
     // Give the box time to draw before it is dismissed.
     XWindowAttributes a{};
     XGetWindowAttributes(dpy, w, &a);

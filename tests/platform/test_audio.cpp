@@ -243,9 +243,12 @@ TEST(AudioDevice, PlaysThroughAnAlsaDevice) {
         EXPECT_TRUE(s->onDevice());
         EXPECT_EQ(s->position(), 0.0);
         s->play();
-        // Bounded wait for the decoder to reach the end; the time it takes is not checked.
-        for (int i = 0; i < 500 && s->position() < s->length(); ++i)
+        // The wait ends when the decoder reaches the end; the time it takes is
+        // not checked, the generous limit only keeps a stuck stream from hanging.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (s->position() < s->length() && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(s->position(), s->length()) << f.name << ": the stream did not reach its end within 120 s";
         EXPECT_NEAR(s->position(), s->length(), 1e-6) << f.name;
         s->seek(0.5);
         EXPECT_GE(s->position(), 0.5) << f.name;

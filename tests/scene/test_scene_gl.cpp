@@ -44,12 +44,15 @@ protected:
         glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
         return {p[0], p[1], p[2]};
     }
-    // Writes the frame as a PNG under the build folder for a look.
+    // Keeps the frame as a PPM file to look at, in the folder named by
+    // KX_FRAME_DIR (nothing is written without it).
     static void saveFrame(const std::string& name) {
+        const char* dir = std::getenv("KX_FRAME_DIR");
+        if (!dir) return;
         const int w = 64, h = 48;
         unsigned char px[w * h * 3];
         glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px);
-        const std::string ppm = name + ".ppm";
+        const std::string ppm = std::string(dir) + "/" + name + ".ppm";
         if (FILE* f = std::fopen(ppm.c_str(), "wb")) {
             std::fprintf(f, "P6\n%d %d\n255\n", w, h);
             for (int y = h - 1; y >= 0; --y) std::fwrite(px + y * w * 3, 1, w * 3, f);

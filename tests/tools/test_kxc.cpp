@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
 #include "tools/run_tool.h"
 
 #include <cstdio>
@@ -24,7 +25,8 @@ using kxtest::run;
 } // namespace
 
 TEST(KxcTool, PackThenListAndReadBack) {
-    const std::string dir = ::testing::TempDir();
+    const kxtest::ScratchDir scratch("kxc");
+    const std::string dir = scratch.path() + "/";
     std::ofstream(dir + "one.txt") << "hello";
     std::ofstream(dir + "two.bin") << "xyz";
     for (const std::string& out : {dir + "packed.kxc", dir + "packed.kxz"}) {
@@ -48,8 +50,9 @@ TEST(KxcTool, PackThenListAndReadBack) {
 }
 
 TEST(KxcTool, ErrorsEndWithStatus) {
+    const kxtest::ScratchDir scratch("kxc");
     int status = 0;
-    std::string msg = run(std::string(KXC_TOOL) + " list " + ::testing::TempDir() + "absent.kxc", &status);
+    std::string msg = run(std::string(KXC_TOOL) + " list " + scratch.file("absent.kxc"), &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(msg.find("Unable to open KXC file"), std::string::npos);
     run(std::string(KXC_TOOL), &status);
@@ -62,7 +65,8 @@ TEST(KxcTool, ListsFontsWithoutAContext) {
     std::ifstream in(KX_DEMO_FONT, std::ios::binary);
     const std::string ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(ttf.empty());
-    const std::string dir = ::testing::TempDir();
+    const kxtest::ScratchDir scratch("kxc");
+    const std::string dir = scratch.path() + "/";
     Core::registerCreators();
     Rend::registerCreators();
     for (const bool broken : {false, true}) {
@@ -93,7 +97,8 @@ TEST(KxcTool, ListsFontsWithoutAContext) {
 // kxc knows the program resource and the GLSL effects: a container holding
 // both lists, the program keeping its text without a renderer.
 TEST(KxcTool, ListsProgramsAndGLSLEffects) {
-    const std::string path = ::testing::TempDir() + "glsl.kxc";
+    const kxtest::ScratchDir scratch("kxc");
+    const std::string path = scratch.file("glsl.kxc");
     const std::string text = "#vertexprogram\nv\n#fragmentprogram\nf";
     {
         Core::registerCreators();

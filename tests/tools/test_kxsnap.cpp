@@ -1,6 +1,7 @@
 // kxsnap: frames of a container at given times, through the player's start-up.
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
 #include "tools/run_tool.h"
 #include <png.h>
 #include <stdlib.h>
@@ -54,13 +55,6 @@ Png readPng(const std::string& path) {
     p.width = static_cast<int>(image.width);
     p.height = static_cast<int>(image.height);
     return p;
-}
-
-std::string freshDir(const std::string& name) {
-    std::string dir = ::testing::TempDir() + "kxsnap-" + name;
-    int status = 0;
-    run("rm -rf '" + dir + "' && mkdir -p '" + dir + "'", &status);
-    return dir;
 }
 
 const std::string kTool = KXSNAP_TOOL;
@@ -210,7 +204,8 @@ Coverage measure(const Png& p, const Png* background = nullptr) {
 } // namespace
 
 TEST(Kxsnap, FramesAndSheetAreTheSameBytesForTheSameSeed) {
-    const std::string a = freshDir("a"), b = freshDir("b");
+    const kxtest::ScratchDir da("kxsnap-a"), db("kxsnap-b");
+    const std::string a = da.path(), b = db.path();
     int status = 0;
     std::string out = run(kTool + " --sheet " + a + "/sheet.png " SAMPLE " " + a + " 0.5 3 7.25 12.5 16", &status);
     ASSERT_EQ(status, 0) << out;
@@ -231,7 +226,8 @@ TEST(Kxsnap, FramesAndSheetAreTheSameBytesForTheSameSeed) {
 }
 
 TEST(Kxsnap, SizeOption) {
-    const std::string d = freshDir("size");
+    const kxtest::ScratchDir scratch("kxsnap-size");
+    const std::string d = scratch.path();
     int status = 0;
     std::string out = run(kTool + " --size 320x200 " SAMPLE " " + d + " 1", &status);
     ASSERT_EQ(status, 0) << out;
@@ -241,7 +237,8 @@ TEST(Kxsnap, SizeOption) {
 }
 
 TEST(Kxsnap, StatusOneWithThePlayersMessageAndTwoOnUsage) {
-    const std::string d = freshDir("errors");
+    const kxtest::ScratchDir scratch("kxsnap-errors");
+    const std::string d = scratch.path();
     int status = 0;
     std::string out = run(kTool + " " + d + "/absent.kxc " + d + " 1", &status);
     EXPECT_EQ(status, 1);
@@ -264,7 +261,8 @@ TEST(Kxsnap, StatusOneWithThePlayersMessageAndTwoOnUsage) {
 TEST(Kxsnap, TheSampleHasNoBlackFrames) {
     for (const std::string env : {"", "MESA_EXTENSION_OVERRIDE=-GL_EXT_blend_subtract "}) {
         SCOPED_TRACE(env);
-        const std::string d = freshDir(env.empty() ? "sample" : "sample-opaque");
+        const kxtest::ScratchDir scratch(env.empty() ? "kxsnap-sample" : "kxsnap-sample-opaque");
+        const std::string d = scratch.path();
         std::string times;
         for (int i = 0; i < 20; ++i) times += " " + std::to_string(i) + ".5";
         int status = 0;
