@@ -5,8 +5,9 @@
 # their bounded times, as many at once as there are cores. On CI (CI=true)
 # the builds carry no debug information beyond the line tables the
 # sanitizers' reports name lines with (nobody reads it there, and it is a
-# good part of the compile and link time), and the optimised build compiles
-# the tests' own code at -O1, the code under test at -O2 as always.
+# good part of the compile and link time), links go through gold, and the
+# optimised build compiles the tests' own code at -O1, the code under test
+# at -O2 as always.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -27,9 +28,10 @@ build() { # dir, extra cmake args...
 release_flags=()
 asan_flags=()
 if [ "${CI:-}" = true ]; then
+  # gold links the many test executables in well under half bfd's time.
   release_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
-    -DKX_TEST_COMPILE_OPTIONS=-O1)
-  asan_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+    -DKX_TEST_COMPILE_OPTIONS=-O1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+  asan_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
 fi
 build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${release_flags[@]}"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF "${asan_flags[@]}"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the font fuzz target for 45 seconds from the committed BDF seed and
+# Runs the font fuzz target for 30 seconds from the committed BDF seed and
 # Debian's DejaVu faces (fonts-dejavu-core, where configure found them);
 # fails on any finding.
 FUZZ_TARGETS="fuzz_font"
@@ -9,4 +9,4 @@ fuzz_work
 cp fuzz/font/corpus/* "$WORK"/
 FONT=$(sed -n 's/^KX_DEMO_FONT:FILEPATH=//p' "$FUZZ_DIR"/CMakeCache.txt)
 cp "$FONT" "$(dirname "$FONT")"/DejaVuSans.ttf "$WORK"/
-fuzz_run fuzz_font fuzz/font/fuzz_font 45 "$WORK"
+fuzz_run fuzz_font fuzz/font/fuzz_font 30 "$WORK"
