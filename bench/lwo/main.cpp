@@ -27,6 +27,7 @@
 
 #include "lwo_writer.h"
 #include "meshlib/lwo.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -167,16 +168,8 @@ double fresh_page_microseconds() {
   return (cpu_seconds() - start) * 1e6 / double(bytes / 4096);
 }
 
-// Resident memory of this process (the second field of /proc/self/statm).
-double resident_mb() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  unsigned long long pages = 0, rss = 0;
-  if (f) {
-    if (std::fscanf(f, "%llu %llu", &pages, &rss) != 2) rss = 0;
-    std::fclose(f);
-  }
-  return double(rss) * double(sysconf(_SC_PAGESIZE)) / 1e6;
-}
+// Resident memory of this process in MB.
+double resident_mb() { return double(Platform::residentBytes()) / 1e6; }
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
 #include <climits>
+#include <cstdio>
+
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -22,6 +25,18 @@ bool keepFreedMemory(size_t blockLimit, size_t topLimit) {
     (void)topLimit;
     return false;
 #endif
+}
+
+size_t residentBytes() {
+    // The second field of /proc/self/statm, in pages.
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0, rss = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &pages, &rss) != 2) rss = 0;
+        std::fclose(f);
+    }
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? size_t(rss) * size_t(page) : 0;
 }
 
 } // namespace Platform

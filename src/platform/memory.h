@@ -25,4 +25,8 @@ constexpr size_t kKeptTopLimit = size_t(64) << 20;
 // library, or under a sanitizer whose allocator ignores them).
 bool keepFreedMemory(size_t blockLimit = kKeptBlockLimit, size_t topLimit = kKeptTopLimit);
 
+// The bytes of this process that are resident in memory now (0 where the
+// system does not say).
+size_t residentBytes();
+
 } // namespace Platform

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "lwo_test_util.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -349,16 +350,6 @@ TEST(LwoReader, PolygonsBeforeTheirPointsAreSplitAgainstThoseLastRead) {
 #endif
 
 #ifndef KX_TEST_SANITIZED
-// Resident bytes of this process (the second field of /proc/self/statm).
-size_t resident_bytes() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  unsigned long long pages = 0, rss = 0;
-  if (f) {
-    if (std::fscanf(f, "%llu %llu", &pages, &rss) != 2) rss = 0;
-    std::fclose(f);
-  }
-  return size_t(rss) * size_t(sysconf(_SC_PAGESIZE));
-}
 
 // In a process of its own: reads and frees `bytes` twice, and ends with
 // status 0 when each load took more than 32 MiB and each free brought
@@ -376,11 +367,11 @@ size_t resident_bytes() {
   (void)keep_freed;
 #endif
   for (int round = 0; round < 2; ++round) {
-    const size_t before = resident_bytes();
+    const size_t before = Platform::residentBytes();
     lwo_layer* o = lwo_load("grid.lwo", bytes.data(), bytes.size());
-    const size_t loaded = resident_bytes();
+    const size_t loaded = Platform::residentBytes();
     lwo_free(o);
-    const size_t after = resident_bytes();
+    const size_t after = Platform::residentBytes();
     std::fprintf(stderr, "round %d: %zu bytes resident before, %zu loaded, %zu after\n", round, before, loaded,
                  after);
     if (!o || before == 0 || loaded <= before + (size_t(32) << 20) || after > before + before / 10) std::_Exit(1);

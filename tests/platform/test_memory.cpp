@@ -24,16 +24,6 @@ namespace {
 
 constexpr size_t MiB = size_t(1) << 20;
 
-// Resident bytes of this process (the second field of /proc/self/statm).
-size_t residentBytes() {
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    unsigned long long pages = 0, rss = 0;
-    if (f) {
-        if (std::fscanf(f, "%llu %llu", &pages, &rss) != 2) rss = 0;
-        std::fclose(f);
-    }
-    return size_t(rss) * size_t(sysconf(_SC_PAGESIZE));
-}
 
 // A block of `bytes` with every page written, so that it is resident.
 void* touched(size_t bytes) {
@@ -59,15 +49,15 @@ TEST(KeepFreedMemory, BlocksBelowTheLimitComeFromTheHeapAndStayWhenFreed) {
     const struct mallinfo2 held = mallinfo2();
     EXPECT_EQ(held.hblkhd, before.hblkhd);
     EXPECT_GE(held.arena, before.arena + 8 * MiB);
-    const size_t residentHeld = residentBytes();
+    const size_t residentHeld = Platform::residentBytes();
     std::free(p);
     // Freed, it is still the heap's, and its pages are still mapped.
     EXPECT_GE(mallinfo2().arena, held.arena);
     EXPECT_GE(mallinfo2().fordblks, 8 * MiB);
-    EXPECT_GE(residentBytes(), residentHeld - MiB);
+    EXPECT_GE(Platform::residentBytes(), residentHeld - MiB);
     // malloc_trim gives every free page back regardless of the thresholds.
     malloc_trim(0);
-    EXPECT_LE(residentBytes(), residentHeld - 7 * MiB);
+    EXPECT_LE(Platform::residentBytes(), residentHeld - 7 * MiB);
 }
 
 TEST(KeepFreedMemory, BlocksAtTheLimitGetTheirOwnMappingAndGoBackWhenFreed) {
@@ -77,10 +67,10 @@ TEST(KeepFreedMemory, BlocksAtTheLimitGetTheirOwnMappingAndGoBackWhenFreed) {
     void* p = touched(Platform::kKeptBlockLimit + MiB);
     ASSERT_NE(p, nullptr);
     EXPECT_GE(mallinfo2().hblkhd, before.hblkhd + Platform::kKeptBlockLimit + MiB);
-    const size_t residentHeld = residentBytes();
+    const size_t residentHeld = Platform::residentBytes();
     std::free(p);
     EXPECT_EQ(mallinfo2().hblkhd, before.hblkhd);
-    EXPECT_LE(residentBytes(), residentHeld - Platform::kKeptBlockLimit);
+    EXPECT_LE(Platform::residentBytes(), residentHeld - Platform::kKeptBlockLimit);
 }
 
 // Allocates `count` touched blocks of `bytes` from the heap's top, frees them
