@@ -498,7 +498,8 @@ void X11Window::setTitle(const std::string& title) {
     if (!d_->win) return;
     d_->title = title;
     XStoreName(d_->dpy, d_->win, title.c_str());
-    XFlush(d_->dpy);
+    // Waits until the server has taken it, so that anyone who asks next sees it.
+    XSync(d_->dpy, False);
 }
 
 void X11Window::swapBuffers() {
