@@ -349,13 +349,14 @@ struct BareBlur {
             const float l = x - w / 2 - grow, rt = x + w / 2 + grow, b = y - h / 2 - grow, tp = y + h / 2 + grow;
             glBegin(GL_QUADS);
             glColor4f(1, 1, 1, a == 1 ? 1.0f : 0.5f);
-            glTexCoord2f(s0, t1);
-            glVertex2f(l, b);
+            // The picture's first row at the bottom, as its copy stored it.
             glTexCoord2f(s0, t0);
+            glVertex2f(l, b);
+            glTexCoord2f(s0, t1);
             glVertex2f(l, tp);
-            glTexCoord2f(s1, t0);
-            glVertex2f(rt, tp);
             glTexCoord2f(s1, t1);
+            glVertex2f(rt, tp);
+            glTexCoord2f(s1, t0);
             glVertex2f(rt, b);
             glEnd();
             if (kind == BlurKind::Spiral) glPopMatrix();
