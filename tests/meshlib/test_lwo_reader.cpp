@@ -341,13 +341,7 @@ TEST(LwoReader, PolygonsBeforeTheirPointsAreSplitAgainstThoseLastRead) {
   EXPECT_EQ(o->points->count, 5u);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KX_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KX_TEST_SANITIZED 1
-#endif
-#endif
+#include "sanitized.h"
 
 #ifndef KX_TEST_SANITIZED
 

@@ -12,13 +12,7 @@
 
 #include "platform/memory.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KX_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KX_TEST_SANITIZED 1
-#endif
-#endif
+#include "sanitized.h"
 
 namespace {
 
