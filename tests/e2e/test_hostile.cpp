@@ -23,14 +23,8 @@
 #include "render/TextureKinds.h"
 #include "render/img/ImageManager.h"
 #include "render/img/ImageResource.h"
+#include "sanitized.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KX_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KX_UNDER_ASAN 1
-#endif
-#endif
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -44,7 +38,7 @@ constexpr uint64_t kMiB = uint64_t(1) << 20;
 // this machine (the driver's threads and the audio stack vary with it) plus
 // what the case may add with the limits in force.
 uint64_t addressSpace(uint64_t baseline, uint64_t extra) {
-#ifdef KX_UNDER_ASAN
+#ifdef KX_TEST_SANITIZED
     (void)baseline;
     (void)extra;
     return 0;

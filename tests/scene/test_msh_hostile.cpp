@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "mesh_test_util.h"
+#include "sanitized.h"
 #include "msh_writer.h"
 #include "scene/MeshLoaders.h"
 
@@ -20,7 +21,7 @@ protected:
     // Outside the sanitizer build (which caps single allocations itself) the
     // address space is capped, so a runaway allocation fails the test.
     static void SetUpTestSuite() {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(KX_TEST_SANITIZED)
         rlimit lim{};
         lim.rlim_cur = lim.rlim_max = rlim_t(2) << 30;
         setrlimit(RLIMIT_AS, &lim);

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include "sanitized.h"
 #include "test_codecs.h"
 #include "render/img/ImageLoader.h"
 
@@ -66,7 +67,7 @@ protected:
     // Outside the sanitizer build (which sets its own allocation limit), cap
     // the address space so a runaway allocation fails the test.
     static void SetUpTestSuite() {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(KX_TEST_SANITIZED)
         rlimit lim{};
         lim.rlim_cur = lim.rlim_max = rlim_t(2) << 30;
         setrlimit(RLIMIT_AS, &lim);
