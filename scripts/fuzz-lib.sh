@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The shared part of the fuzz scripts (scripts/fuzz.d/NAME.sh source it).
-# Every fuzz target is built with clang in one build folder, build/fuzz. A
-# script names what it needs on one line of its own, FUZZ_TARGETS="...", so
+# Every fuzz target is built with clang in one build folder, build/fuzz (or
+# the folder KX_FUZZ_DIR names: scripts/test.sh points it at its sanitizer
+# build, which builds the fuzz targets too). A script names what it needs on one line of its own, FUZZ_TARGETS="...", so
 # that `bash scripts/fuzz-lib.sh build-all` can build every script's targets
 # with one build call; with KX_FUZZ_BUILT=1 in the environment the scripts
 # then skip their own build. Run alone, a script builds its own targets.
@@ -15,7 +16,7 @@
 #                                 reports off (trees that hold themselves).
 set -euo pipefail
 KX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-FUZZ_DIR=build/fuzz
+FUZZ_DIR=${KX_FUZZ_DIR:-build/fuzz}
 cd "$KX_ROOT"
 
 fuzz_configure() {

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the project twice (optimised, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer), runs every test in both
-# builds, the benchmarks in their short smoke form and the fuzz targets for
-# their bounded times, as many at once as there are cores. On CI (CI=true)
+# Installs what is missing, builds the project twice (optimised with the
+# system compiler, and with clang under AddressSanitizer +
+# UndefinedBehaviorSanitizer), runs every test in both builds, the
+# benchmarks in their short smoke form and the fuzz targets for their bounded
+# times, as many at once as there are cores. The sanitizer build is the fuzz
+# build too: everything in it carries libFuzzer's coverage hooks (which cost
+# the tests little), the tests link without libFuzzer, the fuzz targets with
+# it, so the fuzz targets need no third build. On CI (CI=true)
 # the builds carry no debug information beyond the line tables the
 # sanitizers' reports name lines with (nobody reads it there, and it is a
 # good part of the compile and link time), links go through gold, and the
@@ -31,10 +35,12 @@ if [ "${CI:-}" = true ]; then
   # gold links the many test executables in well under half bfd's time.
   release_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
     -DKX_TEST_COMPILE_OPTIONS=-O1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
-  asan_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+  # lld for clang's links: gold warns on every sanitizer runtime symbol.
+  asan_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 fi
 build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${release_flags[@]}"
-build build/asan -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON -DKX_BUILD_BENCH=OFF "${asan_flags[@]}"
+build build/asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DKX_SANITIZE=ON -DKX_BUILD_FUZZ=ON -DKX_BUILD_BENCH=OFF "${asan_flags[@]}"
 
 status=0
 passed=0
@@ -81,41 +87,36 @@ if [ -d build/release/bench ]; then
     "$b" --smoke || step_failed "$(basename "$b") --smoke"
   done
 fi
-# Fuzz targets: every script's targets are built (with clang) in one build
-# folder by one build call, then each script under scripts/fuzz.d runs its
-# target for a bounded time, $JOBS scripts at once (a target uses one core);
-# each script's output follows in name order once all have ended.
+# Fuzz targets: built above in the sanitizer build; each script under
+# scripts/fuzz.d runs its target for a bounded time, $JOBS scripts at once (a
+# target uses one core); each script's output follows in name order once all
+# have ended.
 if compgen -G "scripts/fuzz.d/*.sh" >/dev/null; then
-  echo "== fuzz build"
-  if bash scripts/fuzz-lib.sh build-all; then
-    fuzz_out=$(mktemp -d)
-    fuzz_pids=()
-    fuzz_running() {
-      local n=0 p
-      for p in "${fuzz_pids[@]}"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done
-      echo "$n"
-    }
-    for f in scripts/fuzz.d/*.sh; do
-      while [ "$(fuzz_running)" -ge "$JOBS" ]; do sleep 1; done
-      log="$fuzz_out/$(basename "$f")"
-      (
-        rc=0
-        KX_FUZZ_BUILT=1 bash "$f" >"$log.out" 2>&1 || rc=$?
-        echo "$rc" >"$log.rc"
-      ) &
-      fuzz_pids+=($!)
-    done
-    for p in "${fuzz_pids[@]}"; do wait "$p" || true; done
-    for f in scripts/fuzz.d/*.sh; do
-      log="$fuzz_out/$(basename "$f")"
-      echo "== $f"
-      cat "$log.out"
-      [ "$(cat "$log.rc" 2>/dev/null)" = 0 ] || step_failed "$f"
-    done
-    rm -rf "$fuzz_out"
-  else
-    step_failed "fuzz build"
-  fi
+  fuzz_out=$(mktemp -d)
+  fuzz_pids=()
+  fuzz_running() {
+    local n=0 p
+    for p in "${fuzz_pids[@]}"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done
+    echo "$n"
+  }
+  for f in scripts/fuzz.d/*.sh; do
+    while [ "$(fuzz_running)" -ge "$JOBS" ]; do sleep 1; done
+    log="$fuzz_out/$(basename "$f")"
+    (
+      rc=0
+      KX_FUZZ_DIR=build/asan KX_FUZZ_BUILT=1 bash "$f" >"$log.out" 2>&1 || rc=$?
+      echo "$rc" >"$log.rc"
+    ) &
+    fuzz_pids+=($!)
+  done
+  for p in "${fuzz_pids[@]}"; do wait "$p" || true; done
+  for f in scripts/fuzz.d/*.sh; do
+    log="$fuzz_out/$(basename "$f")"
+    echo "== $f"
+    cat "$log.out"
+    [ "$(cat "$log.rc" 2>/dev/null)" = 0 ] || step_failed "$f"
+  done
+  rm -rf "$fuzz_out"
 fi
 
 if [ ${#failed_steps[@]} -gt 0 ]; then
