@@ -48,22 +48,45 @@ failed=0
 failed_steps=()
 # Marks the run failed and remembers which step did it.
 step_failed() { status=1; failed_steps+=("$1"); }
-# Runs ctest on a build folder and adds its counts to the totals.
+# The tests that use the X display take turns on it (RESOURCE_LOCK
+# x_display), so one ctest runs them one after another. The tests are dealt
+# into TEST_PARTS interleaved parts instead, each run by a ctest of its own
+# on an X server of its own: that many display tests run at once, each still
+# alone on its server.
+TEST_PARTS=${TEST_PARTS:-$((JOBS < 4 ? JOBS : 4))}
+[ "$TEST_PARTS" -ge 1 ] || TEST_PARTS=1
+part_jobs=$(((JOBS + TEST_PARTS - 1) / TEST_PARTS))
+part_displays=("$DISPLAY")
+for ((i = 1; i < TEST_PARTS; i++)); do
+  kx_start_xvfb
+  part_displays+=("$KX_NEW_DISPLAY")
+done
+# Runs ctest on a build folder, part by part at once; prints each part's
+# output in turn once all have ended and adds their counts to the totals.
 run_ctest() { # dir
-  local log
-  log=$(mktemp)
-  ctest --test-dir "$1" --output-on-failure -j "$JOBS" 2>&1 | tee "$log"
-  local rc=${PIPESTATUS[0]}
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
-  if [ -n "$line" ]; then
-    local f t
-    f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
-    t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
-    failed=$((failed + f))
-    passed=$((passed + t - f))
-  fi
-  rm -f "$log"
+  local out i rc=0 line f t
+  local pids=()
+  out=$(mktemp -d)
+  for ((i = 0; i < TEST_PARTS; i++)); do
+    DISPLAY=${part_displays[i]} ctest --test-dir "$1" --output-on-failure -j "$part_jobs" \
+      -I "$((i + 1)),,$TEST_PARTS" >"$out/$i.log" 2>&1 &
+    pids+=($!)
+  done
+  for ((i = 0; i < TEST_PARTS; i++)); do
+    wait "${pids[i]}" || rc=1
+    echo "== ctest $1, part $((i + 1)) of $TEST_PARTS"
+    cat "$out/$i.log"
+    line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$out/$i.log" | tail -1)
+    if [ -n "$line" ]; then
+      f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/')
+      t=$(echo "$line" | sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/')
+      failed=$((failed + f))
+      passed=$((passed + t - f))
+    else
+      rc=1
+    fi
+  done
+  rm -rf "$out"
   return "$rc"
 }
 
