@@ -123,9 +123,6 @@ template class ScalarVariable<float, FloatValue>;
 
 namespace {
 
-inline void toArray(const Math::Vector2& v, float* a) { a[0] = v.x; a[1] = v.y; }
-inline void toArray(const Math::Vector3& v, float* a) { a[0] = v.x; a[1] = v.y; a[2] = v.z; }
-inline void toArray(const Math::Vector4& v, float* a) { a[0] = v.x; a[1] = v.y; a[2] = v.z; a[3] = v.w; }
 inline void fromArray(const float* a, Math::Vector2& v) { v = {a[0], a[1]}; }
 inline void fromArray(const float* a, Math::Vector3& v) { v = {a[0], a[1], a[2]}; }
 inline void fromArray(const float* a, Math::Vector4& v) { v = {a[0], a[1], a[2], a[3]}; }

@@ -58,7 +58,8 @@ TEST(Ref, AssigningEmptyOrSelfKeepsTheObject) {
     a = empty;
     ASSERT_TRUE(a);
     EXPECT_EQ(a->refCount(), 1);
-    a = a;
+    Ref<Probe>& same = a;
+    a = same;
     EXPECT_EQ(a->refCount(), 1);
     a.reset();
     EXPECT_FALSE(a);

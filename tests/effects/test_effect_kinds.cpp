@@ -136,7 +136,8 @@ TEST(EffectKinds, EveryKindDeclaresItsParametersAndRegistersInEitherOrder) {
             SCOPED_TRACE(k.name);
             Ref<Core::Streamable> made = Core::CreatorRegistry::instance().create(k.name);
             ASSERT_TRUE(made);
-            EXPECT_TRUE(typeid(*made) == k.type);
+            const Core::Streamable& madeObject = *made;
+            EXPECT_TRUE(typeid(madeObject) == k.type);
             EXPECT_EQ(Core::CreatorRegistry::instance().className(*made), k.name);
             Ref<EFX::Effect> effect = Core::dynamicRef<EFX::Effect>(made);
             ASSERT_TRUE(effect);

@@ -431,7 +431,9 @@ TEST_F(PathEffects, TentacleCapsAndDegenerateInputs) {
         e->init();
         auto js = joints(*e.e);
         ASSERT_EQ(js.size(), r.count);
-        if (r.count) EXPECT_FLOAT_EQ(js[0]->length, r.length);
+        if (r.count) {
+            EXPECT_FLOAT_EQ(js[0]->length, r.length);
+        }
         e->update(1.0f);
         if (r.count == 1) {
             EXPECT_EQ(js[0]->angle, 0.0f);

@@ -880,7 +880,8 @@ TEST_F(PictureStreams, EveryKindIsCreatedByNameAndRoundTripsByteExact) {
         std::istringstream is(os.str());
         Ref<EFX::Effect> back = Core::readObject<EFX::Effect>(is);
         ASSERT_TRUE(back);
-        EXPECT_EQ(Core::typeName(typeid(*back)), std::string("EFX::") + r.cls);
+        const EFX::Effect& backObject = *back;
+        EXPECT_EQ(Core::typeName(typeid(backObject)), std::string("EFX::") + r.cls);
         EXPECT_EQ(back->getInterval().getEnd(), 4.25f);
         std::ostringstream again;
         Core::writeObject<EFX::Effect>(again, back);

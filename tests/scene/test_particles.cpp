@@ -665,7 +665,9 @@ TEST_F(ParticlesCpu, EveryClassRoundTripsByteExact) {
         const std::string bytes = kxtest::objectBytes(obj);
         Ref<Core::Streamable> back = kxtest::readBytes(bytes);
         ASSERT_TRUE(back);
-        EXPECT_EQ(typeid(*back), typeid(*obj));
+        const Core::Streamable& backObject = *back;
+        const Core::Streamable& original = *obj;
+        EXPECT_EQ(typeid(backObject), typeid(original));
         EXPECT_EQ(kxtest::objectBytes(back), bytes);
     }
 }

@@ -24,7 +24,8 @@ TEST(SampleParticles, EveryKindLinkedAfterReadingAndAFewThousandRecords) {
     std::set<std::type_index> kinds;
     std::vector<SG::Particles*> systems;
     for (const Ref<Core::Node>& c : group->getChildren()) {
-        kinds.insert(typeid(*c));
+        const Core::Node& child = *c;
+        kinds.insert(typeid(child));
         if (auto* s = dynamic_cast<SG::Particles*>(c.get())) {
             systems.push_back(s);
             EXPECT_FALSE(s->getEmitters().empty()) << s->getName();

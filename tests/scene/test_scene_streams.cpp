@@ -76,7 +76,9 @@ TEST_F(SceneStreams, EveryRegisteredClassIsCreatedWrittenReadAndRewrittenByteExa
         Ref<Core::Streamable> back = Core::CreatorRegistry::instance().readObject(is, &nameRead);
         ASSERT_TRUE(back);
         EXPECT_EQ(nameRead, name);
-        EXPECT_EQ(typeid(*back), typeid(*obj));
+        const Core::Streamable& backObject = *back;
+        const Core::Streamable& original = *obj;
+        EXPECT_EQ(typeid(backObject), typeid(original));
         EXPECT_EQ(is.peek(), std::char_traits<char>::eof()) << "read to its end";
         EXPECT_EQ(kxtest::objectBytes(back), first);
     }

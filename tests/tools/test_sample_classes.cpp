@@ -75,7 +75,8 @@ TEST(SampleClasses, EveryRegisteredClassButMeshIsReadFromTheSample) {
     for (const std::string& name : names) {
         Ref<Core::Streamable> probe = registry.create(name);
         ASSERT_TRUE(probe) << name;
-        registry.registerCreator(typeid(*probe), name,
+        const Core::Streamable& probeObject = *probe;
+        registry.registerCreator(typeid(probeObject), name,
                                  Ref<Core::Creator>(new CountingCreator(registry.findCreator(name), &counts[name])));
         counts[name] = 0;
     }
