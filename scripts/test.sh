@@ -52,8 +52,9 @@ step_failed() { status=1; failed_steps+=("$1"); }
 # x_display), so one ctest runs them one after another. The tests are dealt
 # into TEST_PARTS interleaved parts instead, each run by a ctest of its own
 # on an X server of its own: that many display tests run at once, each still
-# alone on its server.
-TEST_PARTS=${TEST_PARTS:-$((JOBS < 4 ? JOBS : 4))}
+# alone on its server. A small machine gets one part more than it has cores:
+# display tests also spend time waiting on the clock.
+TEST_PARTS=${TEST_PARTS:-$((JOBS < 3 ? JOBS + 1 : 4))}
 [ "$TEST_PARTS" -ge 1 ] || TEST_PARTS=1
 part_jobs=$(((JOBS + TEST_PARTS - 1) / TEST_PARTS))
 part_displays=("$DISPLAY")
@@ -95,52 +96,49 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   run_ctest build/asan || step_failed "ctest build/asan"
 
-# A contact sheet of the sample demo's frames, to look at.
+# The closing steps, $JOBS at once (each takes about one core): each fuzz
+# script (its target built above in the sanitizer build, run for a bounded
+# time), a contact sheet of the sample demo's frames to look at, and each
+# benchmark in its short smoke form (built above). The longest start first;
+# each step's output follows in this order once all have ended.
+step_names=()
+step_cmds=()
+add_step() { step_names+=("$1"); step_cmds+=("$2"); }
+for f in scripts/fuzz.d/*.sh; do
+  [ -e "$f" ] && add_step "$f" "KX_FUZZ_DIR=build/asan KX_FUZZ_BUILT=1 bash $f"
+done
 if [ -x build/release/tools/kxsnap/kxsnap ]; then
-  mkdir -p build/release/demo/frames
-  build/release/tools/kxsnap/kxsnap --sheet build/release/demo/sheet.png \
-    build/release/demo/demo.kxc build/release/demo/frames \
-    $(seq 0.5 2 49.5) || step_failed kxsnap
+  add_step kxsnap "mkdir -p build/release/demo/frames && build/release/tools/kxsnap/kxsnap \
+    --sheet build/release/demo/sheet.png build/release/demo/demo.kxc build/release/demo/frames $(seq 0.5 2 49.5 | tr '\n' ' ')"
 fi
-
-# Benchmarks: built above, run here only in their short smoke form.
 if [ -d build/release/bench ]; then
   for b in $(find build/release/bench -maxdepth 2 -type f -executable -name 'bench_*' | sort); do
-    echo "== $b --smoke"
-    "$b" --smoke || step_failed "$(basename "$b") --smoke"
+    add_step "$(basename "$b") --smoke" "$b --smoke"
   done
 fi
-# Fuzz targets: built above in the sanitizer build; each script under
-# scripts/fuzz.d runs its target for a bounded time, $JOBS scripts at once (a
-# target uses one core); each script's output follows in name order once all
-# have ended.
-if compgen -G "scripts/fuzz.d/*.sh" >/dev/null; then
-  fuzz_out=$(mktemp -d)
-  fuzz_pids=()
-  fuzz_running() {
-    local n=0 p
-    for p in "${fuzz_pids[@]}"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done
-    echo "$n"
-  }
-  for f in scripts/fuzz.d/*.sh; do
-    while [ "$(fuzz_running)" -ge "$JOBS" ]; do sleep 1; done
-    log="$fuzz_out/$(basename "$f")"
-    (
-      rc=0
-      KX_FUZZ_DIR=build/asan KX_FUZZ_BUILT=1 bash "$f" >"$log.out" 2>&1 || rc=$?
-      echo "$rc" >"$log.rc"
-    ) &
-    fuzz_pids+=($!)
-  done
-  for p in "${fuzz_pids[@]}"; do wait "$p" || true; done
-  for f in scripts/fuzz.d/*.sh; do
-    log="$fuzz_out/$(basename "$f")"
-    echo "== $f"
-    cat "$log.out"
-    [ "$(cat "$log.rc" 2>/dev/null)" = 0 ] || step_failed "$f"
-  done
-  rm -rf "$fuzz_out"
-fi
+steps_out=$(mktemp -d)
+step_pids=()
+steps_running() {
+  local n=0 p
+  for p in "${step_pids[@]}"; do kill -0 "$p" 2>/dev/null && n=$((n + 1)); done
+  echo "$n"
+}
+for i in "${!step_cmds[@]}"; do
+  while [ "$(steps_running)" -ge "$JOBS" ]; do sleep 0.5; done
+  (
+    rc=0
+    bash -c "${step_cmds[i]}" >"$steps_out/$i.out" 2>&1 || rc=$?
+    echo "$rc" >"$steps_out/$i.rc"
+  ) &
+  step_pids+=($!)
+done
+for p in "${step_pids[@]}"; do wait "$p" || true; done
+for i in "${!step_cmds[@]}"; do
+  echo "== ${step_names[i]}"
+  cat "$steps_out/$i.out"
+  [ "$(cat "$steps_out/$i.rc" 2>/dev/null)" = 0 ] || step_failed "${step_names[i]}"
+done
+rm -rf "$steps_out"
 
 if [ ${#failed_steps[@]} -gt 0 ]; then
   echo "failed steps: ${failed_steps[*]}"
