@@ -39,6 +39,11 @@ if [ "${CI:-}" = true ]; then
   asan_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 fi
 build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo "${release_flags[@]}"
+# A sanitizer folder made with another compiler starts afresh: CMake would
+# drop the options given along with the compiler change.
+if [ -f build/asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' build/asan/CMakeCache.txt; then
+  rm -rf build/asan
+fi
 build build/asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DKX_SANITIZE=ON -DKX_BUILD_FUZZ=ON -DKX_BUILD_BENCH=OFF "${asan_flags[@]}"
 
