@@ -23,13 +23,31 @@ TEST(LwoDump, CubeAndSample) {
   EXPECT_EQ(sample.out.find("polygon 8"), std::string::npos);
 }
 
+// Nothing to show: "no mesh", status 2, and the reader's reason on stderr.
 TEST(LwoDump, NothingLoadsGivesStatusTwo) {
   std::vector<uint8_t> cut = lwow::cube();
   cut.resize(40);
-  for (const auto& bytes : {std::vector<uint8_t>{}, cut, std::vector<uint8_t>{'F', 'O', 'R', 'M'}}) {
-    DumpResult r = meshdump(bytes, "bad.lwo");
+  const struct {
+    std::vector<uint8_t> bytes;
+    std::string err;
+  } cases[] = {
+      {{}, "meshdump: bad.lwo not loaded: no data\n"},
+      {{'F', 'O', 'R', 'M'}, "meshdump: bad.lwo not loaded: not an LWO2 object\n"},
+      {{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'L', 'W', 'O', 'B'}, "meshdump: bad.lwo not loaded: not an LWO2 object\n"},
+      {cut, ""},
+  };
+  for (const auto& c : cases) {
+    DumpResult r = meshdump(c.bytes, "bad.lwo");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "no mesh\n");
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    } else {
+      // A cut object: one line naming it, with a reason.
+      EXPECT_EQ(r.err.compare(0, 29, "meshdump: bad.lwo not loaded:"), 0) << r.err;
+      EXPECT_GT(r.err.size(), 31u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
   }
   // ".kelm3d" in the name wins: the graph reader refuses these bytes.
   DumpResult graph = meshdump(lwow::cube(), "x.lwo.kelm3d");

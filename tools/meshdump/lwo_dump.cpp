@@ -49,7 +49,9 @@ void dump_polygons(const lwo_layer* layer) {
 int dump_lwo(const std::string& name, const std::vector<char>& bytes, bool polygons) {
   lwo_layer* first = bytes.empty() ? nullptr : lwo_load(name.c_str(), bytes.data(), bytes.size());
   if (!first) {
+    // The reader's reason goes to stderr, as the player gives it.
     std::printf("no mesh\n");
+    std::fprintf(stderr, "meshdump: %s not loaded: %s\n", name.c_str(), bytes.empty() ? "no data" : lwo_load_failure());
     return 2;
   }
   for (const lwo_layer* l = first; l; l = l->next) {
