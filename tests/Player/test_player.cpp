@@ -11,6 +11,7 @@
 #include <iterator>
 #include <ios>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -390,13 +391,15 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
     // Each start-up in a process of its own, which runs this test again up to
     // its own statement: the sample is made once, by the first process.
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    // The children (each death test runs this case anew) find the parent's folder.
     std::string dir;
+    std::optional<kxtest::ScratchDir> scratch;
     if (const char* d = std::getenv("KX_TEST_WARMUP_DIR")) {
         dir = d;
     } else {
-        std::string pattern = ::testing::TempDir() + "player-warmup-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        scratch.emplace("player-warmup");
+        ASSERT_FALSE(scratch->path().empty());
+        dir = scratch->path();
         ASSERT_EQ(std::system((std::string(MKDEMO) + " '" + dir + "' --no-music --only kxc").c_str()), 0);
         setenv("KX_TEST_WARMUP_DIR", dir.c_str(), 1);
     }

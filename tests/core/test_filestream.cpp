@@ -14,30 +14,17 @@
 #include <vector>
 
 #include "core/FileStream.h"
+#include "scratch_dir.h"
 
 namespace {
 
-// A fresh folder of this test's own, removed with what it holds.
-struct TempFolder {
-    std::string path;
-    std::vector<std::string> files;
-    TempFolder() {
-        std::string pattern = ::testing::TempDir() + "filestream-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data())) path = buf.data();
-    }
-    ~TempFolder() {
-        for (const std::string& f : files) std::remove(f.c_str());
-        if (!path.empty()) rmdir(path.c_str());
-    }
-    std::string file(const std::string& name, const std::string& data) {
-        files.push_back(path + "/" + name);
-        std::ofstream out(files.back(), std::ios::binary);
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        return files.back();
-    }
-};
+// Writes `data` as the file `name` in `dir` and gives its path.
+std::string writeFile(const kxtest::ScratchDir& dir, const std::string& name, const std::string& data) {
+    const std::string path = dir.file(name);
+    std::ofstream out(path, std::ios::binary);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return path;
+}
 
 // Bytes that differ from their neighbours and from those 256 or 512 away.
 std::string pattern(size_t n) {
@@ -81,11 +68,11 @@ void readAndCheck(const Case& c, const std::string& data, Core::FileInStream& in
 }
 
 TEST(FileStream, ReadsOfEverySizeFromAFile) {
-    TempFolder dir;
-    ASSERT_FALSE(dir.path.empty());
+    const kxtest::ScratchDir dir("filestream");
+    ASSERT_FALSE(dir.path().empty());
     for (const Case& c : kCases) {
         const std::string data = pattern(c.fileSize);
-        Core::FileInStream in(dir.file("bytes.bin", data).c_str());
+        Core::FileInStream in(writeFile(dir, "bytes.bin", data).c_str());
         ASSERT_FALSE(in.fail()) << c.what;
         readAndCheck(c, data, in, true);
     }

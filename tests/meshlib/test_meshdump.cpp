@@ -67,11 +67,9 @@ TEST(MeshdumpTest, NothingLoadsGivesStatusTwo) {
 // A FILE that is no regular file, or cannot be read, is a bad argument:
 // status 2 and one line, whatever the name says it holds.
 TEST(MeshdumpTest, AFileThatIsNotAReadableRegularFileIsRefused) {
-  std::string pattern = ::testing::TempDir() + "meshdump-args-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  ASSERT_TRUE(mkdtemp(buf.data()));
-  const std::string dir = buf.data();
+  const kxtest::ScratchDir scratch("meshdump-args");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string& dir = scratch.path();
   ASSERT_EQ(::mkdir((dir + "/d.lwo").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((dir + "/d.kelm3d").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((dir + "/f.lwo").c_str(), 0600), 0);
@@ -103,7 +101,6 @@ TEST(MeshdumpTest, AFileThatIsNotAReadableRegularFileIsRefused) {
       EXPECT_EQ(out, "meshdump: cannot read " + c.path + ": " + c.why + "\n");
     }
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

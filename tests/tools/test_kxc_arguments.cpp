@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
 #include "tools/run_tool.h"
 
 namespace {
@@ -20,15 +21,8 @@ using kxtest::run;
 class KxcArguments : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "kxc-args-XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        ASSERT_TRUE(mkdtemp(buf.data()));
-        dir_ = std::string(buf.data()) + "/";
+        ASSERT_FALSE(scratch_.path().empty());
         std::ofstream(dir_ + "in.txt") << "hello";
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     bool exists(const std::string& path) const {
         struct stat st;
@@ -39,7 +33,8 @@ protected:
         return run("timeout 60 " + std::string(KXC_TOOL) + " " + args, status);
     }
 
-    std::string dir_;
+    const kxtest::ScratchDir scratch_{"kxc-args"};
+    const std::string dir_ = scratch_.path() + "/";
 };
 
 TEST_F(KxcArguments, ANumberThatIsNotWhollyANumberOfItsTypeIsRefused) {

@@ -61,14 +61,6 @@ const std::string kTool = KXSNAP_TOOL;
 
 using Core::Ref;
 
-// A folder of this run's own under the temp folder.
-std::string scratchDir(const std::string& name) {
-    std::string pattern = ::testing::TempDir() + "kxsnap-" + name + "-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
-}
-
 std::string frameName(int ms) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06d.png", ms);
@@ -292,7 +284,8 @@ TEST(Kxsnap, TheSampleHasNoBlackFrames) {
 // which steps them every frame. Hidden, none shows. Frames at times on the
 // 1/60 s grid do not depend on the other times asked for.
 TEST(Kxsnap, ParticlesMoveOnTheFrameTimeAndHideWithTheirSystem) {
-    const std::string d = scratchDir("particles");
+    const kxtest::ScratchDir scratch("kxsnap-particles");
+    const std::string& d = scratch.path();
     ASSERT_FALSE(d.empty());
     const std::string shown = particleContainer(d, false), hidden = particleContainer(d, true);
     ASSERT_FALSE(HasFatalFailure());
@@ -336,7 +329,8 @@ TEST(Kxsnap, ParticlesMoveOnTheFrameTimeAndHideWithTheirSystem) {
 // fill a good part of both halves of the frame, and its particles do not wash
 // it out.
 TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
-    const std::string d = scratchDir("sample");
+    const kxtest::ScratchDir scratch("kxsnap-sample");
+    const std::string& d = scratch.path();
     ASSERT_FALSE(d.empty());
     int status = 0;
     std::string out = run(kTool + " " + backgroundContainer(d) + " " + d + " 1", &status);
