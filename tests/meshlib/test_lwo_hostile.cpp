@@ -161,19 +161,23 @@ TEST(LwoHostile, WideMapsAndBlocks) {
   EXPECT_EQ(lwo(triangle_with([](Writer& w) { w.chunk("SURF").raw({'a', 'b'}).close(); })), nullptr);
 }
 
+// One layer over `pts` and `surfaces` surfaces, each with one planar image
+// block on the writer's default axis: each generates a map over all the points.
+std::vector<uint8_t> planarMaps(const std::vector<lwow::P3>& pts, int surfaces) {
+  Writer w = Writer::object();
+  lwow::layr(w, 0, "l", 0);
+  lwow::pnts(w, pts);
+  lwow::ImageBlock b;
+  b.projection = 1;
+  for (int i = 0; i < surfaces; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
+  return w.finish();
+}
+
 TEST(LwoHostile, GeneratedMapsAreBounded) {
   // 300 surfaces with a planar block each over 60000 points would generate
   // 18 million texture coordinates: no object, without building them.
   std::vector<lwow::P3> pts(60000, lwow::P3{1, 2, 3});
-  auto object = [&](int surfaces) {
-    Writer w = Writer::object();
-    lwow::layr(w, 0, "l", 0);
-    lwow::pnts(w, pts);
-    lwow::ImageBlock b;
-    b.projection = 1;
-    for (int i = 0; i < surfaces; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
-    return w.finish();
-  };
+  auto object = [&](int surfaces) { return planarMaps(pts, surfaces); };
   EXPECT_EQ(lwo(object(300)), nullptr);
   EXPECT_STREQ(lwo_load_failure(),
                "its generated texture maps need 18019200 units by layer 1, more than its budget of 16777216");
@@ -202,16 +206,7 @@ TEST(LwoHostile, GeneratedMapBudgetGrowsWithTheObject) {
   const size_t n = 1530000;
   std::vector<lwow::P3> pts(n);
   for (size_t i = 0; i < n; ++i) pts[i] = {float(i % 1000), float(i / 1000), 0};
-  auto object = [&](int surfaces) {
-    Writer w = Writer::object();
-    lwow::layr(w, 0, "l", 0);
-    lwow::pnts(w, pts);
-    lwow::ImageBlock b;
-    b.projection = 1;
-    b.axis = 3;
-    for (int i = 0; i < surfaces; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
-    return w.finish();
-  };
+  auto object = [&](int surfaces) { return planarMaps(pts, surfaces); };
   const std::vector<uint8_t> eleven = object(11);
   ASSERT_GT(eleven.size(), 11 * (64 + n));
   ASSERT_GT(11 * (64 + n), size_t(1) << 24);
