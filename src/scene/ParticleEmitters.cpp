@@ -55,20 +55,16 @@ __attribute__((flatten)) Particle* ParticleEmitter::advanceRunOf(Particle* p, Pa
         box.extend(p->position);
         ++p;
     }
-    // The box is held in locals for the run: the same comparisons as
-    // ParticleBox::extend (a coordinate below lo moves lo, one above hi moves
-    // hi, a NaN moves neither), without a store per record.
+    // The box is held in locals for the run, extended as ParticleBox::extend
+    // does, without a store per record.
     float lx = box.lo.x, ly = box.lo.y, lz = box.lo.z;
     float hx = box.hi.x, hy = box.hi.y, hz = box.hi.z;
     for (; p != end && p->emitter == this; ++p) {
         self.Kind::advance(*p, dt);
         const Math::Vector3& q = p->position;
-        lx = q.x < lx ? q.x : lx;
-        ly = q.y < ly ? q.y : ly;
-        lz = q.z < lz ? q.z : lz;
-        hx = hx < q.x ? q.x : hx;
-        hy = hy < q.y ? q.y : hy;
-        hz = hz < q.z ? q.z : hz;
+        ParticleBox::extendAxis(q.x, lx, hx);
+        ParticleBox::extendAxis(q.y, ly, hy);
+        ParticleBox::extendAxis(q.z, lz, hz);
     }
     box.lo = Math::Vector3(lx, ly, lz);
     box.hi = Math::Vector3(hx, hy, hz);
