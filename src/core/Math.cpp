@@ -8,8 +8,6 @@ Vector3 cross(const Vector3& a, const Vector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-float length(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
 float distance(const Vector3& a, const Vector3& b) { return length(b - a); }
 
 void normalize(Vector3& v) {

@@ -4,6 +4,7 @@
 // Matrices are row-major (element 4*row + column), applied to column vectors,
 // with the translation in elements 3, 7 and 11. Angles are radians.
 
+#include <cmath>
 #include <cstdint>
 
 namespace Math {
@@ -31,6 +32,7 @@ inline Vector3 operator-(const Vector3& a, const Vector3& b) { return {a.x - b.x
 inline Vector3 operator*(const Vector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline Vector3 operator*(float s, const Vector3& a) { return a * s; }
 inline float dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float length(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 struct Plane {
     float a = 0, b = 0, c = 0, d = 0;
@@ -51,7 +53,6 @@ struct Matrix4 {
 };
 
 Vector3 cross(const Vector3& a, const Vector3& b);
-float length(const Vector3& v);
 float distance(const Vector3& a, const Vector3& b);
 void normalize(Vector3& v);
 void normalize2(Vector2& v);

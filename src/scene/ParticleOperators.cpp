@@ -1,7 +1,5 @@
 #include "scene/ParticleOperators.h"
 
-#include <cmath>
-
 #include "core/Stream.h"
 
 // A bounce of 0 kills by dividing by zero: the energy loss must be infinite.
@@ -25,7 +23,7 @@ void RadialForce::apply(std::vector<Particle>& particles, float dt) {
     for (Particle& p : particles) {
         if (!active(p)) continue;
         const Math::Vector3 d = p.position - P;
-        const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);  // Math::length, inline
+        const float l = Math::length(d);
         if (l > 0.0f && l < r) p.force = p.force + d * (s / l) * dt;
     }
 }
