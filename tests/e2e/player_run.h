@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,13 @@ std::string shell(const std::string& cmd) {
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
     return out;
+}
+
+// `s` as one word for the shell, whatever it holds.
+std::string shellQuoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
 }
 
 std::string readAll(const std::string& path) {
@@ -71,7 +80,8 @@ const std::string& runRoot() {
                 std::fprintf(stderr, "e2e: scratch files kept in %s\n", path.c_str());
                 return;
             }
-            shell("rm -rf '" + path + "'");
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
         }
     } root;
     return root.path;
@@ -82,12 +92,14 @@ std::string freshDir(const std::string& name) {
     const std::string& root = runRoot();
     if (root.empty()) ADD_FAILURE() << "no scratch folder could be made under " << ::testing::TempDir();
     std::string dir = root + "/" + name;
-    shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::filesystem::create_directories(dir, ec);
     return dir;
 }
 
 void makeDemo(const std::string& dir, const std::string& options) {
-    int rc = std::system((std::string(MKDEMO) + " '" + dir + "' " + options).c_str());
+    int rc = std::system((shellQuoted(MKDEMO) + " " + shellQuoted(dir) + " " + options).c_str());
     ASSERT_EQ(rc, 0) << options;
 }
 

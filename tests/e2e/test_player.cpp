@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 TEST(Player, SamplePlaysToTheEndOfItsTrack) {
     std::string dir = freshDir("sample");
-    shell(std::string("cp '") + SAMPLE_DIR + "/demo.kxc' '" + dir + "/'");
+    std::filesystem::copy_file(std::string(SAMPLE_DIR) + "/demo.kxc", dir + "/demo.kxc");
     // The sample's track ends at 50 s, whatever the frame rate: Mesa's
     // rasteriser draws on the player's own thread, so the player takes one
     // core for those 50 s, not all of them.
@@ -20,7 +20,7 @@ TEST(Player, SamplePlaysToTheEndOfItsTrack) {
 
 TEST(Player, SamplePlaysToTheEndWithoutSubtractiveBlending) {
     std::string dir = freshDir("sample-opaque");
-    shell(std::string("cp '") + SAMPLE_DIR + "/demo.kxc' '" + dir + "/'");
+    std::filesystem::copy_file(std::string(SAMPLE_DIR) + "/demo.kxc", dir + "/demo.kxc");
     PlayerRun run(dir, {"MESA_EXTENSION_OVERRIDE=-GL_EXT_blend_subtract", "LP_NUM_THREADS=0"});
     const int status = run.wait(240s, "the end of the sample's 50 s track");
     // Mesa 22 cannot switch this extension off; asked to, it reports fewer
