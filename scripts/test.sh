@@ -51,6 +51,7 @@ status=0
 passed=0
 failed=0
 failed_steps=()
+failed_tests=()
 # Marks the run failed and remembers which step did it.
 step_failed() { status=1; failed_steps+=("$1"); }
 # The tests that use the X display take turns on it (RESOURCE_LOCK
@@ -69,9 +70,18 @@ for ((i = 1; i < TEST_PARTS; i++)); do
 done
 # Runs ctest on a build folder, part by part at once; prints each part's
 # output in turn once all have ended and adds their counts to the totals.
+# The parts share the folder, so each would overwrite the list of failed
+# tests that `ctest --rerun-failed` reads (Testing/Temporary/
+# LastTestsFailed.log): each part's list is kept as TestsFailed-partK.log
+# beside it instead, and the folder's list becomes all of them together when
+# any failed (as one ctest would leave it). (ctest reruns the newest file
+# whose name starts with "LastTestsFailed", so the parts' names do not.)
 run_ctest() { # dir
-  local out i rc=0 line f t
+  local out i rc=0 line f t name
   local pids=()
+  local lists=$1/Testing/Temporary
+  mkdir -p "$lists"
+  rm -f "$lists"/TestsFailed-part*.log
   out=$(mktemp -d)
   for ((i = 0; i < TEST_PARTS; i++)); do
     DISPLAY=${part_displays[i]} ctest --test-dir "$1" --output-on-failure -j "$part_jobs" \
@@ -91,7 +101,16 @@ run_ctest() { # dir
     else
       rc=1
     fi
+    # ctest names the failed tests as "  N - NAME (why)" after its summary;
+    # its own list holds them as "N:NAME".
+    sed -n '/^The following tests FAILED:$/,/^[^[:space:]]/s/^[[:space:]]*\([0-9][0-9]*\) - \([^ ]*\) (.*/\1:\2/p' \
+      "$out/$i.log" >"$lists/TestsFailed-part$((i + 1)).log"
   done
+  sort -t: -k1,1n "$lists"/TestsFailed-part*.log >"$out/failed"
+  if [ -s "$out/failed" ]; then
+    cp "$out/failed" "$lists/LastTestsFailed.log"
+    while IFS=: read -r _ name; do failed_tests+=("$1: $name"); done <"$out/failed"
+  fi
   rm -rf "$out"
   return "$rc"
 }
@@ -147,6 +166,10 @@ rm -rf "$steps_out"
 
 if [ ${#failed_steps[@]} -gt 0 ]; then
   echo "failed steps: ${failed_steps[*]}"
+fi
+if [ ${#failed_tests[@]} -gt 0 ]; then
+  echo "failed tests (ctest --test-dir DIR --rerun-failed runs a folder's again):"
+  printf '  %s\n' "${failed_tests[@]}"
 fi
 echo "tests: $passed passed, $failed failed"
 exit $status
