@@ -456,10 +456,8 @@ bool runGuarded(const std::function<void()>& body, std::string& caption, std::st
         body();
         return true;
     } catch (const std::bad_alloc& e) {
-        // The library's own text says nothing the caption does not.
         caption = "std::bad_alloc";
-        text = dynamic_cast<const Core::OutOfMemory*>(&e) ? std::string(e.what())
-                                                          : std::string("The demo is too large for memory");
+        text = Core::memoryText(e, "The demo is too large for memory");
     } catch (const std::bad_cast& e) {
         caption = "std::bad_cast";
         text = e.what();

@@ -38,4 +38,8 @@ std::string quoted(const std::string& text) {
     return out;
 }
 
+std::string memoryText(const std::bad_alloc& e, const std::string& otherwise) {
+    return dynamic_cast<const OutOfMemory*>(&e) ? std::string(e.what()) : otherwise;
+}
+
 } // namespace Core

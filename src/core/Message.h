@@ -27,4 +27,8 @@ private:
     std::string what_;
 };
 
+// What a failed allocation tells the user: its own text when it is an
+// OutOfMemory, else `otherwise` (the library's own text says nothing).
+std::string memoryText(const std::bad_alloc& e, const std::string& otherwise);
+
 } // namespace Core

@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc& e) {
         // The container read says which entry did not fit, when it was one;
         // else the file listed or written is what was too large.
-        const bool said = dynamic_cast<const Core::OutOfMemory*>(&e) != nullptr;
-        return outOfMemory(std::string(argv[2]) + (said ? std::string(": ") + e.what() : " is too large for memory"));
+        const std::string file = argv[2], said = Core::memoryText(e, "");
+        return outOfMemory(said.empty() ? file + " is too large for memory" : file + ": " + said);
     } catch (const std::exception& e) {
         std::cerr << "kxc: " << e.what() << "\n";
         return 1;

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <stdexcept>
-#include <iterator>
 #include <string>
 
 #include "../input_file.h"
@@ -375,8 +375,7 @@ int main(int argc, char** argv) {
     try {
         return build(argc, argv);
     } catch (const std::bad_alloc& e) {
-        const bool said = dynamic_cast<const Core::OutOfMemory*>(&e) != nullptr;
-        std::cerr << "mkdemo: " << (said ? e.what() : "the sample is too large for memory") << "\n";
+        std::cerr << "mkdemo: " << Core::memoryText(e, "the sample is too large for memory") << "\n";
     } catch (const std::exception& e) {
         std::cerr << "mkdemo: " << e.what() << "\n";
     }
