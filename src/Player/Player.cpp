@@ -19,6 +19,7 @@
 
 #include "core/CreatorRegistry.h"
 #include "core/MathRegistration.h"
+#include "core/Message.h"
 #include "core/Music.h"
 #include "core/Perlin.h"
 #include "core/Registration.h"
@@ -456,7 +457,7 @@ bool runGuarded(const std::function<void()>& body, std::string& caption, std::st
         return true;
     } catch (const std::bad_alloc& e) {
         caption = "std::bad_alloc";
-        text = e.what();
+        text = Core::memoryText(e, "The demo is too large for memory");
     } catch (const std::bad_cast& e) {
         caption = "std::bad_cast";
         text = e.what();

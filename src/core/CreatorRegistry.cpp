@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/Message.h"
 #include "core/Node.h"
 #include "core/Stream.h"
 
@@ -101,7 +102,9 @@ void discardPartialObject(Streamable* obj) {
 }
 
 void throwTypedReadError(const std::type_info& expected, const Streamable* found, const std::string& nameRead) {
-    std::string what = found ? typeName(typeid(*found)) : nameRead.empty() ? std::string("nothing") : nameRead;
+    // A name that made no object is the file's own text: quoted, so that it
+    // keeps the message to one short line.
+    std::string what = found ? typeName(typeid(*found)) : nameRead.empty() ? std::string("nothing") : quoted(nameRead);
     throw std::runtime_error("unable to read " + typeName(expected) + " but found " + what);
 }
 

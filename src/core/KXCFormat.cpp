@@ -9,9 +9,27 @@
 #include "core/CreatorRegistry.h"
 #include "core/FileStream.h"
 #include "core/GzStream.h"
+#include "core/Message.h"
 #include "core/Stream.h"
 
 namespace Core {
+
+namespace {
+
+// Entry i (from 0) of n. Memory running out while it is read is told as that
+// entry being too large for it.
+Ref<Resource> readEntry(std::istream& is, uint32_t i, uint32_t n) {
+    try {
+        return readObject<Resource>(is);
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory("Container entry " + std::to_string(i + 1) + " of " + std::to_string(n) +
+                          " is too large for memory");
+    }
+}
+
+} // namespace
 
 KXCFormat::~KXCFormat() {
     setProgressCallbacks(nullptr, nullptr);
@@ -72,12 +90,12 @@ void KXCFormat::read(std::istream& is) {
     for (uint32_t i = 0; i < n; ++i) {
         // A resource just read is a new object: it cannot already be an entry,
         // so it is appended without add()'s identity scan (linear, not quadratic).
-        Ref<Resource> r = readObject<Resource>(is);
+        Ref<Resource> r = readEntry(is, i, n);
         // An entry that ran past the end of the stream is not a whole entry.
         if (is.fail()) {
             const std::string& name = r->getName();
             throw std::runtime_error("Truncated container: entry " + std::to_string(i + 1) + " of " +
-                                     std::to_string(n) + " (" + (name.empty() ? std::string("?") : name) + ")");
+                                     std::to_string(n) + " (" + (name.empty() ? std::string("?") : quoted(name)) + ")");
         }
         entries_.push_back(Entry{r->getName(), r});
         if (readCallback_) readCallback_->update(static_cast<float>(i) / static_cast<float>(n));

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/Message.h"
 #include "platform/gl_extensions.h"
 
 namespace Rend {
@@ -26,7 +27,7 @@ void PBufferWIN32::create(int width, int height, bool mipmap) {
     if (!Platform::GLXPBuffer::withinLimits(width, height)) {
         // Like a pbuffer the server refuses, it has no handle; the user is told which one.
         std::fprintf(stderr, "Pbuffer \"%s\" (%d x %d) not made: at most %d pbuffers and %lld pixels in all\n",
-                     name_.c_str(), width, height, Platform::GLXPBuffer::maxCount(),
+                     Core::quoted(name_).c_str(), width, height, Platform::GLXPBuffer::maxCount(),
                      static_cast<long long>(Platform::GLXPBuffer::maxPixels()));
         return;
     }

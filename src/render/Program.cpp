@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "core/Message.h"
 #include "platform/gl_extensions.h"
 #include "render/GLSLText.h"
 #include "render/Renderer.h"
@@ -48,7 +49,7 @@ uint32_t sharedShader(Renderer* renderer, const std::string& name, bool vertex) 
     auto* glsl = dynamic_cast<GLSLProgram*>(found.get());
     if (!glsl)
         throw std::runtime_error(std::string("Malformed GLSL shader.\n") + (vertex ? "Vertex" : "Fragment") +
-                                 " Shader program " + name + " not found.");
+                                 " Shader program " + Core::quoted(name) + " not found.");
     return vertex ? glsl->getVertexShader() : glsl->getFragmentShader();
 }
 

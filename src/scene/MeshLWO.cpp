@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Message.h"
 #include "scene/MeshLoaders.h"
 #include "scene/MeshResource.h"
 
@@ -96,7 +97,7 @@ Core::Ref<Mesh> copyLayer(lwo_layer& layer, std::string& why) {
 // An object that does not load says so on one line, rather than leaving the
 // demo without its model and no word why.
 Core::Ref<Mesh> refused(const std::string& name, const std::string& why) {
-    std::fprintf(stderr, "Mesh \"%s\" not loaded: %s\n", name.c_str(), why.c_str());
+    std::fprintf(stderr, "Mesh \"%s\" not loaded: %s\n", Core::quoted(name).c_str(), why.c_str());
     return Core::Ref<Mesh>();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Player/Player.h"
+#include "core/Message.h"
 #include "core/Music.h"
 #include "platform/gl_extensions.h"
 #include "effects/TextEffect.h"
@@ -37,7 +38,9 @@ TEST(PlayerGuard, CaptionsByExceptionKind) {
         const char* caption;
         const char* text;  // nullptr: the library's own text
     } cases[] = {
-        {[] { throw std::bad_alloc(); }, "std::bad_alloc", nullptr},
+        {[] { throw std::bad_alloc(); }, "std::bad_alloc", "The demo is too large for memory"},
+        {[] { throw Core::OutOfMemory("Container entry 2 of 3 is too large for memory"); }, "std::bad_alloc",
+         "Container entry 2 of 3 is too large for memory"},
         {[] { throw std::bad_cast(); }, "std::bad_cast", nullptr},
         {[] { throw std::bad_exception(); }, "std::bad_exception", nullptr},
         {[] { throw std::bad_typeid(); }, "std::bad_typeid", nullptr},

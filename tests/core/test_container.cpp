@@ -319,6 +319,38 @@ TEST_F(Container, TruncationNamesTheEntry) {
     EXPECT_EQ(kxc.getEntries().size(), 2u);
 }
 
+// A name the file stores is quoted in a message as one short line, however
+// long it is and whatever bytes it holds: the class name of an entry that
+// made no object, and the name of an entry cut short.
+TEST_F(Container, StoredNamesInMessagesAreOneClippedLine) {
+    std::string longName = "SG::Scene\n";
+    while (longName.size() < (1u << 20)) longName += "line\r\n\t\x1b[2J";
+    const std::string shown = "SG::Scene\\nline\\r\\n\\t\\x1b[2Jline\\r\\n\\t\\x1b[2Jline\\r\\n\\t\\x1b[2...";
+    ASSERT_EQ(shown.size(), 64u);
+    struct Case {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {header(1) + longName + std::string(1, '\0') + bytes({0, 0, 0, 0}),
+         "unable to read Core::Resource but found " + shown},
+        {header(1) + std::string("Resource\0", 9) + bytes({0, 0, 0, 0}) + longName + std::string(1, '\0') +
+             bytes({9, 0, 0, 0}) + "abc",
+         "Truncated container: entry 1 of 1 (" + shown + ")"},
+    };
+    const std::string path = scratch.file("long-name.kxc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        writeFile(path, c.file);
+        KXCFormat kxc;
+        try {
+            kxc.open(path);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 namespace {
 
 // The gzip stream of data, written through a file at path.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CreatorRegistry.h"
+#include "core/Message.h"
 #include "core/Property.h"
 #include "core/Resource.h"
 #include "core/Stream.h"
@@ -205,6 +206,38 @@ TEST(CreatorRegistry, TypedReadErrors) {
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
+    }
+}
+
+// A stored string quoted in a message: at most 64 characters, printable
+// ASCII only, an escape never split by the cut.
+TEST(Messages, QuotedStoredStrings) {
+    const std::string a64(64, 'a'), a61(61, 'a'), a60(60, 'a');
+    std::string newlines30;
+    for (int i = 0; i < 30; ++i) newlines30 += "\\n";
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"", ""},
+        {"SG::Scene", "SG::Scene"},
+        {a64, a64},
+        {a64 + "b", a61 + "..."},
+        {"a\nb\tc\rd\\e", "a\\nb\\tc\\rd\\\\e"},
+        {"a\nb\tc\rd\\e" + std::string(1, '\\'), "a\\nb\\tc\\rd\\\\e\\\\"},
+        {std::string("\x01\x7f\xff\x80 ~", 6), "\\x01\\x7f\\xff\\x80 ~"},
+        {std::string("\0", 1), "\\x00"},
+        // The escape that would pass the marker's room is dropped whole.
+        {a60 + "\nbbbb", a60 + "..."},
+        {a61 + "\xff", a61 + "..."},
+        {a60 + "\n\n", a60 + "\\n\\n"},
+        {std::string(1 << 20, '\n'), newlines30 + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string q = quoted(c.text);
+        EXPECT_EQ(q, c.shown);
+        EXPECT_LE(q.size(), kQuotedLength);
     }
 }
 

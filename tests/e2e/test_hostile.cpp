@@ -222,6 +222,19 @@ TEST(HostileContainers, EndInTheirStatedOutcome) {
                      {"Truncated container: entry " + std::to_string(entryCount(good)) + " of " +
                       std::to_string(entryCount(good)) + " (track.efx)"}});
 
+    // An entry whose class name, 1 MiB long, holds line breaks: the message
+    // quotes it as one short line.
+    {
+        std::string name = "Bad\nclass";
+        while (name.size() < (1u << 20)) name += "\r\nline";
+        Case c{"an entry's class name of 1 MiB with line breaks", "demo.kxc",
+               std::string("KXFS\x10\0\x01\0\0\0", 10) + name + std::string(1, '\0'), 1,
+               {"std::runtime_error: unable to read Core::Resource but found Bad\\nclass\\r\\nline\\r\\nline"}};
+        c.countLinesWith = "unable to read";
+        c.lines = 1;
+        cases.push_back(c);
+    }
+
     // The benign baseline: one small pbuffer and the same track.
     uint64_t baseline = 0;
     {

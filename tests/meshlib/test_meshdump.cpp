@@ -11,6 +11,7 @@
 
 #include "meshdump_run.h"
 #include "meshlib_test_util.h"
+#include "tools/run_tool.h"
 
 namespace {
 
@@ -99,6 +100,67 @@ TEST(MeshdumpTest, AFileThatIsNotAReadableRegularFileIsRefused) {
       EXPECT_TRUE(WIFEXITED(st));
       EXPECT_EQ(WEXITSTATUS(st), 2);
       EXPECT_EQ(out, "meshdump: cannot read " + c.path + ": " + c.why + "\n");
+    }
+  }
+}
+
+// A file of many gigabytes (sparse: no disk is used) is answered from its
+// header, and from no more of its body than the format can hold, also with
+// the address space capped at 2 GiB. Bytes that cannot fit end the run with
+// status 1 and one line saying so, never an abort.
+TEST(MeshdumpTest, LargeFilesAreReadNoFurtherThanTheirFormatHolds) {
+  const kxtest::ScratchDir scratch("meshdump-large");
+  ASSERT_FALSE(scratch.path().empty());
+  // "FORM", 96, "LWO2"; "LAYR" of 20 bytes (number, flags, pivot, empty name,
+  // parent); "PNTS" of three points; "POLS" "FACE" with one triangle.
+  const std::string triangle = std::string("FORM\0\0\0\x60LWO2", 12) +
+                               std::string("LAYR\0\0\0\x14", 8) + std::string(20, '\0') +
+                               std::string("PNTS\0\0\0\x24", 8) + std::string(12, '\0') +
+                               std::string("\x3f\x80\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x3f\x80\0\0\0\0\0\0", 24) +
+                               std::string("POLS\0\0\0\x0c" "FACE\0\x03\0\0\0\x01\0\x02", 20);
+  ASSERT_EQ(triangle.size(), 104u);
+  const std::string hugeForm = std::string("FORM\xff\xff\xff\xf0LWO2", 12);
+  const uint64_t GiB = uint64_t(1) << 30;
+  struct Case {
+    const char* name;
+    std::string head;  // the file's first bytes; zeros up to its size
+    uint64_t size;
+    int status;
+    std::vector<std::string> lines;  // each one line of the output, in any order
+    bool onlyCapped;                 // reads more than a sanitizer build should hold
+  };
+  const Case cases[] = {
+      {"zeros.lwo", "", 3 * GiB, 2, {"no mesh", "meshdump: zeros.lwo not loaded: not an LWO2 object"}, false},
+      {"zeros.lwo", "", 10 * GiB, 2, {"no mesh", "meshdump: zeros.lwo not loaded: not an LWO2 object"}, false},
+      {"zeros.kelm3d", "", 10 * GiB, 2, {"no mesh"}, false},
+      {"graph.kelm3d", std::string("\xED\x10\x01\xFF", 4), 3 * GiB, 0, {"vertices 8", "faces 12"}, false},
+      {"triangle.lwo", triangle, 3 * GiB, 0, {"layer 0 0 triangle.lwo", "points 3", "polygons 1"}, false},
+      {"huge.lwo", hugeForm, 3 * GiB, 1, {"meshdump: cannot read @: is too large for memory (3221225472 bytes)"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " bytes");
+    if (c.onlyCapped && !kxtest::kAddressSpaceCapped) continue;
+    const std::string path = scratch.file(c.name);
+    {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_TRUE(f);
+      std::fwrite(c.head.data(), 1, c.head.size(), f);
+      std::fclose(f);
+    }
+    ASSERT_EQ(::truncate(path.c_str(), off_t(c.size)), 0);
+    int status = 0;
+    // The tool names the file by the path it was given: run it in the folder.
+    const std::string out =
+        kxtest::runCapped("cd '" + scratch.path() + "' && timeout 60 " + MESHDUMP_PATH + " " + c.name, 2 * GiB, &status);
+    ::unlink(path.c_str());
+    EXPECT_EQ(status, c.status) << out;
+    size_t lines = 0;
+    for (char ch : out) lines += ch == '\n';
+    if (c.status != 0) EXPECT_EQ(lines, c.lines.size()) << out;
+    for (std::string line : c.lines) {
+      const size_t at = line.find('@');
+      if (at != std::string::npos) line.replace(at, 1, c.name);
+      EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << " in\n" << out;
     }
   }
 }

@@ -117,6 +117,9 @@ TEST_F(GLSLNoContext, NamedPartsResolveAgainstTheRenderersList) {
               "Malformed GLSL shader.\nVertex Shader program other not found.");
     EXPECT_EQ(message(unknown, "#vertexprogram\nv\n#fragmentprogram( ase)", &app),
               "Malformed GLSL shader.\nFragment Shader program ase not found.");
+    // The name the text gives is quoted as one short line.
+    EXPECT_EQ(message(unknown, "#vertexprogram( a\tb" + std::string(100, 'n') + ")#fragmentprogram\nf", &app),
+              "Malformed GLSL shader.\nVertex Shader program a\\tb" + std::string(57, 'n') + "... not found.");
     // A program of another kind in the list is no GLSL program to share with.
     Ref<kxtest::FakeVertexProgram> other(new kxtest::FakeVertexProgram());
     other->setName("asm");

@@ -191,6 +191,9 @@ TEST_F(MeshLWO, ARefusedObjectSaysWhichAndWhyOnOneLine) {
         {"junk.lwo", "junk", "Mesh \"junk.lwo\" not loaded: not an LWO2 object\n"},
         {"cut.lwo", str(cut), "Mesh \"cut.lwo\" not loaded: a chunk or field runs past the end of its chunk or of the object\n"},
         {"empty.lwo", "", "Mesh \"empty.lwo\" not loaded: no data\n"},
+        // The stored name is quoted as one short line.
+        {"two\nlines" + std::string(100, 'x') + ".lwo", "junk",
+         "Mesh \"two\\nlines" + std::string(51, 'x') + "...\" not loaded: not an LWO2 object\n"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();

@@ -76,6 +76,80 @@ TEST_F(KxcArguments, NumbersAtTheEndsOfTheirTypesAreStored) {
     EXPECT_EQ(listing, "entries 1\nResource\tin.txt\t5\t0\tLow=-2147483648\tHigh=2147483647\tPlus=7\tF=0.25\tG=-1.5e+38\n");
 }
 
+// A decimal subnormal is stored as its nearest float, as its hexadecimal
+// form is; only a value that rounds to zero is out of range.
+TEST_F(KxcArguments, SubnormalFloatsAreStoredInDecimalAsInHex) {
+    int status = 0;
+    const std::string msg = kxc("pack " + dir_ + "sub.kxc --float Sub=1e-40 --float Hex=0x1p-149 --float Least=1e-45 " +
+                                    dir_ + "in.txt",
+                                &status);
+    ASSERT_EQ(status, 0) << msg;
+    std::ifstream in(dir_ + "sub.kxc", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string expected = std::string("KXFS\x10\0\x01\0\0\0Resource\0\x03\0\0\0", 23) +
+                                 std::string("FloatProperty\0Sub\0\xc2\x16\x01\0", 22) +
+                                 std::string("FloatProperty\0Hex\0\x01\0\0\0", 22) +
+                                 std::string("FloatProperty\0Least\0\x01\0\0\0", 24) +
+                                 std::string("in.txt\0\x05\0\0\0hello", 16);
+    EXPECT_EQ(file, expected);
+}
+
+TEST_F(KxcArguments, APropertyWithoutANameIsRefused) {
+    for (const char* option : {"--int", "--float", "--string"}) {
+        SCOPED_TRACE(option);
+        int status = 0;
+        const std::string msg = kxc("pack " + dir_ + "bad.kxc " + option + " =5 " + dir_ + "in.txt", &status);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(msg, "kxc: " + std::string(option) + " =5: the property has no name\n");
+        EXPECT_FALSE(exists(dir_ + "bad.kxc"));
+    }
+}
+
+// Files of gigabytes (sparse: no disk is used), with the address space capped
+// at 2 GiB: what does not fit in memory ends the run with status 1 and one
+// line saying what was too large, and a file larger than a resource can hold
+// is refused before it is read.
+TEST_F(KxcArguments, FilesTooLargeForMemoryEndTheRunWithOneLine) {
+    const uint64_t GiB = uint64_t(1) << 30;
+    // One plain resource "big" that declares 3.5 GiB of data, all there.
+    const std::string bigEntry = std::string("KXFS\x10\0\x01\0\0\0Resource\0\0\0\0\0big\0\0\0\0\xe0", 31);
+    struct Case {
+        std::string file;
+        std::string head;  // its first bytes; zeros up to its size
+        uint64_t size;
+        std::string args;  // @ stands for the file
+        int status;
+        std::string message;
+        bool onlyCapped;  // reads more than a sanitizer build should hold
+    };
+    const Case cases[] = {
+        {"five.bin", "", 5 * GiB, "pack " + dir_ + "out.kxc @", 2, "kxc: cannot read @: is larger than 4294967295 bytes",
+         false},
+        {"three.bin", "", 3 * GiB, "pack " + dir_ + "out.kxc @", 1,
+         "kxc: cannot read @: is too large for memory (3221225472 bytes)", true},
+        {"big.kxc", bigEntry, 3 * GiB + GiB / 2 + 64, "list @", 1,
+         "kxc: @: Container entry 1 of 1 is too large for memory", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.onlyCapped && !kxtest::kAddressSpaceCapped) continue;
+        const std::string path = dir_ + c.file;
+        std::ofstream(path, std::ios::binary) << c.head;
+        ASSERT_EQ(::truncate(path.c_str(), off_t(c.size)), 0);
+        auto at = [&](std::string text) {
+            for (size_t i; (i = text.find('@')) != std::string::npos;) text.replace(i, 1, path);
+            return text;
+        };
+        int status = 0;
+        const std::string msg = kxtest::runCapped("timeout 60 " + std::string(KXC_TOOL) + " " + at(c.args), 2 * GiB,
+                                                  &status);
+        ::unlink(path.c_str());
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(msg, at(c.message) + "\n");
+        EXPECT_FALSE(exists(dir_ + "out.kxc"));
+    }
+}
+
 TEST_F(KxcArguments, AnInputThatIsNotAReadableRegularFileIsRefused) {
     const std::string fifo = dir_ + "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -242,7 +242,12 @@ TEST(Kxsnap, StatusOneWithThePlayersMessageAndTwoOnUsage) {
     EXPECT_EQ(status, 1);
     for (const std::string& args : {std::string(), std::string(SAMPLE " ") + d, std::string(SAMPLE " ") + d + " x",
                                     std::string(SAMPLE " ") + d + " -1", "--size 10 " SAMPLE " " + d + " 1",
-                                    "--seed q " SAMPLE " " + d + " 1", "--bogus " SAMPLE " " + d + " 1"}) {
+                                    "--seed q " SAMPLE " " + d + " 1", "--bogus " SAMPLE " " + d + " 1",
+                                    // A number is the whole argument: a blank on either side is refused alike.
+                                    std::string(SAMPLE " ") + d + " ' 1'", std::string(SAMPLE " ") + d + " '1 '",
+                                    "--seed ' 1' " SAMPLE " " + d + " 1", "--seed '1 ' " SAMPLE " " + d + " 1",
+                                    "--size ' 64x64' " SAMPLE " " + d + " 1", "--size '64x 64' " SAMPLE " " + d + " 1",
+                                    "--size '64 x64' " SAMPLE " " + d + " 1"}) {
         run(kTool + " " + args, &status);
         EXPECT_EQ(status, 2) << args;
     }

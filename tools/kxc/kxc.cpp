@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/GzStream.h"
 #include "core/KXCFormat.h"
 #include "core/MathRegistration.h"
+#include "core/Message.h"
 #include "core/Registration.h"
 #include "effects/Registration.h"
 #include "render/Registration.h"
@@ -41,6 +43,12 @@ int usage() {
 int badArgument(const std::string& line) {
     std::cerr << "kxc: " << line << "\n";
     return 2;
+}
+
+// Bytes that do not fit in memory: one line saying which, status 1.
+int outOfMemory(const std::string& line) {
+    std::cerr << "kxc: " << line << "\n";
+    return 1;
 }
 
 std::string describe(const Core::Property& p) {
@@ -81,13 +89,15 @@ bool parseInt(const std::string& text, int32_t& v) {
 }
 
 // The whole text as a finite float: infinities, NaNs and values beyond the
-// type's range (too large or too small for it) are refused.
+// type's range are refused, too large for it or so small that they round to
+// zero. A value in the range of the subnormals is stored as the nearest one,
+// whether it is written in decimal or in hexadecimal.
 bool parseFloat(const std::string& text, float& v) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
     errno = 0;
     char* end = nullptr;
     const float f = std::strtof(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(f)) return false;
+    if (*end != '\0' || !std::isfinite(f) || (errno == ERANGE && f == 0.0f)) return false;
     v = f;
     return true;
 }
@@ -103,6 +113,7 @@ int pack(const std::string& out, int argc, char** argv) {
             size_t eq = kv.find('=');
             if (eq == std::string::npos) return usage();
             std::string name = kv.substr(0, eq), value = kv.substr(eq + 1);
+            if (name.empty()) return badArgument(a + " " + kv + ": the property has no name");
             if (a == "--int") {
                 int32_t v = 0;
                 if (!parseInt(value, v)) return badArgument(a + " " + kv + ": \"" + value + "\" is not a 32-bit integer");
@@ -125,13 +136,19 @@ int pack(const std::string& out, int argc, char** argv) {
             size_t slash = a.find_last_of('/');
             name = slash == std::string::npos ? a : a.substr(slash + 1);
         }
-        // A resource holds at most 2^32 - 1 bytes.
+        // A resource holds at most 2^32 - 1 bytes. Bytes that do not fit in
+        // memory, read or copied into the resource, end the run (status 1).
         std::string data;
-        const std::string why = kxtool::readInputFile(path, data, 0xFFFFFFFFull);
-        if (!why.empty()) return badArgument("cannot read " + path + ": " + why);
+        const kxtool::InputError error = kxtool::readInputFile(path, data, 0xFFFFFFFFull);
+        if (error.memory) return outOfMemory("cannot read " + path + ": " + error.why);
+        if (!error.empty()) return badArgument("cannot read " + path + ": " + error.why);
         Core::Ref<Core::Resource> r(new Core::Resource);
         r->setName(name);
-        r->setData(data.data(), static_cast<uint32_t>(data.size()));
+        try {
+            r->setData(data.data(), static_cast<uint32_t>(data.size()));
+        } catch (const std::bad_alloc&) {
+            return outOfMemory("cannot read " + path + ": " + kxtool::tooLargeForMemory(data.size()));
+        }
         for (auto& p : pending) r->add(p);
         pending.clear();
         kxc.add(r);
@@ -175,6 +192,11 @@ int main(int argc, char** argv) {
     try {
         if (cmd == "list" && argc == 3) return list(argv[2]);
         if (cmd == "pack") return pack(argv[2], argc - 3, argv + 3);
+    } catch (const std::bad_alloc& e) {
+        // The container read says which entry did not fit, when it was one;
+        // else the file listed or written is what was too large.
+        const std::string file = argv[2], said = Core::memoryText(e, "");
+        return outOfMemory(said.empty() ? file + " is too large for memory" : file + ": " + said);
     } catch (const std::exception& e) {
         std::cerr << "kxc: " << e.what() << "\n";
         return 1;

@@ -18,6 +18,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -101,8 +102,9 @@ int usage() {
     return 2;
 }
 
+// A number is the whole text: a blank before it is refused as one after it is.
 bool parseInt(const std::string& s, long lo, long hi, long& out) {
-    if (s.empty()) return false;
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(s.c_str(), &end, 10);
@@ -112,7 +114,7 @@ bool parseInt(const std::string& s, long lo, long hi, long& out) {
 }
 
 bool parseTime(const std::string& s, double& out) {
-    if (s.empty()) return false;
+    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(s.c_str(), &end);

@@ -1,8 +1,10 @@
 // meshdump [--polygons] FILE: loads a ".kelm3d" graph through the memory path
 // and prints what it evaluates to, one fact a line. A FILE with ".lwo" in its
 // name is read as an LWO2 object instead (lwo_dump.cpp).
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,32 +12,42 @@
 #include "lwo_dump.h"
 #include "meshlib/kelm3d.h"
 #include "meshlib/measure.h"
+#include "meshlib/node_io.h"
 
-int main(int argc, char** argv) {
-  const char* path = nullptr;
-  bool polygons = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--polygons") == 0) polygons = true;
-    else if (!path) path = argv[i];
-    else path = nullptr, i = argc;
-  }
-  if (!path || argc > 3) {
-    std::fprintf(stderr, "usage: meshdump [--polygons] FILE\n");
-    return 1;
-  }
-  // A FILE that is no regular file, or cannot be read, is a bad argument.
-  std::vector<char> bytes;
-  const std::string why = kxtool::readInputFile(path, bytes);
-  if (!why.empty()) {
-    std::fprintf(stderr, "meshdump: cannot read %s: %s\n", path, why.c_str());
-    return 2;
-  }
-  const std::string name = path;
-  if (name.find(".kelm3d") == std::string::npos && name.find(".lwo") != std::string::npos) {
+namespace {
+
+// A graph holds at most KELM3D_MAX_NODES records after its 2 header bytes,
+// then its end byte. A record is a type byte, at most two 4-byte links and
+// its node's parameters (none longer than 64 bytes): 256 bytes a record leave
+// room to spare, so no byte past this bound can change what a graph loads.
+constexpr uint64_t kMaxGraphBytes = 2 + uint64_t(KELM3D_MAX_NODES) * 256 + 1;
+
+uint32_t bigEndian32(const char* p) {
+  return uint32_t(uint8_t(p[0])) << 24 | uint32_t(uint8_t(p[1])) << 16 | uint32_t(uint8_t(p[2])) << 8 | uint8_t(p[3]);
+}
+
+// Reads the header, then no more of the body than the format can hold: an
+// LWO2 object's "FORM" chunk ends after its size field's count of bytes, and
+// a graph's records are bounded. A header of neither reads nothing more, and
+// its reader refuses it.
+kxtool::InputError readBounded(kxtool::InputFile& in, bool lwo, std::vector<char>& bytes) {
+  kxtool::InputError error = in.read(bytes, lwo ? 12 : 2);
+  if (!error.empty()) return error;
+  uint64_t most = bytes.size();
+  if (lwo && bytes.size() == 12 && std::memcmp(bytes.data(), "FORM", 4) == 0 &&
+      std::memcmp(bytes.data() + 8, "LWO2", 4) == 0)
+    most = 8 + uint64_t(bigEndian32(bytes.data() + 4));
+  else if (!lwo && bytes.size() == 2 && uint8_t(bytes[0]) == KELM3D_MAGIC && uint8_t(bytes[1]) == KELM3D_VERSION)
+    most = kMaxGraphBytes;
+  return most > bytes.size() ? in.read(bytes, most - bytes.size()) : error;
+}
+
+// Prints what the bytes hold; 2 when nothing loads.
+int dump(const std::string& name, const std::vector<char>& bytes, bool lwo, bool polygons) {
+  if (lwo) {
     const size_t slash = name.find_last_of('/');
     return dump_lwo(name.substr(slash == std::string::npos ? 0 : slash + 1), bytes, polygons);
   }
-
   kelm3d_init();
   kelm3d_mesh* mesh = bytes.empty() ? nullptr : kelm3d_load_mesh(1, bytes.data(), bytes.size());
   if (!mesh) {
@@ -60,3 +72,38 @@ int main(int argc, char** argv) {
   kelm3d_shutdown();
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* path = nullptr;
+  bool polygons = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--polygons") == 0) polygons = true;
+    else if (!path) path = argv[i];
+    else path = nullptr, i = argc;
+  }
+  if (!path || argc > 3) {
+    std::fprintf(stderr, "usage: meshdump [--polygons] FILE\n");
+    return 1;
+  }
+  // A FILE that is no regular file, or cannot be read, is a bad argument;
+  // one whose bytes do not fit in memory ends with status 1.
+  kxtool::InputFile in;
+  kxtool::InputError error = in.open(path);
+  const std::string name = path;
+  const bool lwo = name.find(".kelm3d") == std::string::npos && name.find(".lwo") != std::string::npos;
+  std::vector<char> bytes;
+  if (error.empty()) error = readBounded(in, lwo, bytes);
+  if (!error.empty()) {
+    std::fprintf(stderr, "meshdump: cannot read %s: %s\n", path, error.why.c_str());
+    return error.status();
+  }
+  try {
+    return dump(name, bytes, lwo, polygons);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "meshdump: %s is too large for memory\n", path);
+    return 1;
+  }
+}
+

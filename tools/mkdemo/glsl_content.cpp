@@ -1,11 +1,11 @@
 #include "glsl_content.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
+#include "../input_file.h"
+#include "core/Message.h"
 #include "render/GLSLResource.h"
 #include "render/Shader.h"
 #include "render/State.h"
@@ -41,9 +41,12 @@ const char* const kGLSLPrograms[4] = {"blur.glsl", "glow.glsl", "displacement.gl
 
 std::string glslProgramText(const std::string& name) {
     const std::string path = std::string(KX_GLSL_DIR) + "/" + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("mkdemo: cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A resource holds at most 2^32 - 1 bytes.
+    std::string text;
+    const kxtool::InputError error = kxtool::readInputFile(path, text, 0xFFFFFFFFull);
+    if (error.memory) throw Core::OutOfMemory("cannot read " + path + ": " + error.why);
+    if (!error.empty()) throw std::runtime_error("cannot read " + path + ": " + error.why);
+    return text;
 }
 
 void addGLSLContent(Core::KXCFormat& kxc) {

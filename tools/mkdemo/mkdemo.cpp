@@ -15,13 +15,17 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 #include <string>
 
+#include "../input_file.h"
 #include "core/CreatorRegistry.h"
 #include "core/Envelope.h"
 #include "core/GzStream.h"
 #include "core/KXCFormat.h"
 #include "core/MathRegistration.h"
+#include "core/Message.h"
 #include "core/Registration.h"
 #include "effect_content.h"
 #include "effects/DeformerEffect.h"
@@ -258,17 +262,17 @@ Ref<EFX::Track> buildTrack(float end) {
 
 // "font.ttf": the Debian DejaVu Sans Mono Bold face at 32 pixels, read from
 // where configure found it.
-bool addFont(Core::KXCFormat& kxc) {
-    std::ifstream in(KX_DEMO_FONT, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return false;
-    if (bytes.empty()) return false;
+kxtool::InputError addFont(Core::KXCFormat& kxc) {
+    std::string bytes;
+    kxtool::InputError error = kxtool::readInputFile(KX_DEMO_FONT, bytes, 0xFFFFFFFFull);
+    if (!error.empty()) return error;
+    if (bytes.empty()) return {"is empty"};
     Ref<Rend::FontResource> font(new Rend::FontResource);
     font->setName("font.ttf");
     font->setData(bytes.data(), static_cast<uint32_t>(bytes.size()));
     Core::dynamicRef<Core::IntegerProperty>(font->find("Height"))->setValue(32);
     kxc.add(Ref<Core::Resource>(font));
-    return true;
+    return {};
 }
 
 bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
@@ -292,7 +296,7 @@ int usage() {
     return 2;
 }
 
-int main(int argc, char** argv) {
+int build(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string dir = argv[1];
     Options opt;
@@ -322,8 +326,9 @@ int main(int argc, char** argv) {
     mkdemo::addLWOContent(kxc);
     mkdemo::addSceneContent(kxc);
     mkdemo::addStateNodes(*SG::SceneRegistry::instance().find("main")->getRoot());
-    if (!addFont(kxc)) {
-        std::cerr << "mkdemo: cannot read the font " << KX_DEMO_FONT << "\n";
+    const kxtool::InputError font = addFont(kxc);
+    if (!font.empty()) {
+        std::cerr << "mkdemo: cannot read the font " << KX_DEMO_FONT << ": " << font.why << "\n";
         return 1;
     }
     mkdemo::addGLSLContent(kxc);
@@ -363,4 +368,16 @@ int main(int argc, char** argv) {
         }
     }
     return 0;
+}
+
+// Whatever stops the build ends it with one line and status 1.
+int main(int argc, char** argv) {
+    try {
+        return build(argc, argv);
+    } catch (const std::bad_alloc& e) {
+        std::cerr << "mkdemo: " << Core::memoryText(e, "the sample is too large for memory") << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "mkdemo: " << e.what() << "\n";
+    }
+    return 1;
 }
