@@ -405,8 +405,6 @@ int lwo_post_process_object(lwo_layer* first, size_t object_bytes);
 
 // Bump allocation of zeroed records that live as long as their layer.
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes);
-// The same room, not zeroed: the caller writes every byte.
-void* lwo_arena_alloc_unzeroed(lwo_arena** arena, size_t bytes);
 void lwo_arena_free(lwo_arena* arena);
 // Arrays of at least `bytes` (the points' and vertex maps' arrays), zeroed
 // unless `zero` is false (then the caller writes what is read), and their

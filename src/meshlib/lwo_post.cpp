@@ -559,8 +559,8 @@ int walk(Walk& w) {
   layer->polygons = layer->polygons_tail = nullptr;
   const size_t records = layer->triangle_count;
   if (!records) return LWO_OK;
-  unsigned char* at = static_cast<unsigned char*>(lwo_arena_alloc_unzeroed(
-      &layer->arena, records * sizeof(lwo_polygon) + layer->corner_words * sizeof(uint32_t)));
+  unsigned char* at = static_cast<unsigned char*>(
+      lwo_arena_alloc(&layer->arena, records * sizeof(lwo_polygon) + layer->corner_words * sizeof(uint32_t)));
   if (!at) return LWO_NO_MEMORY;
   uint32_t points[MOST_CORNERS];
   uint32_t positions[MOST_CORNERS];

@@ -157,7 +157,6 @@ void* arena_take(lwo_arena** arena, size_t bytes) {
 }  // namespace
 
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes); }
-void* lwo_arena_alloc_unzeroed(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes); }
 
 void lwo_arena_free(lwo_arena* arena) {
   while (arena) {
