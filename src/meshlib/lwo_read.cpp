@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/AddressSanitizer.h"
 #include "meshlib/lwo.h"
 
 lwo_input_state lwo_input;
@@ -42,14 +43,7 @@ constexpr size_t LWO_BLOCK_MOST = size_t(8) << 20;
 // uses the whole of it). Fresh mappings read as zero. Under
 // AddressSanitizer every block comes from malloc, whose redzones show a
 // write past a block's end.
-#if defined(__SANITIZE_ADDRESS__)
-#define LWO_MALLOC_ONLY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LWO_MALLOC_ONLY 1
-#endif
-#endif
-#if !defined(LWO_MALLOC_ONLY) && defined(__unix__) && defined(MAP_ANONYMOUS)
+#if !defined(KX_ADDRESS_SANITIZER) && defined(__unix__) && defined(MAP_ANONYMOUS)
 #define LWO_MAP_BLOCKS 1
 #endif
 
