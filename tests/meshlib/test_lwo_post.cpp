@@ -283,6 +283,44 @@ TEST(LwoPost, SparseMapTakesEachPointsFirstEntry) {
   EXPECT_EQ(std::vector<uint32_t>(ps[1]->vmap_positions, ps[1]->vmap_positions + 3), (std::vector<uint32_t>{1, 0, 0}));
 }
 
+TEST(LwoPost, MapsInPointOrderAndOutOfIt) {
+  // Triangles (0 1 2) and (1 2 3) bound to a map over 4 points whose entries
+  // list these points: the corners' positions are each point's first entry.
+  const struct {
+    std::vector<uint32_t> points;
+    std::vector<uint32_t> first, second;
+  } rows[] = {
+      {{0, 1, 2, 3}, {0, 1, 2}, {1, 2, 3}},
+      {{0, 1, 3, 2}, {0, 1, 3}, {1, 3, 2}},     // in order for its first two only
+      {{0, 1, 2}, {0, 1, 2}, {1, 2, 0}},        // point 3 without an entry
+      {{0, 1, 2, 1, 3}, {0, 1, 2}, {1, 2, 4}},  // point 1 again
+      {{0, 1, 2, 3, 0}, {0, 1, 2}, {1, 2, 3}},  // point 0 again, last
+      {{1, 0, 2, 3}, {1, 0, 2}, {0, 2, 3}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.points));
+    Writer w = Writer::object();
+    lwow::tags(w, {"s"});
+    lwow::layr(w, 0, "l", 0);
+    lwow::pnts(w, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    lwow::pols(w, {{0, 1, 2}, {1, 2, 3}});
+    lwow::ptag(w, "SURF", {{0, 0}, {1, 0}});
+    std::vector<lwow::MapEntry> entries;
+    for (uint32_t p : row.points) entries.push_back({p, 0, {float(entries.size()), 0}});
+    lwow::vmap(w, "TXUV", 2, "uv", entries);
+    ImageBlock b;
+    b.vmap = "uv";
+    b.mapping = false;
+    lwow::surf(w, "s", {1, 1, 1}, 0.0f, {b});
+    LwoObject o = lwo(w.finish());
+    ASSERT_NE(o, nullptr);
+    const auto ps = polygons_of(o.get());
+    ASSERT_EQ(ps.size(), 2u);
+    EXPECT_EQ(std::vector<uint32_t>(ps[0]->vmap_positions, ps[0]->vmap_positions + 3), row.first);
+    EXPECT_EQ(std::vector<uint32_t>(ps[1]->vmap_positions, ps[1]->vmap_positions + 3), row.second);
+  }
+}
+
 TEST(LwoPost, SeamReachesOnlyItsPolygon) {
   // Five triangles sharing point 0; the entry names polygon 4.
   Writer w = Writer::object();
