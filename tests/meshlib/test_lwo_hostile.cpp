@@ -190,17 +190,23 @@ TEST(LwoHostile, GeneratedMapsAreBounded) {
   EXPECT_STREQ(lwo_load_failure(), "");
   ASSERT_NE(fits, nullptr);
   EXPECT_NE(vmap_named(fits.get(), "planar_uv_20"), nullptr);
-  // Many layers times many projecting surfaces stop at the same budget.
+  // Many layers times many projecting surfaces stop at the same budget,
+  // summed over the layers: 3000 spherical maps over one point and one
+  // corner need 3000 x (64 + 1 + 1) = 198000 units a layer, so the 85th of
+  // 3000 layers passes 2^24, though each layer alone fits.
   Writer w = Writer::object();
   lwow::ImageBlock b;
   b.projection = 4;
-  for (int i = 0; i < 3000; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
   for (int i = 0; i < 3000; ++i) {
     lwow::layr(w, uint16_t(i), "l", 0);
     lwow::pnts(w, {{float(i), 0, 0}});
     lwow::pols(w, {{0}});
+    if (i == 0)  // surfaces are read into a layer
+      for (int k = 0; k < 3000; ++k) lwow::surf(w, "s" + std::to_string(k), {1, 1, 1}, 0.0f, {b});
   }
   EXPECT_EQ(lwo(w.finish()), nullptr);
+  EXPECT_STREQ(lwo_load_failure(),
+               "its generated texture maps need 16830000 units by layer 85, more than its budget of 16777216");
 }
 
 TEST(LwoHostile, GeneratedMapBudgetGrowsWithTheObject) {
@@ -230,6 +236,25 @@ TEST(LwoHostile, GeneratedMapBudgetGrowsWithTheObject) {
   EXPECT_EQ(lwo(thirteen), nullptr);
   EXPECT_EQ(std::string(lwo_load_failure()), "its generated texture maps need 19890832 units by layer 1, more than its budget of " +
                                                  std::to_string(thirteen.size()));
+}
+
+TEST(LwoHostile, GeneratedMapBudgetStopsAtItsMost) {
+  // However large the object, its maps get at most 2^25 units (416 MiB at
+  // the most a unit holds). 560 planar maps over
+  // 60000 points need 560 x (64 + 60000) = 33635840, more than 2^25 but
+  // fewer than the bytes of this object, grown by a chunk the reader skips.
+  Writer w = Writer::object();
+  lwow::layr(w, 0, "l", 0);
+  lwow::pnts(w, std::vector<lwow::P3>(60000, lwow::P3{1, 2, 3}));
+  lwow::ImageBlock b;
+  b.projection = 1;
+  for (int i = 0; i < 560; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
+  w.chunk("PADS").raw(std::vector<uint8_t>(size_t(40) << 20)).close();
+  const std::vector<uint8_t> big = w.finish();
+  ASSERT_GT(big.size(), size_t(33635840));
+  EXPECT_EQ(lwo(big), nullptr);
+  EXPECT_STREQ(lwo_load_failure(),
+               "its generated texture maps need 33635840 units by layer 1, more than its budget of 33554432");
 }
 
 #include "sanitized.h"
