@@ -193,18 +193,7 @@ std::vector<uint8_t> projected_grid(uint32_t side, uint32_t surfaces, uint16_t p
   for (uint32_t s = 0; s < surfaces; ++s) names.push_back("s" + std::to_string(s));
   lwow::tags(w, names);
   lwow::layr(w, 1, "grid", 0);
-  const uint32_t row = side + 1;
-  w.chunk("PNTS");
-  for (uint32_t j = 0; j <= side; ++j)
-    for (uint32_t i = 0; i <= side; ++i) w.f4s({float(i), float(j), 0.0f});
-  w.close();
-  w.chunk("POLS").id("FACE");
-  for (uint32_t j = 0; j < side; ++j)
-    for (uint32_t i = 0; i < side; ++i) {
-      const uint32_t p = j * row + i;
-      w.u2(4).vx(p, true).vx(p + 1, true).vx(p + 1 + row, true).vx(p + row, true);
-    }
-  w.close();
+  lwow::grid_points_and_quads(w, side);
   w.chunk("PTAG").id("SURF");
   for (uint32_t q = 0; q < side * side; ++q) w.vx(q, true).u2(uint16_t(q % surfaces));
   w.close();
