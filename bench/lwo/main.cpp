@@ -10,19 +10,26 @@
 // one run of the reader and of the importer takes: memory a run gets fresh
 // from the system costs a fault per page, memory the allocator kept from an
 // earlier run none.
+// Then the peak resident memory of loading objects whose surfaces generate
+// texture maps (a grid with many projecting surfaces, and an object whose
+// maps fill the reader's budget for them), each in a process of its own,
+// against 1 GiB.
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "lwo_writer.h"
@@ -171,9 +178,125 @@ double fresh_page_microseconds() {
 // Resident memory of this process in MB.
 double resident_mb() { return double(Platform::residentBytes()) / 1e6; }
 
+// ---- Peak resident memory of one load ----
+
+constexpr double GIB = 1024.0 * 1024.0 * 1024.0;
+
+// A grid of side x side quads (4-byte indices) whose polygons are dealt out
+// in turn to `surfaces` surfaces, each with one image block of the given
+// projection about Z: each surface generates a map over all the points, and
+// every map is bound to polygons. A chunk the reader skips makes the object
+// at least `pad_to` bytes.
+std::vector<uint8_t> projected_grid(uint32_t side, uint32_t surfaces, uint16_t projection, size_t pad_to = 0) {
+  lwow::Writer w = lwow::Writer::object();
+  std::vector<std::string> names;
+  for (uint32_t s = 0; s < surfaces; ++s) names.push_back("s" + std::to_string(s));
+  lwow::tags(w, names);
+  lwow::layr(w, 1, "grid", 0);
+  lwow::grid_points_and_quads(w, side);
+  w.chunk("PTAG").id("SURF");
+  for (uint32_t q = 0; q < side * side; ++q) w.vx(q, true).u2(uint16_t(q % surfaces));
+  w.close();
+  lwow::ImageBlock b;
+  b.projection = projection;
+  b.size = {float(side), float(side), 1.0f};
+  for (const std::string& n : names) lwow::surf(w, n, {1, 1, 1}, 0.0f, {b});
+  if (w.bytes.size() + 8 < pad_to) w.chunk("PADS").raw(std::vector<uint8_t>(pad_to - w.bytes.size() - 8)).close();
+  return w.finish();
+}
+
+// As many planar surfaces over the grid of that side as the generated-map
+// budget of its size takes.
+uint32_t filling_surfaces(uint32_t side, size_t pad_to) {
+  const size_t n = size_t(side + 1) * (side + 1);
+  const size_t bare = projected_grid(side, 1, 1, pad_to).size();
+  // More surfaces only make the object, and so its budget, larger.
+  const size_t surfaces = lwo_generated_budget(bare) / (LWO_GENERATED_MAP_COST + n);
+  return surfaces < 1 ? 1 : uint32_t(surfaces);
+}
+
+// A field of /proc/self/status in KiB, or -1.
+long kib_field(const char* name) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long v = -1;
+  const size_t len = std::strlen(name);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, name, len) == 0 && line[len] == ':') v = std::atol(line + len + 1);
+  std::fclose(f);
+  return v;
+}
+
+// Run in a process of its own: builds the object (with no surfaces given, as
+// many planar ones as fill its budget), starts the peak afresh (the object's
+// bytes stay resident, as a player holds them), loads it and prints one row.
+int peak_child(const char* label, uint32_t side, uint32_t surfaces, uint16_t projection, size_t pad_to) {
+  const size_t maps = surfaces ? surfaces : filling_surfaces(side, pad_to);
+  const std::vector<uint8_t> bytes = projected_grid(side, uint32_t(maps), projection, pad_to);
+  const size_t n = size_t(side + 1) * (side + 1);
+  const size_t corners = size_t(side) * side * 4;
+  const bool projects = projection >= 1 && projection <= 4;
+  const size_t need = projects ? maps * (LWO_GENERATED_MAP_COST + n + (projection == 1 ? 0 : corners)) : 0;
+  const size_t budget = lwo_generated_budget(bytes.size());
+  FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+  const bool fresh = reset && std::fputs("5", reset) >= 0 && std::fclose(reset) == 0;
+  if (reset && !fresh) std::fclose(reset);
+  const double held = double(Platform::residentBytes()) / (1024.0 * 1024.0);
+  lwo_layer* l = lwo_load("peak.lwo", bytes.data(), bytes.size());
+  const long hwm = kib_field("VmHWM");
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double peak = double(hwm >= 0 ? hwm : usage.ru_maxrss) / 1024.0;
+  std::printf("%-30s %7.1f %5zu %6.2f %9.1f %9.1f %8.2fx %s%s%s\n", label, double(bytes.size()) / 1e6,
+              projects ? maps : 0, double(need) / double(budget), held, peak, peak * 1024.0 * 1024.0 / GIB,
+              l ? "loaded" : "refused: ", l ? "" : lwo_load_failure(), fresh ? "" : " (peak since start)");
+  lwo_free(l);
+  return 0;
+}
+
+// Runs one peak row in a new process of this program.
+void peak_row(const std::string& label, uint32_t side, uint32_t surfaces, uint16_t projection, size_t pad_to = 0) {
+  std::fflush(stdout);
+  const std::string s = std::to_string(side), c = std::to_string(surfaces), k = std::to_string(projection),
+                    p = std::to_string(pad_to);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/proc/self/exe", "bench_lwo", "--peak", label.c_str(), s.c_str(), c.c_str(), k.c_str(), p.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::printf("%-30s failed to run\n", label.c_str());
+}
+
+void peak_rows(bool smoke) {
+  std::printf("\npeak resident memory of one load, in a process of its own that holds the object's bytes "
+              "(budget: generated-map units needed / the object's budget; filled: as many planar maps as it takes)\n");
+  std::printf("%-30s %7s %5s %6s %9s %9s %9s %s\n", "object", "MB", "maps", "budget", "held MiB", "peak MiB",
+              "vs 1 GiB", "result");
+  const uint32_t side = smoke ? 60 : 1000;
+  const std::string grid = std::to_string(side) + "^2 grid, ";
+  peak_row(grid + "no projection", side, 1, 0);
+  peak_row(grid + "17 planar", side, 17, 1);
+  peak_row(grid + "35 planar", side, 35, 1);
+  peak_row(grid + "4 cylindrical", side, 4, 3);
+  if (smoke) return;
+  // About 50 MB of geometry; then maps of 65,536 points (each array just
+  // past a huge page's quarter), in a small object and in one padded to
+  // reach the budget's most.
+  peak_row("1180^2 grid, filled", 1180, 0, 1);
+  peak_row("255^2 grid, filled", 255, 0, 1);
+  peak_row("255^2 grid + 36 MB, filled", 255, 0, 1, size_t(36) << 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], "--peak") == 0)
+    return peak_child(argv[2], uint32_t(std::atol(argv[3])), uint32_t(std::atol(argv[4])), uint16_t(std::atol(argv[5])),
+                      size_t(std::atoll(argv[6])));
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const std::vector<uint32_t> sides = smoke ? std::vector<uint32_t>{40, 80} : std::vector<uint32_t>{500, 707, 1000};
   const int trials = smoke ? 1 : 7;
@@ -237,5 +360,6 @@ int main(int argc, char** argv) {
                 "(%.2fx before; aim 1.10x)\n",
                 before, loaded, after, after / before);
   }
+  peak_rows(smoke);
   return counts_equal ? 0 : 1;
 }

@@ -23,13 +23,22 @@ constexpr int LWO_READ_ERROR = -4;
 constexpr size_t LWO_MAX_ELEMENTS = 4194304;
 
 // The texture maps that projections generate may take, in all, one unit per
-// byte of the object, and never less than the floor. A map takes
-// LWO_GENERATED_MAP_COST units, plus one per point of its layer and, for the
-// kinds other than planar, one per corner visited.
+// byte of the object, never less than the floor and never more than the
+// most. A map takes LWO_GENERATED_MAP_COST units, plus one per point of its
+// layer and, for the kinds other than planar, one per corner visited. A
+// unit stands for at most LWO_GENERATED_UNIT_BYTES bytes of memory: a
+// point's entry is its index and two values (12 bytes), the map's record,
+// names and the rounding of its two arrays to whole pages fit in its own
+// units, and a corner visited takes time but no memory. The maps of any
+// object therefore take at most 416 MiB.
 constexpr size_t LWO_GENERATED_FLOOR = size_t(1) << 24;
+constexpr size_t LWO_GENERATED_MOST = size_t(1) << 25;
 constexpr size_t LWO_GENERATED_MAP_COST = 64;
+constexpr size_t LWO_GENERATED_UNIT_BYTES = 13;
 constexpr size_t lwo_generated_budget(size_t object_bytes) {
-  return object_bytes > LWO_GENERATED_FLOOR ? object_bytes : LWO_GENERATED_FLOOR;
+  return object_bytes < LWO_GENERATED_FLOOR  ? LWO_GENERATED_FLOOR
+         : object_bytes > LWO_GENERATED_MOST ? LWO_GENERATED_MOST
+                                             : object_bytes;
 }
 
 // Four-character IDs as one big-endian number.
@@ -405,8 +414,6 @@ int lwo_post_process_object(lwo_layer* first, size_t object_bytes);
 
 // Bump allocation of zeroed records that live as long as their layer.
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes);
-// The same room, not zeroed: the caller writes every byte.
-void* lwo_arena_alloc_unzeroed(lwo_arena** arena, size_t bytes);
 void lwo_arena_free(lwo_arena* arena);
 // Arrays of at least `bytes` (the points' and vertex maps' arrays), zeroed
 // unless `zero` is false (then the caller writes what is read), and their

@@ -340,13 +340,22 @@ int project(Context& cx, lwo_layer* layer, std::vector<Generated>& made) {
 
 inline bool texture_map(const lwo_vmap* m) { return m->dimension >= 2 && m->count > 0; }
 
-// The first entry of each point in one map: a table over the points when the
-// map covers a good share of them, else its entries sorted by point.
+// The first entry of each point in one map: none for a map whose entry i
+// belongs to point i (as a generated map's), which needs no room; else a
+// table over the points when the map covers a good share of them, or its
+// entries sorted by point.
 struct FirstEntry {
+  size_t in_order = 0;  // the map's entries are points 0 ... in_order - 1
   Table<uint32_t> dense;
   Table<std::pair<uint32_t, uint32_t>> sparse;  // (point, entry)
 
   void build(const lwo_vmap* m, size_t npoints) {
+    size_t n = 0;
+    while (n < m->count && m->points[n] == n) ++n;
+    if (n == m->count) {
+      in_order = n;
+      return;
+    }
     if (m->count >= npoints / 4) {
       dense.assign(npoints, NONE);
       for (size_t i = m->count; i-- > 0;)
@@ -361,6 +370,7 @@ struct FirstEntry {
                      });
   }
   uint32_t find(uint32_t point) const {
+    if (in_order) return point < in_order ? point : NONE;
     if (!dense.empty()) return dense[point];
     auto it = std::lower_bound(sparse.begin(), sparse.end(), point,
                                [](const std::pair<uint32_t, uint32_t>& e, uint32_t p) { return e.first < p; });
@@ -559,8 +569,8 @@ int walk(Walk& w) {
   layer->polygons = layer->polygons_tail = nullptr;
   const size_t records = layer->triangle_count;
   if (!records) return LWO_OK;
-  unsigned char* at = static_cast<unsigned char*>(lwo_arena_alloc_unzeroed(
-      &layer->arena, records * sizeof(lwo_polygon) + layer->corner_words * sizeof(uint32_t)));
+  unsigned char* at = static_cast<unsigned char*>(
+      lwo_arena_alloc(&layer->arena, records * sizeof(lwo_polygon) + layer->corner_words * sizeof(uint32_t)));
   if (!at) return LWO_NO_MEMORY;
   uint32_t points[MOST_CORNERS];
   uint32_t positions[MOST_CORNERS];

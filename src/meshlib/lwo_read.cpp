@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/AddressSanitizer.h"
 #include "meshlib/lwo.h"
 
 lwo_input_state lwo_input;
@@ -34,22 +35,17 @@ constexpr size_t LWO_BLOCK_MOST = size_t(8) << 20;
 
 // Blocks of LWO_MAP_LEAST bytes and more are mapped from the system on their
 // own and unmapped when freed, so that their memory goes back whatever the
-// allocator's thresholds. From LWO_HUGE_LEAST bytes a block is rounded up to
-// whole huge pages, starts on a huge-page boundary and asks for huge pages:
-// a large object's records are most of what its load writes, and on fresh
-// memory one fault per 2 MiB costs far less than 512 faults of 4 KiB (the
-// rounding costs a block at most four times its size, and an arena block
-// uses the whole of it). Fresh mappings read as zero. Under
-// AddressSanitizer every block comes from malloc, whose redzones show a
-// write past a block's end.
-#if defined(__SANITIZE_ADDRESS__)
-#define LWO_MALLOC_ONLY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LWO_MALLOC_ONLY 1
-#endif
-#endif
-#if !defined(LWO_MALLOC_ONLY) && defined(__unix__) && defined(MAP_ANONYMOUS)
+// allocator's thresholds. From LWO_HUGE_LEAST bytes a block starts on a
+// huge-page boundary and asks for huge pages: a large object's records are
+// most of what its load writes, and on fresh memory one fault per 2 MiB
+// costs far less than 512 faults of 4 KiB. An arena block, which uses the
+// whole of its mapping, is rounded up to whole huge pages; any other block
+// (an array, a record of its own) asks only for the whole huge pages it
+// spans and takes the rest as pages, so that it holds at most a page more
+// than its size (rounded up, an array of 512 KiB would hold 2 MiB once
+// written). Fresh mappings read as zero. Under AddressSanitizer every block
+// comes from malloc, whose redzones show a write past a block's end.
+#if !defined(KX_ADDRESS_SANITIZER) && defined(__unix__) && defined(MAP_ANONYMOUS)
 #define LWO_MAP_BLOCKS 1
 #endif
 
@@ -58,12 +54,13 @@ constexpr size_t LWO_MAP_LEAST = LWO_BLOCK_FIRST;
 constexpr size_t LWO_HUGE = size_t(2) << 20;
 constexpr size_t LWO_HUGE_LEAST = size_t(512) << 10;
 
-// A mapping of at least `size` bytes, its length in `length`, or none.
-void* map_room(size_t size, size_t* length) {
+// A mapping of at least `size` bytes, its length in `length`, or none;
+// `whole` when the caller uses the whole length.
+void* map_room(size_t size, bool whole, size_t* length) {
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   const bool huge = size >= LWO_HUGE_LEAST;
-  const size_t unit = huge ? LWO_HUGE : page;
-  if (size > SIZE_MAX - 2 * unit) return nullptr;
+  const size_t unit = huge && whole ? LWO_HUGE : page;
+  if (size > SIZE_MAX - 2 * LWO_HUGE) return nullptr;
   const size_t want = (size + unit - 1) & ~(unit - 1);
   // A huge block is mapped one huge page longer and the ends cut off so
   // that it starts on a huge-page boundary.
@@ -78,7 +75,8 @@ void* map_room(size_t size, size_t* length) {
     if (LWO_HUGE - head) munmap(at + head + want, LWO_HUGE - head);
     at += head;
 #ifdef MADV_HUGEPAGE
-    madvise(at, want, MADV_HUGEPAGE);
+    const size_t huge_part = want & ~(LWO_HUGE - 1);
+    if (huge_part) madvise(at, huge_part, MADV_HUGEPAGE);
 #endif
   }
   *length = want;
@@ -87,12 +85,14 @@ void* map_room(size_t size, size_t* length) {
 #endif
 
 // A block whose header and room take at least `size` bytes; its room is
-// zeroed when `zero` is set.
-lwo_arena* new_block(size_t size, bool zero) {
+// zeroed when `zero` is set. `whole` when the block's whole capacity serves.
+lwo_arena* new_block(size_t size, bool zero, bool whole) {
   size_t mapped = 0;
   void* room = nullptr;
 #ifdef LWO_MAP_BLOCKS
-  if (size >= LWO_MAP_LEAST) room = map_room(size, &mapped);
+  if (size >= LWO_MAP_LEAST) room = map_room(size, whole, &mapped);
+#else
+  (void)whole;
 #endif
   if (!room) {
     mapped = 0;
@@ -137,7 +137,7 @@ void* arena_take(lwo_arena** arena, size_t bytes) {
     // A block of its own, behind the current one so that the room left there
     // still serves the records after it.
     if (bytes > SIZE_MAX - sizeof(lwo_arena)) return nullptr;
-    lwo_arena* b = new_block(sizeof(lwo_arena) + bytes, true);
+    lwo_arena* b = new_block(sizeof(lwo_arena) + bytes, true, false);
     if (!b) return nullptr;
     if (a) {
       b->next = a->next;
@@ -147,7 +147,7 @@ void* arena_take(lwo_arena** arena, size_t bytes) {
     }
     return carve(b, bytes);
   }
-  lwo_arena* b = new_block(size, true);
+  lwo_arena* b = new_block(size, true, true);
   if (!b) return nullptr;
   b->next = a;
   *arena = b;
@@ -157,7 +157,6 @@ void* arena_take(lwo_arena** arena, size_t bytes) {
 }  // namespace
 
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes); }
-void* lwo_arena_alloc_unzeroed(lwo_arena** arena, size_t bytes) { return arena_take(arena, bytes); }
 
 void lwo_arena_free(lwo_arena* arena) {
   while (arena) {
@@ -170,7 +169,7 @@ void lwo_arena_free(lwo_arena* arena) {
 void* lwo_block_alloc(size_t bytes, bool zero) {
   const size_t size = bytes ? (bytes + 7) & ~size_t(7) : 8;
   if (size > SIZE_MAX - sizeof(lwo_arena)) return nullptr;
-  lwo_arena* a = new_block(sizeof(lwo_arena) + size, zero);
+  lwo_arena* a = new_block(sizeof(lwo_arena) + size, zero, false);
   return a ? carve(a, size) : nullptr;
 }
 

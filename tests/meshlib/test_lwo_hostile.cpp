@@ -1,5 +1,10 @@
 // The LWO2 reader on truncated, corrupted and lying objects: no object, and
 // never a read past the block, a leak or a runaway allocation.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "lwo_test_util.h"
 
 namespace {
@@ -185,17 +190,23 @@ TEST(LwoHostile, GeneratedMapsAreBounded) {
   EXPECT_STREQ(lwo_load_failure(), "");
   ASSERT_NE(fits, nullptr);
   EXPECT_NE(vmap_named(fits.get(), "planar_uv_20"), nullptr);
-  // Many layers times many projecting surfaces stop at the same budget.
+  // Many layers times many projecting surfaces stop at the same budget,
+  // summed over the layers: 3000 spherical maps over one point and one
+  // corner need 3000 x (64 + 1 + 1) = 198000 units a layer, so the 85th of
+  // 3000 layers passes 2^24, though each layer alone fits.
   Writer w = Writer::object();
   lwow::ImageBlock b;
   b.projection = 4;
-  for (int i = 0; i < 3000; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
   for (int i = 0; i < 3000; ++i) {
     lwow::layr(w, uint16_t(i), "l", 0);
     lwow::pnts(w, {{float(i), 0, 0}});
     lwow::pols(w, {{0}});
+    if (i == 0)  // surfaces are read into a layer
+      for (int k = 0; k < 3000; ++k) lwow::surf(w, "s" + std::to_string(k), {1, 1, 1}, 0.0f, {b});
   }
   EXPECT_EQ(lwo(w.finish()), nullptr);
+  EXPECT_STREQ(lwo_load_failure(),
+               "its generated texture maps need 16830000 units by layer 85, more than its budget of 16777216");
 }
 
 TEST(LwoHostile, GeneratedMapBudgetGrowsWithTheObject) {
@@ -225,6 +236,97 @@ TEST(LwoHostile, GeneratedMapBudgetGrowsWithTheObject) {
   EXPECT_EQ(lwo(thirteen), nullptr);
   EXPECT_EQ(std::string(lwo_load_failure()), "its generated texture maps need 19890832 units by layer 1, more than its budget of " +
                                                  std::to_string(thirteen.size()));
+}
+
+TEST(LwoHostile, GeneratedMapBudgetStopsAtItsMost) {
+  // However large the object, its maps get at most 2^25 units (416 MiB at
+  // the most a unit holds). 560 planar maps over
+  // 60000 points need 560 x (64 + 60000) = 33635840, more than 2^25 but
+  // fewer than the bytes of this object, grown by a chunk the reader skips.
+  Writer w = Writer::object();
+  lwow::layr(w, 0, "l", 0);
+  lwow::pnts(w, std::vector<lwow::P3>(60000, lwow::P3{1, 2, 3}));
+  lwow::ImageBlock b;
+  b.projection = 1;
+  for (int i = 0; i < 560; ++i) lwow::surf(w, "s" + std::to_string(i), {1, 1, 1}, 0.0f, {b});
+  w.chunk("PADS").raw(std::vector<uint8_t>(size_t(40) << 20)).close();
+  const std::vector<uint8_t> big = w.finish();
+  ASSERT_GT(big.size(), size_t(33635840));
+  EXPECT_EQ(lwo(big), nullptr);
+  EXPECT_STREQ(lwo_load_failure(),
+               "its generated texture maps need 33635840 units by layer 1, more than its budget of 33554432");
+}
+
+#include "sanitized.h"
+
+#ifndef KX_TEST_SANITIZED
+// Starts this process's peak resident memory afresh; false where the system
+// does not let it.
+bool restart_peak() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  const bool written = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && written;
+}
+
+// The peak resident memory of this process, in bytes (0 when unknown).
+size_t peak_resident() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  size_t kib = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = size_t(std::strtoull(line + 6, nullptr, 10));
+  std::fclose(f);
+  return kib * 1024;
+}
+
+// In a process of its own: loads `bytes` and ends with status 0 when it
+// loaded and the load raised the peak resident memory by at most `most`.
+[[noreturn]] void load_within(const std::vector<uint8_t>& bytes, size_t most) {
+  if (!restart_peak()) std::_Exit(2);
+  const size_t before = peak_resident();
+  lwo_layer* o = lwo_load("maps.lwo", bytes.data(), bytes.size());
+  const size_t grown = peak_resident() - before;
+  std::fprintf(stderr, "the load raised the peak by %zu bytes, at most %zu\n", grown, most);
+  std::_Exit(o && before && grown <= most ? 0 : 1);
+}
+#endif
+
+TEST(LwoHostile, GeneratedMapsTakeNoMoreThanTheirUnits) {
+#ifdef KX_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator adds its own room to every block";
+#else
+  if (!restart_peak()) GTEST_SKIP() << "the peak resident memory cannot be started afresh here";
+  // 40 planar maps over 65536 points, each bound to a triangle of its own:
+  // each map's indices (256 KiB) and values (512 KiB) take what their units
+  // count; a map is bound without a table of its own. Besides the maps the
+  // load takes the points' positions and normals and a little more.
+  const size_t n = 65536, maps = 40;
+  Writer w = Writer::object();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < maps; ++i) names.push_back("s" + std::to_string(i));
+  lwow::tags(w, names);
+  lwow::layr(w, 0, "l", 0);
+  std::vector<lwow::P3> pts(n);
+  for (size_t i = 0; i < n; ++i) pts[i] = {float(i % 256), float(i / 256), 0};
+  lwow::pnts(w, pts);
+  std::vector<std::vector<uint32_t>> triangles;
+  std::vector<std::array<uint32_t, 2>> tagged;
+  for (uint32_t i = 0; i < maps; ++i) {
+    triangles.push_back({3 * i, 3 * i + 1, 3 * i + 257});
+    tagged.push_back({i, i});
+  }
+  lwow::pols(w, triangles);
+  lwow::ptag(w, "SURF", tagged);
+  lwow::ImageBlock b;
+  b.projection = 1;
+  for (const std::string& name : names) lwow::surf(w, name, {1, 1, 1}, 0.0f, {b});
+  const std::vector<uint8_t> bytes = w.finish();
+  const size_t most = maps * (LWO_GENERATED_MAP_COST + n) * LWO_GENERATED_UNIT_BYTES + n * 6 * sizeof(float) +
+                      (size_t(3) << 20);
+  EXPECT_EXIT(load_within(bytes, most), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(LwoHostile, FailedLoadLeavesNothingBehind) {

@@ -260,6 +260,16 @@ TEST(LwoPost, UvMapAndSeam) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(lwo_corner_entry(t, c), nullptr);
 }
 
+// Adds surface "s" with one image block naming the map `name` (and no
+// texture mapping) and loads the object.
+LwoObject load_with_map_surface(Writer& w, const std::string& name) {
+  ImageBlock b;
+  b.vmap = name;
+  b.mapping = false;
+  lwow::surf(w, "s", {1, 1, 1}, 0.0f, {b});
+  return lwo(w.finish());
+}
+
 TEST(LwoPost, SparseMapTakesEachPointsFirstEntry) {
   // A map over 3 of 40 points; point 2 listed twice: its first entry counts.
   std::vector<P3> pts;
@@ -271,16 +281,46 @@ TEST(LwoPost, SparseMapTakesEachPointsFirstEntry) {
   lwow::pols(w, {{0, 1, 2}, {2, 3, 39}});
   lwow::ptag(w, "SURF", {{0, 0}, {1, 0}});
   lwow::vmap(w, "TXUV", 2, "uv", {{39, 0, {9, 9}}, {2, 0, {2, 2}}, {1, 0, {1, 1}}, {2, 0, {7, 7}}});
-  ImageBlock b;
-  b.vmap = "uv";
-  b.mapping = false;
-  lwow::surf(w, "s", {1, 1, 1}, 0.0f, {b});
-  LwoObject o = lwo(w.finish());
+  LwoObject o = load_with_map_surface(w, "uv");
   ASSERT_NE(o, nullptr);
   const auto ps = polygons_of(o.get());
   EXPECT_EQ(std::vector<uint32_t>(ps[0]->vmap_positions, ps[0]->vmap_positions + 3), (std::vector<uint32_t>{0, 2, 1}));
   // Point 3 has no entry: position 0.
   EXPECT_EQ(std::vector<uint32_t>(ps[1]->vmap_positions, ps[1]->vmap_positions + 3), (std::vector<uint32_t>{1, 0, 0}));
+}
+
+TEST(LwoPost, MapsInPointOrderAndOutOfIt) {
+  // Triangles (0 1 2) and (1 2 3) bound to a map over 4 points whose entries
+  // list these points: the corners' positions are each point's first entry.
+  const struct {
+    std::vector<uint32_t> points;
+    std::vector<uint32_t> first, second;
+  } rows[] = {
+      {{0, 1, 2, 3}, {0, 1, 2}, {1, 2, 3}},
+      {{0, 1, 3, 2}, {0, 1, 3}, {1, 3, 2}},     // in order for its first two only
+      {{0, 1, 2}, {0, 1, 2}, {1, 2, 0}},        // point 3 without an entry
+      {{0, 1, 2, 1, 3}, {0, 1, 2}, {1, 2, 4}},  // point 1 again
+      {{0, 1, 2, 3, 0}, {0, 1, 2}, {1, 2, 3}},  // point 0 again, last
+      {{1, 0, 2, 3}, {1, 0, 2}, {0, 2, 3}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.points));
+    Writer w = Writer::object();
+    lwow::tags(w, {"s"});
+    lwow::layr(w, 0, "l", 0);
+    lwow::pnts(w, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+    lwow::pols(w, {{0, 1, 2}, {1, 2, 3}});
+    lwow::ptag(w, "SURF", {{0, 0}, {1, 0}});
+    std::vector<lwow::MapEntry> entries;
+    for (uint32_t p : row.points) entries.push_back({p, 0, {float(entries.size()), 0}});
+    lwow::vmap(w, "TXUV", 2, "uv", entries);
+    LwoObject o = load_with_map_surface(w, "uv");
+    ASSERT_NE(o, nullptr);
+    const auto ps = polygons_of(o.get());
+    ASSERT_EQ(ps.size(), 2u);
+    EXPECT_EQ(std::vector<uint32_t>(ps[0]->vmap_positions, ps[0]->vmap_positions + 3), row.first);
+    EXPECT_EQ(std::vector<uint32_t>(ps[1]->vmap_positions, ps[1]->vmap_positions + 3), row.second);
+  }
 }
 
 TEST(LwoPost, SeamReachesOnlyItsPolygon) {
@@ -292,11 +332,7 @@ TEST(LwoPost, SeamReachesOnlyItsPolygon) {
   lwow::pols(w, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 1}});
   lwow::ptag(w, "SURF", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}});
   lwow::vmad(w, "TXUV", 2, "seam", {{0, 4, {0.5f, 0.5f}}, {2, 4, {1, 1}}});
-  ImageBlock b;
-  b.vmap = "seam";
-  b.mapping = false;
-  lwow::surf(w, "s", {1, 1, 1}, 0.0f, {b});
-  LwoObject o = lwo(w.finish());
+  LwoObject o = load_with_map_surface(w, "seam");
   ASSERT_NE(o, nullptr);
   const auto ps = polygons_of(o.get());
   ASSERT_EQ(ps.size(), 5u);

@@ -263,10 +263,7 @@ std::vector<uint8_t> sample_object() {
   return w.finish();
 }
 
-std::vector<uint8_t> grid(uint32_t side) {
-  Writer w = Writer::object();
-  tags(w, {"grid.solid", "grid.glass"});
-  layr(w, 1, "grid", 0);
+void grid_points_and_quads(Writer& w, uint32_t side) {
   const uint32_t row = side + 1;
   w.chunk("PNTS");
   for (uint32_t j = 0; j <= side; ++j)
@@ -279,6 +276,14 @@ std::vector<uint8_t> grid(uint32_t side) {
       w.u2(4).vx(p, true).vx(p + 1, true).vx(p + 1 + row, true).vx(p + row, true);
     }
   w.close();
+}
+
+std::vector<uint8_t> grid(uint32_t side) {
+  Writer w = Writer::object();
+  tags(w, {"grid.solid", "grid.glass"});
+  layr(w, 1, "grid", 0);
+  const uint32_t row = side + 1;
+  grid_points_and_quads(w, side);
   w.chunk("PTAG").id("SURF");
   for (uint32_t q = 0; q < side * side; ++q) w.vx(q, true).u2(q / side < side / 2 ? 0 : 1);
   w.close();

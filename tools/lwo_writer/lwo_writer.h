@@ -92,6 +92,9 @@ std::vector<uint8_t> textured_quad();
 // "sample.additive" with a planar block, a clip and an envelope; a second
 // layer of one triangle.
 std::vector<uint8_t> sample_object();
+// The geometry of grid(side): "PNTS" with its (side + 1)^2 points (i, j, 0),
+// row by row, and "POLS" with its side x side quads, 4-byte indices.
+void grid_points_and_quads(Writer& w, uint32_t side);
 // A grid of side x side quads in the z = 0 plane, with 4-byte indices, a UV
 // map "uv", a VMAD seam on the first column, and two surfaces: "grid.solid"
 // and the transparent "grid.glass" for the second half of the rows.
