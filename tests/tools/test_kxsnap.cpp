@@ -19,9 +19,11 @@
 #include "core/KXCFormat.h"
 #include "core/MathRegistration.h"
 #include "core/Registration.h"
+#include "core/TimeFunctions.h"
 #include "effects/BlurEffects.h"
 #include "effects/ImageEffect.h"
 #include "effects/Registration.h"
+#include "effects/RenderTargetEffect.h"
 #include "effects/SceneEffect.h"
 #include "effects/TrackResource.h"
 #include "render/Registration.h"
@@ -202,6 +204,42 @@ std::string feedbackContainer(const std::string& dir) {
     show->setInterval(EFX::TimeInterval(0, 4));
     const std::string path = dir + "/feedback.kxc";
     writeTrack(path, {seed, loop, show}, 4, false, true);
+    return path;
+}
+
+// A pbuffer never cleared: the checker, turning a full turn a second, is
+// drawn into "offscreen" every frame over what the frames before left there,
+// and the pbuffer fills the screen.
+std::string trailContainer(const std::string& dir) {
+    registerClasses();
+    Ref<EFX::RenderTargetEffect> into(new EFX::RenderTargetEffect);
+    into->setName("into the pbuffer");
+    set<Core::StringVariable>(*into, "RenderTarget", std::string("offscreen"));
+    set<Core::IntegerVariable>(*into, "ClearMask", 0);
+    Ref<EFX::ImageEffect> turning(new EFX::ImageEffect);
+    turning->setName("turning");
+    set<Core::StringVariable>(*turning, "Texture", std::string("sample.png"));
+    set<Core::IntegerVariable>(*turning, "Width", 300);
+    set<Core::IntegerVariable>(*turning, "Height", 60);
+    set<Core::Vector2Variable>(*turning, "Position", 320.0f, 240.0f);
+    Ref<Math::SawToothFunction> saw(new Math::SawToothFunction);
+    saw->min = 0, saw->max = 360, saw->frequency = 1;
+    Core::dynamicRef<Core::FloatVariable>(turning->Core::VariableMap::find("Angle"))->setFunction(saw);
+    Ref<EFX::RenderTargetEffect> back(new EFX::RenderTargetEffect);
+    back->setName("back");
+    set<Core::IntegerVariable>(*back, "ClearMask", 0);
+    Ref<EFX::ImageEffect> show(new EFX::ImageEffect);
+    show->setName("show");
+    set<Core::StringVariable>(*show, "Texture", std::string("offscreen"));
+    set<Core::IntegerVariable>(*show, "Width", 640);
+    set<Core::IntegerVariable>(*show, "Height", 480);
+    set<Core::IntegerVariable>(*show, "DrawMode", 0);
+    set<Core::Vector2Variable>(*show, "Position", 320.0f, 240.0f);
+    for (EFX::Node* e : {static_cast<EFX::Node*>(into.get()), static_cast<EFX::Node*>(turning.get()),
+                         static_cast<EFX::Node*>(back.get()), static_cast<EFX::Node*>(show.get())})
+        e->setInterval(EFX::TimeInterval(0, 4));
+    const std::string path = dir + "/trail.kxc";
+    writeTrack(path, {into, turning, back, show}, 4, false, true);
     return path;
 }
 
@@ -441,39 +479,44 @@ TEST(Kxsnap, BubblesMoveOnceAStepOfASixtiethOfASecond) {
     EXPECT_LT(c.farthest, (flown(59) + 0.08) * 50 + 2);
 }
 
-// A blur from a texture into itself: its frames are those of drawing every
+// Pictures kept on the card from frame to frame, a blur from a texture into
+// itself and a pbuffer never cleared: the frames are those of drawing every
 // step, as the player does, and a frame does not depend on the other times
 // asked for.
 TEST(Kxsnap, PictureFeedbackIsDrawnEveryStep) {
     const kxtest::ScratchDir scratch("kxsnap-feedback");
     const std::string& d = scratch.path();
     ASSERT_FALSE(d.empty());
-    const std::string feedback = feedbackContainer(d);
+    const std::string containers[] = {feedbackContainer(d), trailContainer(d)};
     ASSERT_FALSE(HasFatalFailure());
-    int status = 0;
-    for (const char* sub : {"/every", "/a", "/b"}) run("mkdir -p '" + d + sub + "'", &status);
-    const std::string size = " --size 400x300 ";
-    std::string out = run(kTool + size + "--every-step " + feedback + " " + d + "/every 2 3.5", &status);
-    ASSERT_EQ(status, 0) << out;
-    out = run(kTool + size + feedback + " " + d + "/a 0.5 2 3.5", &status);
-    ASSERT_EQ(status, 0) << out;
-    out = run(kTool + size + feedback + " " + d + "/b 2", &status);
-    ASSERT_EQ(status, 0) << out;
-    for (int ms : {2000, 3500}) {
-        SCOPED_TRACE(ms);
-        const Png every = readPng(d + "/every" + frameName(ms)), taken = readPng(d + "/a" + frameName(ms));
-        ASSERT_EQ(every.width, 400);
-        ASSERT_EQ(taken.width, 400);
-        size_t differ = 0;
-        for (size_t i = 0; i < every.rgba.size(); ++i) differ += every.rgba[i] != taken.rgba[i] ? 1 : 0;
-        EXPECT_EQ(differ, 0u);
+    for (const std::string& container : containers) {
+        SCOPED_TRACE(container);
+        int status = 0;
+        for (const char* sub : {"/every", "/a", "/b"}) run("rm -rf '" + d + sub + "' && mkdir -p '" + d + sub + "'", &status);
+        const std::string size = " --size 400x300 ";
+        std::string out = run(kTool + size + "--every-step " + container + " " + d + "/every 2 3.5", &status);
+        ASSERT_EQ(status, 0) << out;
+        out = run(kTool + size + container + " " + d + "/a 0.5 2 3.5", &status);
+        ASSERT_EQ(status, 0) << out;
+        out = run(kTool + size + container + " " + d + "/b 2", &status);
+        ASSERT_EQ(status, 0) << out;
+        for (int ms : {2000, 3500}) {
+            SCOPED_TRACE(ms);
+            const Png every = readPng(d + "/every" + frameName(ms)), taken = readPng(d + "/a" + frameName(ms));
+            ASSERT_EQ(every.width, 400);
+            ASSERT_EQ(taken.width, 400);
+            size_t differ = 0;
+            for (size_t i = 0; i < every.rgba.size(); ++i) differ += every.rgba[i] != taken.rgba[i] ? 1 : 0;
+            EXPECT_EQ(differ, 0u);
+        }
+        EXPECT_EQ(readAll(d + "/a" + frameName(2000)), readAll(d + "/b" + frameName(2000)));
+        // Not an empty picture that any stepping would give.
+        const Png two = readPng(d + "/every" + frameName(2000));
+        size_t lit = 0;
+        for (size_t px = 0; px < two.rgba.size(); px += 4)
+            lit += std::max({two.rgba[px], two.rgba[px + 1], two.rgba[px + 2]}) > 24;
+        EXPECT_GT(lit, 400u * 300 / 10);
     }
-    EXPECT_EQ(readAll(d + "/a" + frameName(2000)), readAll(d + "/b" + frameName(2000)));
-    // Not an empty picture that any stepping would give.
-    const Png two = readPng(d + "/every" + frameName(2000));
-    size_t lit = 0;
-    for (size_t px = 0; px < two.rgba.size(); px += 4) lit += std::max({two.rgba[px], two.rgba[px + 1], two.rgba[px + 2]}) > 24;
-    EXPECT_GT(lit, 400u * 300 / 10);
 }
 
 // The largest resident size of the tool's runs so far.
