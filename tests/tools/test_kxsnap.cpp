@@ -104,6 +104,18 @@ void set(EFX::Node& n, const char* name, A... a) {
     Core::dynamicRef<V>(n.Core::VariableMap::find(name))->setValue(a...);
 }
 
+// An image of `texture` over the whole overlay, opaque.
+Ref<EFX::ImageEffect> fullScreen(const std::string& name, const std::string& texture) {
+    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
+    e->setName(name);
+    set<Core::StringVariable>(*e, "Texture", texture);
+    set<Core::IntegerVariable>(*e, "Width", 640);
+    set<Core::IntegerVariable>(*e, "Height", 480);
+    set<Core::IntegerVariable>(*e, "DrawMode", 0);
+    set<Core::Vector2Variable>(*e, "Position", 320.0f, 240.0f);
+    return e;
+}
+
 void registerClasses() {
     Core::registerCreators();
     Math::registerCreators();
@@ -194,13 +206,7 @@ std::string feedbackContainer(const std::string& dir) {
     set<Core::IntegerVariable>(*loop, "Radius", 1);
     set<Core::FloatVariable>(*loop, "Twist", 6.0f);
     loop->setInterval(EFX::TimeInterval(0, 4));
-    Ref<EFX::ImageEffect> show(new EFX::ImageEffect);
-    show->setName("show");
-    set<Core::StringVariable>(*show, "Texture", std::string("blur.box"));
-    set<Core::IntegerVariable>(*show, "Width", 640);
-    set<Core::IntegerVariable>(*show, "Height", 480);
-    set<Core::IntegerVariable>(*show, "DrawMode", 0);
-    set<Core::Vector2Variable>(*show, "Position", 320.0f, 240.0f);
+    Ref<EFX::ImageEffect> show = fullScreen("show", "blur.box");
     show->setInterval(EFX::TimeInterval(0, 4));
     const std::string path = dir + "/feedback.kxc";
     writeTrack(path, {seed, loop, show}, 4, false, true);
@@ -228,13 +234,7 @@ std::string trailContainer(const std::string& dir) {
     Ref<EFX::RenderTargetEffect> back(new EFX::RenderTargetEffect);
     back->setName("back");
     set<Core::IntegerVariable>(*back, "ClearMask", 0);
-    Ref<EFX::ImageEffect> show(new EFX::ImageEffect);
-    show->setName("show");
-    set<Core::StringVariable>(*show, "Texture", std::string("offscreen"));
-    set<Core::IntegerVariable>(*show, "Width", 640);
-    set<Core::IntegerVariable>(*show, "Height", 480);
-    set<Core::IntegerVariable>(*show, "DrawMode", 0);
-    set<Core::Vector2Variable>(*show, "Position", 320.0f, 240.0f);
+    Ref<EFX::ImageEffect> show = fullScreen("show", "offscreen");
     for (EFX::Node* e : {static_cast<EFX::Node*>(into.get()), static_cast<EFX::Node*>(turning.get()),
                          static_cast<EFX::Node*>(back.get()), static_cast<EFX::Node*>(show.get())})
         e->setInterval(EFX::TimeInterval(0, 4));
@@ -247,15 +247,8 @@ std::string trailContainer(const std::string& dir) {
 // drawn as the sample draws it behind its parts.
 std::string backgroundContainer(const std::string& dir) {
     registerClasses();
-    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
-    e->setName("background");
-    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Texture"))->setValue("sample.jpg");
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Width"))->setValue(640);
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Height"))->setValue(480);
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("DrawMode"))->setValue(0);
-    Core::dynamicRef<Core::Vector2Variable>(e->Core::VariableMap::find("Position"))->setValue(320, 240);
     const std::string path = dir + "/background.kxc";
-    writeContainer(path, e, 2, false, true);
+    writeContainer(path, fullScreen("background", "sample.jpg"), 2, false, true);
     return path;
 }
 
