@@ -35,6 +35,12 @@ void TextureBlurEffect::init() {
     destination_ = textures.find(evalString("Destination", 0.0f));
 }
 
+bool TextureBlurEffect::writesDestination(float t) const {
+    const auto* destination = dynamic_cast<const Rend::InternalTexture*>(destination_.get());
+    return source_ && destination && destination->getWidth() > 0 && destination->getHeight() > 0 &&
+           largestPowerOfTwo(static_cast<float>(evalInt("Radius", t))) >= 1;
+}
+
 void TextureBlurEffect::render(Rend::Renderer* renderer, float t) {
     if (!source_ || !destination_) return;
     const int64_t p = largestPowerOfTwo(static_cast<float>(evalInt("Radius", t)));

@@ -28,6 +28,9 @@ public:
     // lighting, depth test, depth writes and culling off. The viewport and
     // the scissor box end as the viewport was.
     void render(Rend::Renderer* renderer, float t) override;
+    // Whether render at t writes the whole destination: both textures held,
+    // the destination internal with two positive sides, a radius of 1 or more.
+    bool writesDestination(float t) const;
 
     const Core::Ref<Rend::Texture>& getSource() const { return source_; }
     const Core::Ref<Rend::Texture>& getDestination() const { return destination_; }

@@ -29,6 +29,12 @@ public:
     void updateTree(float t);
     void renderTree(Rend::Renderer* renderer, float t);
 
+    // Whether this node's drawing moves on state that later frames build on,
+    // besides what its time and its update give and the pictures it draws
+    // (a scene's nodes move on as it is drawn). A frame of such a node can
+    // only be left out by changing the frames after it.
+    virtual bool drawingKeepsState() const { return false; }
+
     const TimeInterval& getInterval() const { return interval_; }
     void setInterval(const TimeInterval& i) { interval_ = i; }
     int getDrawMode() const { return drawMode_; }

@@ -102,6 +102,15 @@ void SeparableGLSLEffect::init() {
     program_ = findProgram(programName_);
 }
 
+bool SeparableGLSLEffect::writesDestination(float t) const {
+    const auto* destination = dynamic_cast<const Rend::InternalTexture*>(destination_.get());
+    auto* program = dynamic_cast<Rend::GLSLProgram*>(program_.get());
+    const Rend::Renderer* renderer = Rend::Renderer::current();
+    return renderer && source_ && destination && program && destination->getWidth() > 0 &&
+           destination->getHeight() > 0 && usableUnit(*renderer, program->getSamplerUnit("Texture0")) &&
+           std::min(evalInt("Iterations", t), kMaxIterations) >= 1;
+}
+
 void SeparableGLSLEffect::render(Rend::Renderer* renderer, float t) {
     auto* destination = dynamic_cast<Rend::InternalTexture*>(destination_.get());
     auto* program = dynamic_cast<Rend::GLSLProgram*>(program_.get());

@@ -26,6 +26,9 @@ public:
     // destination of positive size and the program are held and "Texture0"
     // has a usable unit. "Iterations" is capped at kMaxIterations.
     void render(Rend::Renderer* renderer, float t) override;
+    // Whether render at t, on the current renderer, writes the whole
+    // destination: everything render needs held, one iteration or more.
+    bool writesDestination(float t) const;
 
     const Core::Ref<Rend::Texture>& getSource() const { return source_; }
     const Core::Ref<Rend::Texture>& getDestination() const { return destination_; }

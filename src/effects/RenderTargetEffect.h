@@ -21,6 +21,8 @@ public:
     void render(Rend::Renderer* renderer, float t) override;
 
     const std::string& getTargetName() const { return target_; }
+    // "ClearMask" at t.
+    int getClearMask(float t) const { return evalInt("ClearMask", t); }
 
 private:
     std::string target_;

@@ -18,6 +18,8 @@ public:
     void init() override;
     void cleanup() override {}
     void render(Rend::Renderer* renderer, float t) override;
+    // The scene's nodes, its particle systems among them, move on as it is drawn.
+    bool drawingKeepsState() const override { return true; }
     // Stores the held scene's name ("" without one) as "Scene", then the node form.
     void write(std::ostream& os) override;
 

@@ -520,6 +520,86 @@ TEST_F(BlursGL, BlursKeepThePictureUpright) {
     }
 }
 
+// The spiral blur turns each pass about the centre by "Twist" x A / p
+// degrees, anticlockwise with y up (the texture's first row at the bottom),
+// and grows it by A texels on every side. A spot off the centre lands where
+// that turn puts it: pass A maps a point u of the texture read to
+// c + R(angle) (u - c) (w + 2A) / (w - 1), the half-texel inset taken in.
+// With radius 2 the second pass, read from the first's result, is blended
+// half over it: two spots of half the light, at 20 and 60 degrees for a
+// twist of 40. Nothing lands where the opposite turn would put a spot.
+TEST_F(BlursGL, SpiralTurnsAnticlockwiseByItsTwist) {
+    constexpr int w = 256;
+    // A 6 x 6 white spot centred on (192, 128), on opaque black.
+    texture("spot", w, w, [](int x, int y) -> RGBA {
+        return x >= 189 && x <= 194 && y >= 125 && y <= 130 ? RGBA{255, 255, 255, 255} : RGBA{0, 0, 0, 255};
+    });
+    Ref<Rend::InternalTexture> out = texture("spot.out", w, w, [](int, int) -> RGBA { return {0, 0, 0, 0}; });
+    struct Point {
+        double x, y;
+    };
+    const double c = w / 2.0;
+    auto turned = [&](Point u, double degrees, double grow) {
+        const double a = degrees * M_PI / 180, k = (w + 2 * grow) / (w - 1);
+        const double dx = (u.x - c) * k, dy = (u.y - c) * k;
+        return Point{c + dx * std::cos(a) - dy * std::sin(a), c + dx * std::sin(a) + dy * std::cos(a)};
+    };
+    const Point spot{192, 128};
+    struct Case {
+        const char* name;
+        int radius;
+        float twist;
+        std::vector<Point> spots;
+    };
+    const Point first = turned(spot, 20, 1);
+    const Case cases[] = {
+        {"radius 1, twist 30", 1, 30.0f, {turned(spot, 30, 1)}},
+        {"radius 1, twist -50", 1, -50.0f, {turned(spot, -50, 1)}},
+        {"radius 2, twist 40", 2, 40.0f, {first, turned(first, 40, 2)}},
+    };
+    const std::vector<unsigned char> cleared(static_cast<size_t>(w) * w * 4, 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        out->bind();
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, w, GL_RGBA, GL_UNSIGNED_BYTE, cleared.data());
+        out->unbind();
+        clear(0, 0, 0, 1);
+        Made<EFX::SpiralBlurEffect> blur;
+        setString(*blur, "Source", "spot");
+        setString(*blur, "Destination", "spot.out");
+        setInt(*blur, "Radius", k.radius);
+        set<Core::Vector2Variable>(*blur, "Origin", 0.5f, 0.5f);
+        set<Core::FloatVariable>(*blur, "Twist", k.twist);
+        blur->render(app.get(), 0);
+        const std::vector<unsigned char> px = texels(out, w, w);
+        // The light within 10 texels of p: its sum, centroid and brightest texel.
+        struct Light {
+            double sum = 0, x = 0, y = 0;
+            int brightest = 0;
+        };
+        auto around = [&](Point p) {
+            Light l;
+            for (int y = static_cast<int>(p.y) - 10; y <= static_cast<int>(p.y) + 10; ++y)
+                for (int x = static_cast<int>(p.x) - 10; x <= static_cast<int>(p.x) + 10; ++x) {
+                    const int v = texel(px, w, x, y)[0];
+                    l.sum += v, l.x += v * (x + 0.5), l.y += v * (y + 0.5);
+                    l.brightest = std::max(l.brightest, v);
+                }
+            if (l.sum > 0) l.x /= l.sum, l.y /= l.sum;
+            return l;
+        };
+        const double light = 36.0 * 255 / static_cast<double>(k.spots.size());
+        for (const Point& p : k.spots) {
+            const Light l = around(p);
+            EXPECT_GT(l.sum, light * 0.8) << "at " << p.x << ", " << p.y;
+            EXPECT_LT(l.sum, light * 1.25) << "at " << p.x << ", " << p.y;
+            EXPECT_NEAR(l.x, p.x, 0.75);
+            EXPECT_NEAR(l.y, p.y, 0.75);
+            EXPECT_LT(around({p.x, 2 * c - p.y}).brightest, 24) << "the other way, at " << p.x << ", " << 2 * c - p.y;
+        }
+    }
+}
+
 TEST_F(BlursGL, RadiusZeroKeepsTheDestinationViewportAndScissor) {
     texture("dst", 256, 256, [](int x, int y) -> RGBA { return {x, y, 7, 255}; });
     dst = Core::dynamicRef<Rend::InternalTexture>(Rend::TextureRegistry::instance().find("dst"));

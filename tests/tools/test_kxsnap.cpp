@@ -5,6 +5,7 @@
 #include "tools/run_tool.h"
 #include <png.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,11 @@
 #include "core/KXCFormat.h"
 #include "core/MathRegistration.h"
 #include "core/Registration.h"
+#include "core/TimeFunctions.h"
+#include "effects/BlurEffects.h"
 #include "effects/ImageEffect.h"
 #include "effects/Registration.h"
+#include "effects/RenderTargetEffect.h"
 #include "effects/SceneEffect.h"
 #include "effects/TrackResource.h"
 #include "render/Registration.h"
@@ -69,23 +73,47 @@ std::string frameName(int ms) {
 
 // Writes a container holding the scene library (every scene registered now)
 // when `scenes` is set, the renderer content of the sample when `sampleContent`
-// is, and a track of `seconds` with `effect` as its one child.
-void writeContainer(const std::string& path, const Ref<EFX::Node>& effect, float seconds, bool scenes,
-                    bool sampleContent) {
+// is, and a track of `seconds` with `effects` as its children, in that order,
+// each over the span it has.
+void writeTrack(const std::string& path, const std::vector<Ref<EFX::Node>>& effects, float seconds, bool scenes,
+                bool sampleContent) {
     Core::KXCFormat kxc;
     if (sampleContent) mkdemo::addRenderContent(kxc);
     if (scenes) kxc.add(Ref<Core::Resource>(new SG::SceneResource));
     Ref<EFX::Track> track(new EFX::Track);
     track->setName("test");
     track->setInterval(EFX::TimeInterval(0, seconds));
-    effect->setInterval(EFX::TimeInterval(0, seconds));
-    track->addChild(effect);
+    for (const Ref<EFX::Node>& e : effects) track->addChild(e);
     Ref<EFX::TrackResource> r(new EFX::TrackResource);
     r->setTrack(track);
     kxc.add(Ref<Core::Resource>(r));
     std::ofstream os(path, std::ios::binary);
     kxc.write(os);
     ASSERT_TRUE(os.good()) << path;
+}
+
+// The same with one effect over the whole track.
+void writeContainer(const std::string& path, const Ref<EFX::Node>& effect, float seconds, bool scenes,
+                    bool sampleContent) {
+    effect->setInterval(EFX::TimeInterval(0, seconds));
+    writeTrack(path, {effect}, seconds, scenes, sampleContent);
+}
+
+template <class V, class... A>
+void set(EFX::Node& n, const char* name, A... a) {
+    Core::dynamicRef<V>(n.Core::VariableMap::find(name))->setValue(a...);
+}
+
+// An image of `texture` over the whole overlay, opaque.
+Ref<EFX::ImageEffect> fullScreen(const std::string& name, const std::string& texture) {
+    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
+    e->setName(name);
+    set<Core::StringVariable>(*e, "Texture", texture);
+    set<Core::IntegerVariable>(*e, "Width", 640);
+    set<Core::IntegerVariable>(*e, "Height", 480);
+    set<Core::IntegerVariable>(*e, "DrawMode", 0);
+    set<Core::Vector2Variable>(*e, "Position", 320.0f, 240.0f);
+    return e;
 }
 
 void registerClasses() {
@@ -97,11 +125,15 @@ void registerClasses() {
 }
 
 // Green particles at 50 pixels a unit: scene "drops" has an orthographic
-// camera 16 x 12 units across at (0, 0, 10) looking down -z, and a sphere
-// emitter at the origin sending 600 particles a second (size 0.04, never
-// fading or growing, life 2 s) straight outwards at 3 units a second. Their
-// system hangs under a switch, which never draws its children, when `hidden`.
-std::string particleContainer(const std::string& dir, bool hidden) {
+// camera 16 x 12 units across at (0, 0, 10) looking down -z, and an emitter
+// at the origin sending 600 particles a second (size 0.04, never fading or
+// growing, life 2 s). The sphere emitter sends them straight outwards at 3
+// units a second; the bubble emitter along +x at 0.05 units a step, gaining
+// 0.05 units a step every second. Their system hangs under a switch, which
+// never draws its children, when `hidden`.
+enum class Emitter { sphere, bubble };
+
+std::string particleContainer(const std::string& dir, bool hidden, Emitter kind = Emitter::sphere) {
     registerClasses();
     SG::SceneRegistry::destroy();
     Ref<SG::Group> root(new SG::Group);
@@ -111,7 +143,8 @@ std::string particleContainer(const std::string& dir, bool hidden) {
     camera->setSize(16, 12, 64);
     camera->setPosition({0, 0, 10});
     root->addChild(camera);
-    Ref<SG::SphereEmitter> emitter(new SG::SphereEmitter);
+    Ref<SG::ParticleEmitter> emitter(kind == Emitter::sphere ? static_cast<SG::ParticleEmitter*>(new SG::SphereEmitter)
+                                                             : new SG::BubbleEmitter);
     emitter->setName("source");
     SG::ParticleEmitterProps& p = emitter->props();
     p.rate = 600;
@@ -120,6 +153,10 @@ std::string particleContainer(const std::string& dir, bool hidden) {
     p.speedBase = 3;
     p.energyFade = 0;
     p.colourBase = {0, 1, 0, 1};
+    if (kind == Emitter::bubble) {
+        p.direction = {0.05f, 0, 0};
+        p.spread = 0;
+    }
     root->addChild(emitter);
     Ref<SG::Particles> system(new SG::Particles);
     system->setName("drops");
@@ -142,9 +179,67 @@ std::string particleContainer(const std::string& dir, bool hidden) {
     effect->setName("drops");
     Core::dynamicRef<Core::StringVariable>(effect->Core::VariableMap::find("Scene"))->setValue("drops");
     effect->init();
-    const std::string path = dir + (hidden ? "/hidden.kxc" : "/shown.kxc");
+    const std::string path =
+        dir + (hidden ? "/hidden.kxc" : kind == Emitter::bubble ? "/bubbles.kxc" : "/shown.kxc");
     writeContainer(path, effect, 2, true, false);
     SG::SceneRegistry::destroy();
+    return path;
+}
+
+// Picture feedback on the card: a box blur seeds "blur.box" from the opaque
+// gradient for the first half second, a spiral blur of one pass turns and
+// grows "blur.box" into itself all along, and the texture fills the screen.
+// Each frame's picture is the one before it, turned by 6 degrees and grown
+// by a pixel on every side once more.
+std::string feedbackContainer(const std::string& dir) {
+    registerClasses();
+    Ref<EFX::BoxBlurEffect> seed(new EFX::BoxBlurEffect);
+    seed->setName("seed");
+    set<Core::StringVariable>(*seed, "Source", std::string("sample.jpg"));
+    set<Core::StringVariable>(*seed, "Destination", std::string("blur.box"));
+    set<Core::IntegerVariable>(*seed, "Radius", 2);
+    seed->setInterval(EFX::TimeInterval(0, 0.5f));
+    Ref<EFX::SpiralBlurEffect> loop(new EFX::SpiralBlurEffect);
+    loop->setName("loop");
+    set<Core::StringVariable>(*loop, "Source", std::string("blur.box"));
+    set<Core::StringVariable>(*loop, "Destination", std::string("blur.box"));
+    set<Core::IntegerVariable>(*loop, "Radius", 1);
+    set<Core::FloatVariable>(*loop, "Twist", 6.0f);
+    loop->setInterval(EFX::TimeInterval(0, 4));
+    Ref<EFX::ImageEffect> show = fullScreen("show", "blur.box");
+    show->setInterval(EFX::TimeInterval(0, 4));
+    const std::string path = dir + "/feedback.kxc";
+    writeTrack(path, {seed, loop, show}, 4, false, true);
+    return path;
+}
+
+// A pbuffer never cleared: the checker, turning a full turn a second, is
+// drawn into "offscreen" every frame over what the frames before left there,
+// and the pbuffer fills the screen.
+std::string trailContainer(const std::string& dir) {
+    registerClasses();
+    Ref<EFX::RenderTargetEffect> into(new EFX::RenderTargetEffect);
+    into->setName("into the pbuffer");
+    set<Core::StringVariable>(*into, "RenderTarget", std::string("offscreen"));
+    set<Core::IntegerVariable>(*into, "ClearMask", 0);
+    Ref<EFX::ImageEffect> turning(new EFX::ImageEffect);
+    turning->setName("turning");
+    set<Core::StringVariable>(*turning, "Texture", std::string("sample.png"));
+    set<Core::IntegerVariable>(*turning, "Width", 300);
+    set<Core::IntegerVariable>(*turning, "Height", 60);
+    set<Core::Vector2Variable>(*turning, "Position", 320.0f, 240.0f);
+    Ref<Math::SawToothFunction> saw(new Math::SawToothFunction);
+    saw->min = 0, saw->max = 360, saw->frequency = 1;
+    Core::dynamicRef<Core::FloatVariable>(turning->Core::VariableMap::find("Angle"))->setFunction(saw);
+    Ref<EFX::RenderTargetEffect> back(new EFX::RenderTargetEffect);
+    back->setName("back");
+    set<Core::IntegerVariable>(*back, "ClearMask", 0);
+    Ref<EFX::ImageEffect> show = fullScreen("show", "offscreen");
+    for (EFX::Node* e : {static_cast<EFX::Node*>(into.get()), static_cast<EFX::Node*>(turning.get()),
+                         static_cast<EFX::Node*>(back.get()), static_cast<EFX::Node*>(show.get())})
+        e->setInterval(EFX::TimeInterval(0, 4));
+    const std::string path = dir + "/trail.kxc";
+    writeTrack(path, {into, turning, back, show}, 4, false, true);
     return path;
 }
 
@@ -152,15 +247,8 @@ std::string particleContainer(const std::string& dir, bool hidden) {
 // drawn as the sample draws it behind its parts.
 std::string backgroundContainer(const std::string& dir) {
     registerClasses();
-    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
-    e->setName("background");
-    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Texture"))->setValue("sample.jpg");
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Width"))->setValue(640);
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Height"))->setValue(480);
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("DrawMode"))->setValue(0);
-    Core::dynamicRef<Core::Vector2Variable>(e->Core::VariableMap::find("Position"))->setValue(320, 240);
     const std::string path = dir + "/background.kxc";
-    writeContainer(path, e, 2, false, true);
+    writeContainer(path, fullScreen("background", "sample.jpg"), 2, false, true);
     return path;
 }
 
@@ -364,4 +452,101 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
         EXPECT_GE(c.drawnLeft, 400u * 600 * 15 / 100) << name;
         EXPECT_GE(c.drawnRight, 400u * 600 * 15 / 100) << name;
     }
+}
+
+// Bubbles move on by their velocity once a step, whatever the frame time, so
+// how far they have flown tells the step apart: at 1 s, those emitted at the
+// first or second step of 1/60 s have moved on 58 or 59 times, by 0.05 units
+// and 0.05 / 60 units more each time; a quad reaches 0.04 further. Steps of
+// 1/30 s would take them half as far.
+TEST(Kxsnap, BubblesMoveOnceAStepOfASixtiethOfASecond) {
+    const kxtest::ScratchDir scratch("kxsnap-bubbles");
+    const std::string& d = scratch.path();
+    ASSERT_FALSE(d.empty());
+    const std::string bubbles = particleContainer(d, false, Emitter::bubble);
+    ASSERT_FALSE(HasFatalFailure());
+    int status = 0;
+    const std::string out = run(kTool + " " + bubbles + " " + d + " 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    Png frame = readPng(d + frameName(1000));
+    ASSERT_EQ(frame.width, 800);
+    const Coverage c = measure(frame);
+    auto flown = [](int steps) { return 0.05 * steps + 0.05 / 60 * steps * (steps + 1) / 2; };
+    EXPECT_GT(c.lit, 20u);
+    EXPECT_GT(c.farthest, flown(58) * 50 - 2);
+    EXPECT_LT(c.farthest, (flown(59) + 0.08) * 50 + 2);
+}
+
+// Pictures kept on the card from frame to frame, a blur from a texture into
+// itself and a pbuffer never cleared: the frames are those of drawing every
+// step, as the player does, and a frame does not depend on the other times
+// asked for.
+TEST(Kxsnap, PictureFeedbackIsDrawnEveryStep) {
+    const kxtest::ScratchDir scratch("kxsnap-feedback");
+    const std::string& d = scratch.path();
+    ASSERT_FALSE(d.empty());
+    const std::string containers[] = {feedbackContainer(d), trailContainer(d)};
+    ASSERT_FALSE(HasFatalFailure());
+    for (const std::string& container : containers) {
+        SCOPED_TRACE(container);
+        int status = 0;
+        for (const char* sub : {"/every", "/a", "/b"}) run("rm -rf '" + d + sub + "' && mkdir -p '" + d + sub + "'", &status);
+        const std::string size = " --size 400x300 ";
+        std::string out = run(kTool + size + "--every-step " + container + " " + d + "/every 2 3.5", &status);
+        ASSERT_EQ(status, 0) << out;
+        out = run(kTool + size + container + " " + d + "/a 0.5 2 3.5", &status);
+        ASSERT_EQ(status, 0) << out;
+        out = run(kTool + size + container + " " + d + "/b 2", &status);
+        ASSERT_EQ(status, 0) << out;
+        for (int ms : {2000, 3500}) {
+            SCOPED_TRACE(ms);
+            const Png every = readPng(d + "/every" + frameName(ms)), taken = readPng(d + "/a" + frameName(ms));
+            ASSERT_EQ(every.width, 400);
+            ASSERT_EQ(taken.width, 400);
+            size_t differ = 0;
+            for (size_t i = 0; i < every.rgba.size(); ++i) differ += every.rgba[i] != taken.rgba[i] ? 1 : 0;
+            EXPECT_EQ(differ, 0u);
+        }
+        EXPECT_EQ(readAll(d + "/a" + frameName(2000)), readAll(d + "/b" + frameName(2000)));
+        // Not an empty picture that any stepping would give.
+        const Png two = readPng(d + "/every" + frameName(2000));
+        size_t lit = 0;
+        for (size_t px = 0; px < two.rgba.size(); px += 4)
+            lit += std::max({two.rgba[px], two.rgba[px + 1], two.rgba[px + 2]}) > 24;
+        EXPECT_GT(lit, 400u * 300 / 10);
+    }
+}
+
+// The largest resident size of the tool's runs so far.
+long peakChildKilobytes() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_maxrss;
+}
+
+// Each frame is written as it is taken: 30 frames of 1280 x 960 (4.7 MiB
+// each) take no more memory than 10 do. A time past the track's end still
+// gives its frame, with a word on stderr.
+TEST(Kxsnap, ManyFramesTakeNoMoreMemoryThanAFew) {
+    const kxtest::ScratchDir scratch("kxsnap-memory");
+    const std::string& d = scratch.path();
+    ASSERT_FALSE(d.empty());
+    const std::string empty = particleContainer(d, true);
+    ASSERT_FALSE(HasFatalFailure());
+    auto times = [](int n) {
+        std::string s;
+        for (int i = 1; i <= n; ++i) s += " " + std::to_string(i * 0.02);
+        return s;
+    };
+    int status = 0;
+    std::string out = run(kTool + " --size 1280x960 " + empty + " " + d + times(10), &status);
+    ASSERT_EQ(status, 0) << out;
+    const long few = peakChildKilobytes();
+    out = run(kTool + " --size 1280x960 " + empty + " " + d + times(30) + " 2.5", &status);
+    ASSERT_EQ(status, 0) << out;
+    const long many = peakChildKilobytes();
+    EXPECT_LT(many - few, 64 * 1024) << few << " KiB for 10 frames, " << many << " KiB for 31";
+    EXPECT_EQ(readPng(d + frameName(600)).width, 1280);
+    EXPECT_EQ(readPng(d + frameName(2500)).width, 1280);
+    EXPECT_NE(out.find("2.5 s is past the end of the track (2 s)"), std::string::npos) << out;
 }

@@ -5,14 +5,25 @@
 // each step ticks the timer (the frame time particle systems move on is the
 // time since the step before), runs the player's update and its draw. A
 // requested time T (seconds) that falls between two steps gets a step of its
-// own. At each T it writes the window's back buffer, before the swap, top row
-// first, as OUTDIR/frame-<ms>.png (the milliseconds in six digits); the times
-// are taken in increasing order whatever order they are given in. Steps that
-// no requested frame needs are not drawn where drawing cannot change what a
-// later frame shows. The random generator is seeded with N (default 1), so
-// the same arguments give the same bytes. --sheet also tiles the frames, in
-// the order given, at a quarter of their width and height, four per row, into
-// FILE. Exit status 0; 1 with the player's message; 2 on a usage error.
+// own. At each T it reads the window's back buffer, before the swap, top row
+// first, and writes it there and then as OUTDIR/frame-<ms>.png (the
+// milliseconds in six digits); the times are taken in increasing order
+// whatever order they are given in. A time past the track's end gets a step
+// of its own after the track's last, and a line on stderr. A step that no
+// requested frame needs is drawn whenever leaving it out could change a later
+// frame: when its drawing builds on what earlier steps left (a scene, whose
+// nodes move on as it is drawn; a blur reading a texture that drawing writes
+// before this step has written it; any drawing into a pbuffer not cleared in
+// this step), and at the end of each run of steps that draw their pictures
+// afresh (so that a texture or pbuffer holds afterwards what the player's
+// last step left in it). So a frame is the one drawing every step gives,
+// and frames at times on the 1/60 s grid do not depend on the other
+// times asked for. The random generator is seeded with N (default 1), so the
+// same arguments give the same bytes. --sheet also tiles the frames, in the
+// order given, at a quarter of their width and height, four per row, into
+// FILE; only the tiles are kept until it is written. --every-step draws
+// every step, as the player does (for checking the rule above). Exit status
+// 0; 1 with the player's message; 2 on a usage error.
 
 #include <GL/glew.h>
 #include <png.h>
@@ -21,15 +32,21 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Player/Player.h"
-#include "effects/SceneEffect.h"
+#include "effects/BlurEffects.h"
+#include "effects/GLSLEffects.h"
+#include "effects/RenderTargetEffect.h"
 #include "platform/memory.h"
 #include "render/PBufferWIN32.h"
+#include "render/TextureKinds.h"
 
 namespace {
 
@@ -77,19 +94,136 @@ private:
     double next_ = 0.0, time_ = 0.0, frameTime_ = 0.0;
 };
 
-// Whether the track draws a scene at t (the update and draw passes visit a
-// node only while its span holds the time). A scene moves on as it is drawn
-// (its nodes, particle systems among them, are updated by the draw), so every
-// step of a scene is drawn; every other effect's picture depends only on the
-// time and on what its update left, so a step that no requested frame needs
-// need not be drawn there.
-bool showsScene(const EFX::Node& node, float t) {
-    for (const Core::Ref<Core::Node>& c : node.getChildren()) {
-        const auto* child = dynamic_cast<const EFX::Node*>(c.get());
-        if (!child || !child->getInterval().contains(t)) continue;
-        if (dynamic_cast<const EFX::SceneEffect*>(child) || showsScene(*child, t)) return true;
+// The pbuffer the renderer draws into (left selected by the last frame drawn),
+// or null while the drawing goes to the window.
+Rend::PBufferWIN32* currentPBuffer(SnapPlayer& player) {
+    auto* target = dynamic_cast<Rend::PBufferWIN32*>(player.getRenderTarget().get());
+    return target && target->surface().isCurrent() ? target : nullptr;
+}
+
+// How the draw of one step at t uses the pictures that outlast a frame: the
+// pbuffers and every texture that drawing writes (all but the textures of
+// images). The walk visits the nodes that run at t in the order the draw
+// pass does (the update and draw passes visit a node only while its span
+// holds the time). The step builds on earlier steps when what it draws
+// depends on what one of them left: a node whose drawing keeps state of its
+// own (a scene's nodes move on as it is drawn), a texture read before this
+// step wrote it (a blur's source, any texture another effect names), drawing
+// into a pbuffer not cleared in this step, or a step that ends in another
+// render target than it began with. Otherwise each such picture it draws is
+// drawn whole from this step's own drawing, and of a run of such steps only
+// the last needs drawing: the walk's signature (the nodes, which blurs write
+// and the clear masks) tells where a run ends.
+class PictureWalk {
+public:
+    PictureWalk(SnapPlayer& player, float t) : player_(player), t_(t) {
+        remembered_ = player.getRenderTarget().get();
+        // The frame begins with a clear of the target it draws into.
+        if (currentPBuffer(player)) {
+            current_ = remembered_;
+            buildsOn_ = true; // the window keeps what earlier steps drew
+        }
+        start_ = current_;
     }
-    return false;
+
+    void visit(const EFX::Node& node) {
+        for (const Core::Ref<Core::Node>& c : node.getChildren()) {
+            const auto* child = dynamic_cast<const EFX::Node*>(c.get());
+            if (!child || !child->getInterval().contains(t_)) continue;
+            signature_.push_back(reinterpret_cast<uintptr_t>(child));
+            visitOne(*child);
+            visit(*child);
+        }
+    }
+
+    // Whether the step builds on earlier ones, once every node is visited.
+    bool buildsOn() const { return buildsOn_ || current_ != start_; }
+    const std::vector<uintptr_t>& signature() const { return signature_; }
+
+private:
+    struct Fresh {
+        bool colour = false, depth = false;
+    };
+
+    void visitOne(const EFX::Node& node) {
+        if (const auto* target = dynamic_cast<const EFX::RenderTargetEffect*>(&node)) {
+            const int mask = target->getClearMask(t_);
+            signature_.push_back(static_cast<uintptr_t>(mask));
+            // Leaving a pbuffer copies it into its texture.
+            if (current_ && fresh_[current_].colour) writtenPBuffers_.push_back(current_);
+            current_ = nullptr;
+            if (target->getTargetName() != "screen") {
+                if (Rend::PBuffer* p = player_.findPBuffer(target->getTargetName()).get()) remembered_ = p;
+                current_ = remembered_;
+            }
+            if (current_) {
+                fresh_[current_].colour |= (mask & 1) != 0;
+                fresh_[current_].depth |= (mask & 2) != 0;
+            }
+            return;
+        }
+        const Rend::Texture* source = nullptr;
+        const Rend::Texture* destination = nullptr;
+        bool writes = false;
+        if (const auto* blur = dynamic_cast<const EFX::TextureBlurEffect*>(&node)) {
+            source = blur->getSource().get(), destination = blur->getDestination().get();
+            writes = blur->writesDestination(t_);
+        } else if (const auto* pass = dynamic_cast<const EFX::SeparableGLSLEffect*>(&node)) {
+            source = pass->getSource().get(), destination = pass->getDestination().get();
+            writes = pass->writesDestination(t_);
+        } else {
+            if (dynamic_cast<const EFX::Sequence*>(&node)) return; // draws nothing
+            if (node.drawingKeepsState()) buildsOn_ = true;
+            // What any other effect reads it names in its parameters.
+            for (const auto& entry : node.getVariables())
+                if (const auto* name = dynamic_cast<const Core::StringVariable*>(entry.second.get()))
+                    if (!name->getValue().empty() &&
+                        keptFromBefore(Rend::TextureRegistry::instance().find(name->getValue()).get()))
+                        buildsOn_ = true;
+            if (current_ && !(fresh_[current_].colour && fresh_[current_].depth)) buildsOn_ = true;
+            return;
+        }
+        // A blur: its passes draw with no depth test into the target's
+        // lower left corner, the first from the source, and the destination
+        // takes the last whole.
+        signature_.push_back(writes ? 1 : 0);
+        if (!writes) return;
+        if (keptFromBefore(source) || (current_ && !fresh_[current_].colour)) buildsOn_ = true;
+        writtenTextures_.push_back(destination);
+    }
+
+    // Whether a texture holds what an earlier step drew: one drawing writes
+    // and this step has not written yet.
+    bool keptFromBefore(const Rend::Texture* texture) const {
+        if (!texture || dynamic_cast<const Rend::TextureImage*>(texture)) return false;
+        if (const auto* p = dynamic_cast<const Rend::PBufferTexture*>(texture))
+            return std::find(writtenPBuffers_.begin(), writtenPBuffers_.end(), p->getPBuffer().get()) ==
+                   writtenPBuffers_.end();
+        return std::find(writtenTextures_.begin(), writtenTextures_.end(), texture) == writtenTextures_.end();
+    }
+
+    SnapPlayer& player_;
+    float t_;
+    Rend::PBuffer* remembered_ = nullptr; // the pbuffer an unknown name selects
+    Rend::PBuffer* current_ = nullptr;    // null while drawing into the window
+    Rend::PBuffer* start_ = nullptr;
+    std::map<const Rend::PBuffer*, Fresh> fresh_;
+    std::vector<const Rend::PBuffer*> writtenPBuffers_;
+    std::vector<const Rend::Texture*> writtenTextures_;
+    std::vector<uintptr_t> signature_;
+    bool buildsOn_ = false;
+};
+
+// The walk of the step at t: whether it builds on earlier steps, and its signature.
+struct StepUse {
+    bool buildsOn = false;
+    std::vector<uintptr_t> signature;
+};
+
+StepUse stepUse(SnapPlayer& player, const EFX::Track* track, double t) {
+    PictureWalk walk(player, static_cast<float>(t));
+    if (track) walk.visit(*track);
+    return {walk.buildsOn(), walk.signature()};
 }
 
 // The run loop's frame step, and how near a requested time must be to a step
@@ -133,17 +267,16 @@ bool writePNG(const std::string& path, const Picture& p) {
     return png_image_write_to_file(&image, path.c_str(), 0, p.rgba.data(), 0, nullptr) != 0;
 }
 
-// The window's back buffer. A frame that ends inside a pbuffer leaves that
-// pbuffer's context current: the window's is made current for the read and
-// the pbuffer begun again afterwards.
-Picture readBackBuffer(SnapPlayer& player, int width, int height) {
-    Rend::PBufferWIN32* target = dynamic_cast<Rend::PBufferWIN32*>(player.getRenderTarget().get());
-    const bool inPBuffer = target && target->surface().isCurrent();
-    if (inPBuffer) target->end();
-    Picture p;
+// The window's back buffer, into `p` (its storage reused from frame to
+// frame). A frame that ends inside a pbuffer leaves that pbuffer's context
+// current: the window's is made current for the read and the pbuffer begun
+// again afterwards.
+void readBackBuffer(SnapPlayer& player, int width, int height, Picture& p, std::vector<unsigned char>& rows) {
+    Rend::PBufferWIN32* target = currentPBuffer(player);
+    if (target) target->end();
     p.width = width;
     p.height = height;
-    std::vector<unsigned char> rows(static_cast<size_t>(width) * height * 4);
+    rows.resize(static_cast<size_t>(width) * height * 4);
     glFinish();
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -152,26 +285,27 @@ Picture readBackBuffer(SnapPlayer& player, int width, int height) {
     const size_t stride = static_cast<size_t>(width) * 4;
     for (int y = 0; y < height; ++y)
         std::copy_n(&rows[(static_cast<size_t>(height) - 1 - y) * stride], stride, &p.rgba[y * stride]);
-    if (inPBuffer) target->begin();
-    return p;
+    if (target) target->begin();
 }
 
-// Each frame at a quarter of its width and height (4 x 4 averages), four per
-// row, on black.
-Picture contactSheet(const std::vector<Picture>& frames) {
-    Picture sheet;
-    if (frames.empty()) return sheet;
-    const int tw = std::max(1, frames[0].width / 4), th = std::max(1, frames[0].height / 4);
-    const int columns = std::min<int>(4, static_cast<int>(frames.size()));
-    const int rows = (static_cast<int>(frames.size()) + 3) / 4;
-    sheet.width = tw * columns;
-    sheet.height = th * rows;
-    sheet.rgba.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 0);
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const Picture& f = frames[i];
-        const int ox = static_cast<int>(i % 4) * tw, oy = static_cast<int>(i / 4) * th;
-        for (int y = 0; y < th; ++y)
-            for (int x = 0; x < tw; ++x)
+// The contact sheet: each frame at a quarter of its width and height (4 x 4
+// averages), four per row, on black, laid in as the frame is taken.
+class ContactSheet {
+public:
+    ContactSheet(size_t frames, int width, int height)
+        : tw_(std::max(1, width / 4)), th_(std::max(1, height / 4)) {
+        const int columns = static_cast<int>(std::min<size_t>(4, frames));
+        const size_t rows = (frames + 3) / 4;
+        sheet_.width = tw_ * columns;
+        sheet_.height = static_cast<int>(static_cast<size_t>(th_) * rows);
+        sheet_.rgba.assign(static_cast<size_t>(sheet_.width) * sheet_.height * 4, 0);
+    }
+
+    void place(size_t i, const Picture& f) {
+        const int ox = static_cast<int>(i % 4) * tw_;
+        const size_t oy = (i / 4) * static_cast<size_t>(th_);
+        for (int y = 0; y < th_; ++y)
+            for (int x = 0; x < tw_; ++x)
                 for (int c = 0; c < 4; ++c) {
                     int sum = 0, n = 0;
                     for (int dy = 0; dy < 4; ++dy)
@@ -181,18 +315,24 @@ Picture contactSheet(const std::vector<Picture>& frames) {
                             sum += f.rgba[(static_cast<size_t>(sy) * f.width + sx) * 4 + c];
                             ++n;
                         }
-                    sheet.rgba[(static_cast<size_t>(oy + y) * sheet.width + ox + x) * 4 + c] =
+                    sheet_.rgba[((oy + y) * sheet_.width + ox + x) * 4 + c] =
                         static_cast<unsigned char>(n ? (sum + n / 2) / n : 0);
                 }
     }
-    return sheet;
-}
+
+    const Picture& picture() const { return sheet_; }
+
+private:
+    int tw_, th_;
+    Picture sheet_;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
     Platform::keepFreedMemory();
     long width = 800, height = 600, seed = 1;
+    bool everyStep = false;
     std::string sheetPath;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
@@ -207,6 +347,8 @@ int main(int argc, char** argv) {
             if (!parseInt(argv[++i], 0, 4294967295L, seed)) return usage();
         } else if (a == "--sheet" && i + 1 < argc) {
             sheetPath = argv[++i];
+        } else if (a == "--every-step") {
+            everyStep = true;
         } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("-.0123456789") != std::string::npos) {
             return usage();
         } else {
@@ -230,7 +372,7 @@ int main(int argc, char** argv) {
 
     std::string caption, text;
     SnapPlayer* player = nullptr;
-    std::vector<Picture> frames;
+    std::unique_ptr<ContactSheet> sheet;
     bool written = true;
     const bool ok = runGuarded(
         [&] {
@@ -243,6 +385,8 @@ int main(int argc, char** argv) {
             player->setWindowSettings(ws);
             player->open();
             player->queryLimits();
+            if (!sheetPath.empty())
+                sheet = std::make_unique<ContactSheet>(times.size(), static_cast<int>(width), static_cast<int>(height));
             // The track runs from its start at a fixed step, up to its end,
             // with a step of its own at each requested time off that grid.
             const EFX::Track* track = player->getTrack().get();
@@ -251,39 +395,45 @@ int main(int argc, char** argv) {
             std::vector<size_t> order(times.size());
             for (size_t i = 0; i < order.size(); ++i) order[i] = i;
             std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
-            frames.resize(times.size());
+            Picture frame;
+            std::vector<unsigned char> rows;
             player->resetTimer();
             long k = 0;
             for (size_t n = 0; n < order.size(); ++n) {
                 const double t = times[order[n]];
-                if (n > 0 && t == times[order[n - 1]]) {
-                    frames[order[n]] = frames[order[n - 1]];
-                } else {
+                // A time given twice is the frame just taken, already written.
+                if (n == 0 || t != times[order[n - 1]]) {
                     for (;; ++k) {
                         const double g = start + static_cast<double>(k) * kFrameStep;
                         if (g >= end || g > t - kOnGrid) break;
                         // The step before a requested frame is drawn too, so
                         // that the frame starts from the GL state the player's
-                        // would.
+                        // would; so is the last step of a run whose pictures
+                        // later steps may show.
                         const bool last = g + kFrameStep > t - kOnGrid;
-                        const bool draw = last || (track && showsScene(*track, static_cast<float>(g)));
+                        const StepUse use = stepUse(*player, track, g);
+                        bool draw = everyStep || last || use.buildsOn;
+                        if (!draw) {
+                            const double next = start + static_cast<double>(k + 1) * kFrameStep;
+                            draw = next >= end || stepUse(*player, track, next).signature != use.signature;
+                        }
                         player->step(g, draw);
                         if (draw) player->swapBuffers();
                     }
                     if (std::fabs(start + static_cast<double>(k) * kFrameStep - t) <= kOnGrid) ++k;
+                    if (t > end) std::fprintf(stderr, "kxsnap: %g s is past the end of the track (%g s)\n", t, end);
                     player->step(t, true);
-                    frames[order[n]] = readBackBuffer(*player, static_cast<int>(width), static_cast<int>(height));
+                    readBackBuffer(*player, static_cast<int>(width), static_cast<int>(height), frame, rows);
                     player->swapBuffers();
+                    char name[32];
+                    std::snprintf(name, sizeof name, "/frame-%06ld.png", std::lround(t * 1000.0));
+                    if (!writePNG(outDir + name, frame)) {
+                        std::fprintf(stderr, "kxsnap: cannot write %s%s\n", outDir.c_str(), name);
+                        written = false;
+                        return;
+                    }
                 }
-            }
-            for (size_t i = 0; i < times.size(); ++i) {
-                char name[32];
-                std::snprintf(name, sizeof name, "/frame-%06ld.png", std::lround(times[i] * 1000.0));
-                if (!writePNG(outDir + name, frames[i])) {
-                    std::fprintf(stderr, "kxsnap: cannot write %s%s\n", outDir.c_str(), name);
-                    written = false;
-                    return;
-                }
+                if (sheet) sheet->place(order[n], frame);
             }
             player->closeWindow();
         },
@@ -295,7 +445,7 @@ int main(int argc, char** argv) {
     }
     delete player;
     if (!written) return 1;
-    if (!sheetPath.empty() && !writePNG(sheetPath, contactSheet(frames))) {
+    if (sheet && !writePNG(sheetPath, sheet->picture())) {
         std::fprintf(stderr, "kxsnap: cannot write %s\n", sheetPath.c_str());
         return 1;
     }
