@@ -161,7 +161,8 @@ void addRenderContent(Core::KXCFormat& kxc) {
     Ref<Rend::TextureImage> gradient = textureImage("sample.jpg", 1);
     textures.add(checker);
     textures.add(gradient);
-    textures.add(textureImage("brush.png", 1));
+    Ref<Rend::TextureImage> brush = textureImage("brush.png", 1);
+    textures.add(brush);
     textures.add(Ref<Rend::Texture>(new Rend::InternalTexture("screen.copy", 256, 256, Img::FORMAT_RGBA)));
     textures.add(Ref<Rend::Texture>(new Rend::DepthTexture("shadow.depth", 256, 256)));
     // Never created here: the player makes the pbuffer when it reads the texture.
@@ -193,6 +194,20 @@ void addRenderContent(Core::KXCFormat& kxc) {
     additive->addState(cull);
     additive->addState(textureState(gradient, 0));
     shaders.add(additive);
+
+    // Soft round sparks: the brush's alpha weighs the colour added, so
+    // overlapping particles brighten towards their centres instead of
+    // adding up square by square.
+    Ref<Rend::Shader> sparks(new Rend::Shader("sample.sparks"));
+    Ref<Rend::BlendState> glow(new Rend::BlendState());
+    glow->setEnabled(true);
+    glow->source = 4;      // SRC_ALPHA
+    glow->destination = 1; // ONE
+    sparks->addState(glow);
+    sparks->addState(depth);
+    sparks->addState(cull);
+    sparks->addState(textureState(brush, 0));
+    shaders.add(sparks);
 
     kxc.add(Ref<Core::Resource>(new Rend::RendResource()));
 }
