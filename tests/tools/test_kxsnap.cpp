@@ -12,16 +12,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/KXCFormat.h"
 #include "core/MathRegistration.h"
 #include "core/Registration.h"
-#include "effects/ImageEffect.h"
 #include "effects/Registration.h"
 #include "effects/SceneEffect.h"
 #include "effects/TrackResource.h"
+#include "effect_content.h"
 #include "render/Registration.h"
 #include "render_content.h"
 #include "scene/Camera.h"
@@ -152,15 +153,8 @@ std::string particleContainer(const std::string& dir, bool hidden) {
 // drawn as the sample draws it behind its parts.
 std::string backgroundContainer(const std::string& dir) {
     registerClasses();
-    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
-    e->setName("background");
-    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Texture"))->setValue("sample.jpg");
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Width"))->setValue(640);
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Height"))->setValue(480);
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("DrawMode"))->setValue(0);
-    Core::dynamicRef<Core::Vector2Variable>(e->Core::VariableMap::find("Position"))->setValue(320, 240);
     const std::string path = dir + "/background.kxc";
-    writeContainer(path, e, 2, false, true);
+    writeContainer(path, mkdemo::fullScreenPicture("background", "sample.jpg", 0, 2), 2, false, true);
     return path;
 }
 

@@ -92,15 +92,7 @@ EFX::Node& part(EFX::Node& parent, const char* name) { return dynamic_cast<EFX::
 
 // The gradient over the whole overlay, opaque.
 Ref<EFX::ImageEffect> background(const std::string& name, float start, float end) {
-    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
-    e->setName(name);
-    e->setInterval(EFX::TimeInterval(start, end));
-    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Texture"))->setValue("sample.jpg");
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Width"))->setValue(640);
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Height"))->setValue(480);
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("DrawMode"))->setValue(0);
-    Core::dynamicRef<Core::Vector2Variable>(e->Core::VariableMap::find("Position"))->setValue(320, 240);
-    return e;
+    return mkdemo::fullScreenPicture(name, "sample.jpg", start, end);
 }
 
 // Lays the draft's parts out on the sample's timeline, then scales it to `end`.
