@@ -9,6 +9,8 @@
 //   --fuzz-seeds       write the track fuzz target's seeds instead
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/CreatorRegistry.h"
 #include "core/Envelope.h"
@@ -40,6 +43,7 @@
 #include "mesh_content.h"
 #include "picture_content.h"
 #include "render/FontResource.h"
+#include "render/img/Image.h"
 #include "render_content.h"
 #include "scene/Scene.h"
 #include "scene_content.h"
@@ -172,6 +176,28 @@ Ref<T> effect(const std::string& name, float start, float end) {
     return e;
 }
 
+// "tunnel.png" (alias "bands"), the tunnel's wall: 64 x 64, four soft bands
+// of the checker's two colours along the tube, the same all round it. The
+// tube's closing column of quads runs its texture coordinate from the last
+// column's back to 0, so it shows a whole texture width squeezed into one
+// column: any pattern around the tube would draw a spiral of stripes there
+// (the twist winds that column round), mipmaps or not. Mipmapped (filter 5).
+void addPathContent(Core::KXCFormat& kxc) {
+    constexpr int kSide = 64;
+    constexpr double kTwoPi = 6.283185307179586;
+    std::vector<uint8_t> px(size_t(kSide) * kSide * 4);
+    const double yellow[3] = {240, 200, 60}, blue[3] = {30, 40, 90};
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const double w = 0.5 + 0.5 * std::cos(kTwoPi * 2 * y / kSide);
+            uint8_t* p = &px[(size_t(y) * kSide + x) * 4];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(blue[c] + w * (yellow[c] - blue[c])));
+            p[3] = 255;
+        }
+    kxc.add(mkdemo::imageResource("tunnel.png", mkdemo::encodePNG(px, kSide, kSide), Img::FORMAT_RGBA, "bands"));
+    Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(mkdemo::textureImage("tunnel.png", 5)));
+}
+
 // The path and geometry effects: a tunnel over the checker, then a deformer
 // over the checker with the spline brush revealing it along its trail through
 // the gradient, then a tentacle chasing its effector. Added after the other
@@ -180,7 +206,7 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
     // Drawn over the other effects, each over the whole of its part.
     const float a0 = intro.getInterval().getStart(), a1 = intro.getInterval().getEnd();
     Ref<EFX::TunnelEffect> tunnel = effect<EFX::TunnelEffect>("Tunnel", a0, a1);
-    setVar<Core::StringVariable>(*tunnel, "Texture", std::string("sample.png"));
+    setVar<Core::StringVariable>(*tunnel, "Texture", std::string("tunnel.png"));
     intro.addChild(tunnel);
 
     const float b0 = mainA.getInterval().getStart(), b1 = mainA.getInterval().getEnd();
@@ -320,6 +346,7 @@ int main(int argc, char** argv) {
     }
     mkdemo::addGLSLContent(kxc);
     mkdemo::addPictureContent(kxc);
+    addPathContent(kxc);
 
     // The track is made once the registries hold what its effects find.
     Ref<EFX::Track> sample = buildTrack(kDraftLength);
