@@ -228,11 +228,28 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
                             {b1, 580, 420}}));
     mainA.addChild(brush);
 
-    // The tentacle's pose carries over between frames.
+    // The tentacle rises from the bottom's middle: 24 soft discs, shrinking
+    // towards the tip and overlapping along it, that wave after an effector
+    // sweeping to and fro just beyond their reach. Its pose carries over
+    // between frames.
     const float c0 = mainB.getInterval().getStart(), c1 = mainB.getInterval().getEnd();
     Ref<EFX::TentacleEffect> tentacle = effect<EFX::TentacleEffect>("Tentacle", c0, c1);
+    setVar<Core::StringVariable>(*tentacle, "Texture", std::string("dot"));
+    setVar<Core::IntegerVariable>(*tentacle, "Num. Joints", 24);
+    setVar<Core::FloatVariable>(*tentacle, "Length", 340.0f);
+    setVar<Core::FloatVariable>(*tentacle, "Start Size", 110.0f);
+    setVar<Core::FloatVariable>(*tentacle, "End Size", 24.0f);
+    setVar<Core::FloatVariable>(*tentacle, "Direction", 1.5707964f); // up the screen
+    setVar<Core::FloatVariable>(*tentacle, "Max. Change", 0.01f);
+    // Each joint bends little against the one before it: smooth curls.
+    setVar<Core::FloatVariable>(*tentacle, "Min. Angle", -0.15f);
+    setVar<Core::FloatVariable>(*tentacle, "Max. Angle", 0.15f);
+    setVar<Core::Vector2Variable>(*tentacle, "Position", 320.0f, 470.0f);
+    setVar<Core::Vector4Variable>(*tentacle, "Color", 0.9f, 0.25f, 0.5f, 1.0f);
+    const float lap = (c1 - c0) / 6;
     Core::dynamicRef<Core::Vector2Variable>(tentacle->Core::VariableMap::find("Effector"))
-        ->setEnvelope(path({{c0, 320, 240}, {(c0 + c1) / 2, 400, 60}, {c1, 420, 420}}));
+        ->setEnvelope(path({{c0, 320, 50}, {c0 + lap, 600, 180}, {c0 + 2 * lap, 60, 170}, {c0 + 3 * lap, 330, 40},
+                            {c0 + 4 * lap, 590, 200}, {c0 + 5 * lap, 40, 200}, {c1, 320, 50}}));
     mainB.addChild(tentacle);
 }
 
