@@ -744,11 +744,11 @@ TEST_F(GLSLEffects, TheSamplesGLSLPart) {
     }
     for (size_t i = 1; i < parts.size(); ++i) EXPECT_FALSE(parts[i] == parts[i - 1]) << i;
     // The checker turning in the pbuffer over its clear colour (0.2, 0.08,
-    // 0.3), tone-mapped, c / (c + 1), at the exposure of 27.25 s: 1 rising
-    // to 6 over 26.5-28 s, 3.5 then. The corners show the clear colour; the
+    // 0.3), tone-mapped, c / (c + 1), at the exposure of 27.25 s: 2 rising
+    // to 6 over 26.5-28 s, 4 then. The corners show the clear colour; the
     // checker, 360 units across, covers a good part of the middle; and no
     // channel exceeds what full scale maps to.
-    const double exposure = 1.0 + 5.0 * (27.25 - 26.5) / 1.5;
+    const double exposure = 2.0 + 4.0 * (27.25 - 26.5) / 1.5;
     auto toned = [&](double level) {
         return static_cast<int>(std::lround(255.0 * exposure * level / (exposure * level + 1.0)));
     };

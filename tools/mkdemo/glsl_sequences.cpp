@@ -121,7 +121,7 @@ Ref<EFX::Sequence> glslSequences(float end) {
     set<Core::IntegerVariable>(*tone, "DrawMode", 0);
     Ref<Math::Vector4Envelope> exposure(new Math::Vector4Envelope);
     for (int i = 0; i < 3; ++i) {
-        exposure->getComponent(i)->insertKey(Math::createLinearKey(1.0f, a));
+        exposure->getComponent(i)->insertKey(Math::createLinearKey(2.0f, a));
         exposure->getComponent(i)->insertKey(Math::createLinearKey(6.0f, b));
     }
     exposure->getComponent(3)->insertKey(Math::createLinearKey(1.0f, a));
