@@ -198,7 +198,7 @@ void addPathContent(Core::KXCFormat& kxc) {
     Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(mkdemo::textureImage("tunnel.png", 5)));
 }
 
-// The path and geometry effects: a tunnel over the checker, then a deformer
+// The path and geometry effects: a tunnel walled with "tunnel.png", then a deformer
 // over the checker with the spline brush revealing it along its trail through
 // the gradient, then a tentacle chasing its effector. Added after the other
 // effects (addEffects registers the math classes the envelopes need).
