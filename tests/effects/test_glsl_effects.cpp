@@ -743,29 +743,28 @@ TEST_F(GLSLEffects, TheSamplesGLSLPart) {
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
     for (size_t i = 1; i < parts.size(); ++i) EXPECT_FALSE(parts[i] == parts[i - 1]) << i;
-    // The 64 x 64 gradient (blue at its first texel, red and green at its
-    // last) three times exposed and tone-mapped, c / (c + 1): 3/4 of full
-    // scale at most, its first row at the top. Read at the centres of the
-    // texels next to the corners (the corners themselves pick up the
-    // opposite edge through linear filtering and wrapping).
-    auto jpeg = Core::dynamicRef<Img::Image2D>(Img::ImageManager::instance().findImage("gradient"));
-    ASSERT_TRUE(jpeg);
-    auto toned = [&](int x, int y) {
-        RGBA out{0, 0, 0, 255};
-        for (int c = 0; c < 3; ++c) {
-            const double v = 3.0 * jpeg->getData()[(y * 64 + x) * 3 + c] / 255.0;
-            out[c] = static_cast<int>(std::lround(255.0 * v / (v + 1.0)));
-        }
-        return out;
+    // The checker turning in the pbuffer over its clear colour (0.2, 0.08,
+    // 0.3), tone-mapped, c / (c + 1), at the exposure of 27.25 s: 2 rising
+    // to 6 over 26.5-28 s, 4 then. The corners show the clear colour; the
+    // checker, 360 units across, covers a good part of the middle; and no
+    // channel exceeds what full scale maps to.
+    const double exposure = 2.0 + 4.0 * (27.25 - 26.5) / 1.5;
+    auto toned = [&](double level) {
+        return static_cast<int>(std::lround(255.0 * exposure * level / (exposure * level + 1.0)));
     };
-    EXPECT_TRUE(near(toned(0, 0), {0, 0, 191, 255}, 8));
-    EXPECT_TRUE(near(pixel(18, 585), toned(1, 1), 3));
-    EXPECT_TRUE(near(pixel(781, 14), toned(62, 62), 3));
-    for (size_t i = 0; i < parts[3].size(); i += 4)
-        if (std::max({parts[3][i], parts[3][i + 1], parts[3][i + 2]}) > 192) {
-            ADD_FAILURE() << "a channel above 3/4 at byte " << i;
+    const RGBA clear{toned(0.2), toned(0.08), toned(0.3), 255};
+    EXPECT_TRUE(near(pixel(18, 585), clear, 3));
+    EXPECT_TRUE(near(pixel(781, 14), clear, 3));
+    size_t checker = 0;
+    for (size_t i = 0; i < parts[3].size(); i += 4) {
+        if (std::max({parts[3][i], parts[3][i + 1], parts[3][i + 2]}) > toned(1.0) + 1) {
+            ADD_FAILURE() << "a channel above full scale tone-mapped at byte " << i;
             break;
         }
+        checker += std::max({std::abs(parts[3][i] - clear[0]), std::abs(parts[3][i + 1] - clear[1]),
+                             std::abs(parts[3][i + 2] - clear[2])}) > 24;
+    }
+    EXPECT_GT(checker, size_t(kW) * kH / 4);
 
     track->clearOwners();
     track.reset();

@@ -30,7 +30,7 @@ TEST(SampleParticles, EveryKindLinkedAfterReadingAndAFewThousandRecords) {
             systems.push_back(s);
             EXPECT_FALSE(s->getEmitters().empty()) << s->getName();
             ASSERT_TRUE(s->getShader());
-            EXPECT_EQ(s->getShader()->getName(), "sample.additive");
+            EXPECT_EQ(s->getShader()->getName(), "sample.sparks");
         }
     }
     const std::type_index want[] = {typeid(SG::BubbleEmitter),  typeid(SG::FireEmitter),     typeid(SG::NewtonEmitter),

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "effects/RenderTargetEffect.h"
 #include "effects/SceneEffect.h"
 #include "effects/TrackResource.h"
+#include "effect_content.h"
 #include "render/Registration.h"
 #include "render_content.h"
 #include "scene/Camera.h"
@@ -248,7 +250,7 @@ std::string trailContainer(const std::string& dir) {
 std::string backgroundContainer(const std::string& dir) {
     registerClasses();
     const std::string path = dir + "/background.kxc";
-    writeContainer(path, fullScreen("background", "sample.jpg"), 2, false, true);
+    writeContainer(path, mkdemo::fullScreenPicture("background", "sample.jpg", 0, 2), 2, false, true);
     return path;
 }
 
@@ -279,6 +281,52 @@ Coverage measure(const Png& p, const Png* background = nullptr) {
             ++(x < p.width / 2 ? c.drawnLeft : c.drawnRight);
         }
     return c;
+}
+
+// The mean change, over the three colour channels, from each pixel to the
+// next one down (a row step) or to the right (a column step), over rows or
+// columns [from, to) of the other direction.
+double rowStep(const Png& p, int y, int from, int to) {
+    double sum = 0;
+    for (int x = from; x < to; ++x)
+        for (int c = 0; c < 3; ++c) {
+            const size_t i = (static_cast<size_t>(y) * p.width + x) * 4 + c;
+            sum += std::abs(p.rgba[i] - p.rgba[i + static_cast<size_t>(p.width) * 4]);
+        }
+    return sum / (3.0 * (to - from));
+}
+double columnStep(const Png& p, int x, int from, int to) {
+    double sum = 0;
+    for (int y = from; y < to; ++y)
+        for (int c = 0; c < 3; ++c) {
+            const size_t i = (static_cast<size_t>(y) * p.width + x) * 4 + c;
+            sum += std::abs(p.rgba[i] - p.rgba[i + 4]);
+        }
+    return sum / (3.0 * (to - from));
+}
+
+double meanLevel(const Png& p) {
+    double sum = 0;
+    for (size_t i = 0; i < p.rgba.size(); i += 4) sum += p.rgba[i] + p.rgba[i + 1] + p.rgba[i + 2];
+    return sum / (3.0 * static_cast<double>(p.rgba.size() / 4));
+}
+
+// Pure white pixels among columns [0, columns).
+size_t whiteAtLeft(const Png& p, int columns) {
+    size_t n = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < columns; ++x) {
+            const unsigned char* q = &p.rgba[(static_cast<size_t>(y) * p.width + x) * 4];
+            n += q[0] == 255 && q[1] == 255 && q[2] == 255 ? 1 : 0;
+        }
+    return n;
+}
+
+// "S.mmm" for a time in milliseconds.
+std::string seconds(int ms) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%d.%03d", ms / 1000, ms % 1000);
+    return t;
 }
 
 } // namespace
@@ -420,7 +468,9 @@ TEST(Kxsnap, ParticlesMoveOnTheFrameTimeAndHideWithTheirSystem) {
 // background drawn alone. Every second shows something besides the
 // background: not it alone, not a blank screen. In the scene part its models
 // fill a good part of both halves of the frame, and its particles do not wash
-// it out.
+// it out nor pile up into a white block at the left edge. Full-screen
+// pictures run on to the screen's edges, and the scene's light changes
+// smoothly from frame to frame.
 TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     const kxtest::ScratchDir scratch("kxsnap-sample");
     const std::string& d = scratch.path();
@@ -430,9 +480,19 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     ASSERT_EQ(status, 0) << out;
     const Png background = readPng(d + frameName(1000));
     ASSERT_EQ(background.width, 800);
+
+    // Every frame the checks below look at, in milliseconds.
+    const int edgeFrames[] = {250, 12250};
+    const int whiteFrames[] = {19500, 21500};
+    std::vector<int> lightFrames;  // 20.5 to 21.5 s, every 0.05 s
+    for (int ms = 20500; ms <= 21500; ms += 50) lightFrames.push_back(ms);
+    std::set<int> frames(std::begin(edgeFrames), std::end(edgeFrames));
+    frames.insert(std::begin(whiteFrames), std::end(whiteFrames));
+    frames.insert(lightFrames.begin(), lightFrames.end());
+    for (int s = 0; s < 50; ++s) frames.insert(s * 1000 + 500);
+    for (int s = 17; s <= 21; ++s) frames.insert(s * 1000);
     std::string times;
-    for (int s = 0; s < 50; ++s) times += " " + std::to_string(s) + ".5";
-    for (int s = 17; s <= 21; ++s) times += " " + std::to_string(s);
+    for (int ms : frames) times += " " + seconds(ms);
     out = run(kTool + " " SAMPLE " " + d + times, &status);
     ASSERT_EQ(status, 0) << out;
 
@@ -452,6 +512,53 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
         EXPECT_GE(c.drawnLeft, 400u * 600 * 15 / 100) << name;
         EXPECT_GE(c.drawnRight, 400u * 600 * 15 / 100) << name;
     }
+
+    // Particles: at most 2% of the left 80 columns pure white.
+    for (int ms : whiteFrames) {
+        const std::string name = frameName(ms);
+        Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        EXPECT_LE(whiteAtLeft(p, 80), 80u * 600 * 2 / 100) << name;
+    }
+
+    // The gradient behind the title and behind the draw modes: its top three
+    // rows and left three columns change from one to the next no more than
+    // the picture does further in (the repeating coordinates of a picture
+    // drawn to the edges blend there with its opposite edge: 13 levels a row
+    // against a few tenths). The columns are measured over the top 150 rows,
+    // which hold the gradient alone.
+    for (int ms : edgeFrames) {
+        const std::string name = frameName(ms);
+        Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        double rowsInside = 0, columnsInside = 0;
+        for (int k = 8; k < 48; ++k) {
+            rowsInside += rowStep(p, k, 0, p.width) / 40;
+            columnsInside += columnStep(p, k, 0, 150) / 40;
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_LE(rowStep(p, k, 0, p.width), 3 * rowsInside + 0.5) << name << " row " << k;
+            EXPECT_LE(columnStep(p, k, 0, 150), 3 * columnsInside + 0.5) << name << " column " << k;
+        }
+    }
+
+    // The scene's lighting: from 20.5 to 21.5 s no step of the mean level
+    // from one frame to the next is larger than three times the median step.
+    std::vector<double> steps;
+    double last = 0;
+    for (size_t i = 0; i < lightFrames.size(); ++i) {
+        const std::string name = frameName(lightFrames[i]);
+        Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        const double level = meanLevel(p);
+        if (i > 0) steps.push_back(std::abs(level - last));
+        last = level;
+    }
+    std::vector<double> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_LE(steps[i], 3 * median) << "from " << seconds(lightFrames[i]) << " s, median step " << median;
 }
 
 // Bubbles move on by their velocity once a step, whatever the frame time, so

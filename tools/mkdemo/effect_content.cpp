@@ -46,9 +46,8 @@ public:
         vector2(*e, "Position", x, y);
         return e;
     }
-    // A full-screen, opaque picture.
     void background(EFX::Node& parent, Span s, const std::string& texture) {
-        image(parent, "background", s, texture, 320, 240, 640, 480, 0);
+        parent.addChild(fullScreenPicture("background", texture, s.from * end_, s.to * end_));
     }
     void target(EFX::Node& parent, Span s, const std::string& name, int mask, float r = 0, float g = 0,
                 float b = 0) {
@@ -106,6 +105,22 @@ EFX::Node& child(EFX::Track& track, const char* name) {
 }
 
 } // namespace
+
+Ref<EFX::ImageEffect> fullScreenPicture(const std::string& name, const std::string& texture, float start, float end) {
+    // The smallest whole sizes that put the half texel beyond the overlay:
+    // at least 640 x 64/63 and 480 x 64/63.
+    constexpr int kWidth = (640 * 64 + 62) / 63, kHeight = (480 * 64 + 62) / 63;
+    static_assert(kWidth == 651 && kHeight == 488, "half a texel of a 64-texel picture beyond each edge");
+    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
+    e->setName(name);
+    e->setInterval(EFX::TimeInterval(start, end));
+    Builder::string(*e, "Texture", texture);
+    Builder::integer(*e, "Width", kWidth);
+    Builder::integer(*e, "Height", kHeight);
+    Builder::integer(*e, "DrawMode", 0);
+    Builder::vector2(*e, "Position", 320, 240);
+    return e;
+}
 
 void addEffects(EFX::Track& track, float end) {
     Math::registerCreators();

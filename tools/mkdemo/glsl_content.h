@@ -36,7 +36,9 @@ void addGLSLContent(Core::KXCFormat& kxc);
 //   "Glow"          the checker glowing into "glow.target" (Multiply 2, a
 //                   warm Color, 2 iterations),
 //   "Displacement"  the checker rippled by "ripples",
-//   "Tonemapping"   the gradient at three times its exposure, tone-mapped;
+//   "Tonemapping"   the checker turning, drawn into the "offscreen"
+//                   pbuffer over a dim violet, then that picture tone-mapped
+//                   over the whole screen, its exposure rising from 2 to 6;
 // the two targets are then shown full-screen by a displacement effect that
 // moves nothing (scale 0), in draw mode 13.
 Core::Ref<EFX::Sequence> glslSequences(float end);

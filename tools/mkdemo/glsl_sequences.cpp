@@ -1,6 +1,10 @@
 #include <string>
 
+#include "core/Envelope.h"
+#include "core/TimeFunctions.h"
 #include "effects/GLSLEffects.h"
+#include "effects/ImageEffect.h"
+#include "effects/RenderTargetEffect.h"
 #include "glsl_content.h"
 
 namespace mkdemo {
@@ -26,13 +30,16 @@ Ref<N> spanned(const std::string& name, float start, float end) {
     return n;
 }
 
-// The whole of an internal texture on the screen: a displacement that moves
-// nothing, in draw mode 13 (the picture times its alpha, replacing what the
-// passes left in the lower-left block).
+// The whole of a 256 x 256 internal texture on the screen: a displacement
+// that moves nothing, in draw mode 13 (the picture times its alpha,
+// replacing what the passes left in the lower-left block). Its "Width" and
+// "Height" are the picture's, where the program stops its coordinates.
 Ref<EFX::DisplacementEffect> show(const std::string& texture, float start, float end) {
     Ref<EFX::DisplacementEffect> d = spanned<EFX::DisplacementEffect>("Show " + texture, start, end);
     setText(*d, "Displacement Map", "ripples");
     setText(*d, "Texture", texture);
+    set<Core::FloatVariable>(*d, "Width", 256.0f);
+    set<Core::FloatVariable>(*d, "Height", 256.0f);
     set<Core::Vector2Variable>(*d, "Displacement Scale", 0.0f, 0.0f);
     set<Core::IntegerVariable>(*d, "DrawMode", 13);
     return d;
@@ -78,15 +85,47 @@ Ref<EFX::Sequence> glslSequences(float end) {
     Ref<EFX::DisplacementEffect> displace = spanned<EFX::DisplacementEffect>("Ripple checker", a, b);
     setText(*displace, "Displacement Map", "ripples");
     setText(*displace, "Texture", "sample.png");
-    set<Core::Vector2Variable>(*displace, "Displacement Scale", 40.0f, 40.0f);
+    // In the checker's 64 x 64 texels: as far as 40 pixels of the 640 x 480
+    // overlay each way.
+    set<Core::FloatVariable>(*displace, "Width", 64.0f);
+    set<Core::FloatVariable>(*displace, "Height", 64.0f);
+    set<Core::Vector2Variable>(*displace, "Displacement Scale", 4.0f, 16.0f / 3.0f);
     displaceSeq->addChild(displace);
     glsl->addChild(displaceSeq);
 
+    // The checker turning, drawn into the pbuffer over a dim violet, then
+    // that picture tone-mapped over the whole screen at an exposure that
+    // rises through the part.
     partSpan(3, a, b);
     Ref<EFX::Sequence> toneSeq = spanned<EFX::Sequence>("Tonemapping", a, b);
-    Ref<EFX::TonemappingEffect> tone = spanned<EFX::TonemappingEffect>("Expose gradient", a, b);
-    setText(*tone, "Texture", "sample.jpg");
-    set<Core::Vector4Variable>(*tone, "Color", 3.0f, 3.0f, 3.0f, 1.0f);
+    Ref<EFX::RenderTargetEffect> into = spanned<EFX::RenderTargetEffect>("to offscreen", a, b);
+    setText(*into, "RenderTarget", "offscreen");
+    set<Core::IntegerVariable>(*into, "ClearMask", 3);
+    set<Core::Vector4Variable>(*into, "Color", 0.2f, 0.08f, 0.3f, 1.0f);
+    toneSeq->addChild(into);
+    Ref<EFX::ImageEffect> checker = spanned<EFX::ImageEffect>("checker in the pbuffer", a, b);
+    setText(*checker, "Texture", "sample.png");
+    set<Core::IntegerVariable>(*checker, "Width", 360);
+    set<Core::IntegerVariable>(*checker, "Height", 360);
+    Ref<Math::SawToothFunction> turn(new Math::SawToothFunction);
+    turn->min = 0;
+    turn->max = 360;
+    turn->frequency = 0.25f;
+    Core::dynamicRef<Core::FloatVariable>(checker->Core::VariableMap::find("Angle"))->setFunction(turn);
+    toneSeq->addChild(checker);
+    Ref<EFX::RenderTargetEffect> back = spanned<EFX::RenderTargetEffect>("to screen", a, b);
+    set<Core::IntegerVariable>(*back, "ClearMask", 0);
+    toneSeq->addChild(back);
+    Ref<EFX::TonemappingEffect> tone = spanned<EFX::TonemappingEffect>("Expose checker", a, b);
+    setText(*tone, "Texture", "offscreen");
+    set<Core::IntegerVariable>(*tone, "DrawMode", 0);
+    Ref<Math::Vector4Envelope> exposure(new Math::Vector4Envelope);
+    for (int i = 0; i < 3; ++i) {
+        exposure->getComponent(i)->insertKey(Math::createLinearKey(2.0f, a));
+        exposure->getComponent(i)->insertKey(Math::createLinearKey(6.0f, b));
+    }
+    exposure->getComponent(3)->insertKey(Math::createLinearKey(1.0f, a));
+    Core::dynamicRef<Core::Vector4Variable>(tone->Core::VariableMap::find("Color"))->setEnvelope(exposure);
     toneSeq->addChild(tone);
     glsl->addChild(toneSeq);
     return glsl;

@@ -9,6 +9,8 @@
 //   --fuzz-seeds       write the track fuzz target's seeds instead
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "../input_file.h"
 #include "core/CreatorRegistry.h"
@@ -44,6 +47,7 @@
 #include "mesh_content.h"
 #include "picture_content.h"
 #include "render/FontResource.h"
+#include "render/img/Image.h"
 #include "render_content.h"
 #include "scene/Scene.h"
 #include "scene_content.h"
@@ -96,15 +100,7 @@ EFX::Node& part(EFX::Node& parent, const char* name) { return dynamic_cast<EFX::
 
 // The gradient over the whole overlay, opaque.
 Ref<EFX::ImageEffect> background(const std::string& name, float start, float end) {
-    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
-    e->setName(name);
-    e->setInterval(EFX::TimeInterval(start, end));
-    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Texture"))->setValue("sample.jpg");
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Width"))->setValue(640);
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Height"))->setValue(480);
-    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("DrawMode"))->setValue(0);
-    Core::dynamicRef<Core::Vector2Variable>(e->Core::VariableMap::find("Position"))->setValue(320, 240);
-    return e;
+    return mkdemo::fullScreenPicture(name, "sample.jpg", start, end);
 }
 
 // Lays the draft's parts out on the sample's timeline, then scales it to `end`.
@@ -184,7 +180,29 @@ Ref<T> effect(const std::string& name, float start, float end) {
     return e;
 }
 
-// The path and geometry effects: a tunnel over the checker, then a deformer
+// "tunnel.png" (alias "bands"), the tunnel's wall: 64 x 64, four soft bands
+// of the checker's two colours along the tube, the same all round it. The
+// tube's closing column of quads runs its texture coordinate from the last
+// column's back to 0, so it shows a whole texture width squeezed into one
+// column: any pattern around the tube would draw a spiral of stripes there
+// (the twist winds that column round), mipmaps or not. Mipmapped (filter 5).
+void addPathContent(Core::KXCFormat& kxc) {
+    constexpr int kSide = 64;
+    constexpr double kTwoPi = 6.283185307179586;
+    std::vector<uint8_t> px(size_t(kSide) * kSide * 4);
+    const double yellow[3] = {240, 200, 60}, blue[3] = {30, 40, 90};
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const double w = 0.5 + 0.5 * std::cos(kTwoPi * 2 * y / kSide);
+            uint8_t* p = &px[(size_t(y) * kSide + x) * 4];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(blue[c] + w * (yellow[c] - blue[c])));
+            p[3] = 255;
+        }
+    kxc.add(mkdemo::imageResource("tunnel.png", mkdemo::encodePNG(px, kSide, kSide), Img::FORMAT_RGBA, "bands"));
+    Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(mkdemo::textureImage("tunnel.png", 5)));
+}
+
+// The path and geometry effects: a tunnel walled with "tunnel.png", then a deformer
 // over the checker with the spline brush revealing it along its trail through
 // the gradient, then a tentacle chasing its effector. Added after the other
 // effects (addEffects registers the math classes the envelopes need).
@@ -192,7 +210,7 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
     // Drawn over the other effects, each over the whole of its part.
     const float a0 = intro.getInterval().getStart(), a1 = intro.getInterval().getEnd();
     Ref<EFX::TunnelEffect> tunnel = effect<EFX::TunnelEffect>("Tunnel", a0, a1);
-    setVar<Core::StringVariable>(*tunnel, "Texture", std::string("sample.png"));
+    setVar<Core::StringVariable>(*tunnel, "Texture", std::string("tunnel.png"));
     intro.addChild(tunnel);
 
     const float b0 = mainA.getInterval().getStart(), b1 = mainA.getInterval().getEnd();
@@ -214,11 +232,28 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
                             {b1, 580, 420}}));
     mainA.addChild(brush);
 
-    // The tentacle's pose carries over between frames.
+    // The tentacle rises from the bottom's middle: 24 soft discs, shrinking
+    // towards the tip and overlapping along it, that wave after an effector
+    // sweeping to and fro just beyond their reach. Its pose carries over
+    // between frames.
     const float c0 = mainB.getInterval().getStart(), c1 = mainB.getInterval().getEnd();
     Ref<EFX::TentacleEffect> tentacle = effect<EFX::TentacleEffect>("Tentacle", c0, c1);
+    setVar<Core::StringVariable>(*tentacle, "Texture", std::string("dot"));
+    setVar<Core::IntegerVariable>(*tentacle, "Num. Joints", 24);
+    setVar<Core::FloatVariable>(*tentacle, "Length", 340.0f);
+    setVar<Core::FloatVariable>(*tentacle, "Start Size", 110.0f);
+    setVar<Core::FloatVariable>(*tentacle, "End Size", 24.0f);
+    setVar<Core::FloatVariable>(*tentacle, "Direction", 1.5707964f); // up the screen
+    setVar<Core::FloatVariable>(*tentacle, "Max. Change", 0.01f);
+    // Each joint bends little against the one before it: smooth curls.
+    setVar<Core::FloatVariable>(*tentacle, "Min. Angle", -0.15f);
+    setVar<Core::FloatVariable>(*tentacle, "Max. Angle", 0.15f);
+    setVar<Core::Vector2Variable>(*tentacle, "Position", 320.0f, 470.0f);
+    setVar<Core::Vector4Variable>(*tentacle, "Color", 0.9f, 0.25f, 0.5f, 1.0f);
+    const float lap = (c1 - c0) / 6;
     Core::dynamicRef<Core::Vector2Variable>(tentacle->Core::VariableMap::find("Effector"))
-        ->setEnvelope(path({{c0, 320, 240}, {(c0 + c1) / 2, 400, 60}, {c1, 420, 420}}));
+        ->setEnvelope(path({{c0, 320, 50}, {c0 + lap, 600, 180}, {c0 + 2 * lap, 60, 170}, {c0 + 3 * lap, 330, 40},
+                            {c0 + 4 * lap, 590, 200}, {c0 + 5 * lap, 40, 200}, {c1, 320, 50}}));
     mainB.addChild(tentacle);
 }
 
@@ -333,6 +368,7 @@ int build(int argc, char** argv) {
     }
     mkdemo::addGLSLContent(kxc);
     mkdemo::addPictureContent(kxc);
+    addPathContent(kxc);
 
     // The track is made once the registries hold what its effects find.
     Ref<EFX::Track> sample = buildTrack(kDraftLength);

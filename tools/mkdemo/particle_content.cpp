@@ -24,7 +24,7 @@ Ref<T> named(const std::string& name, const Math::Vector3& at = Math::Vector3())
 Ref<SG::Particles> system(SG::Node& group, const std::string& name) {
     Ref<SG::Particles> s = named<SG::Particles>(name);
     s->setLit(false);
-    s->setShader(Rend::ShaderRegistry::instance().find("sample.additive"));
+    s->setShader(Rend::ShaderRegistry::instance().find("sample.sparks"));
     group.addChild(s);
     return s;
 }
@@ -70,23 +70,24 @@ void addParticleNodes(SG::Node& root) {
         floor->bounce = 1.5f;
     }
 
-    // Fire with smoke above it: about 300 + 300 records.
+    // Fire with faint smoke above it, left of the middle, where the camera
+    // keeps it in view: about 150 + 120 records.
     Ref<SG::Particles> fire = system(*group, "fire");
     {
-        Ref<SG::FireEmitter> e = emitter<SG::FireEmitter>(*group, *fire, "fire.source", {-4, -2, 0}, 300);
+        Ref<SG::FireEmitter> e = emitter<SG::FireEmitter>(*group, *fire, "fire.source", {-2, -2, -1}, 150);
         SG::ParticleEmitterProps& p = e->props();
         p.direction = {0, 2, 0};
         p.spread = 0.6f;
         p.sizeBase = 0.12f, p.sizeRate = 0.1f;
         p.lifeBase = 1, p.lifeVariance = 0.2f;
         p.colourBase = {1, 0.5f, 0.1f, 1};
-        Ref<SG::SmokeEmitter> smoke = emitter<SG::SmokeEmitter>(*group, *fire, "fire.smoke", {-4, 0, 0}, 150);
+        Ref<SG::SmokeEmitter> smoke = emitter<SG::SmokeEmitter>(*group, *fire, "fire.smoke", {-2, 0, -1}, 60);
         SG::ParticleEmitterProps& q = smoke->props();
         q.direction = {0.2f, 1, 0};
         q.spread = 0.4f;
         q.sizeBase = 0.08f, q.sizeRate = 0.15f;
         q.lifeBase = 2, q.energyFade = 0.5f;
-        q.colourBase = {0.25f, 0.25f, 0.25f, 1};
+        q.colourBase = {0.12f, 0.12f, 0.12f, 1};
         Ref<SG::Force> wind = op<SG::Force>(*group, *fire, "fire.wind", {0, 0, 0});
         wind->setRotation({1.5707963f, 0, 0});
         wind->strength = 0.4f;

@@ -1,6 +1,6 @@
 #pragma once
-// The sample demo's particle systems, additive ("sample.additive"), under a
-// group "particles":
+// The sample demo's particle systems, soft round sparks added with blending
+// ("sample.sparks"), under a group "particles":
 //   "fountain"   a recycling SphereEmitter bouncing on a ReflectionPlane below it;
 //   "fire"       FireEmitter with a SmokeEmitter above it, moved by a Force
 //                (the wind);

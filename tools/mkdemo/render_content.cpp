@@ -144,6 +144,25 @@ Ref<Rend::TextureState> textureState(const Ref<Rend::Texture>& texture, int unit
     return s;
 }
 
+// A set that adds `texture` on unit 0 with blending (the source factor's
+// code `source`, destination ONE), without depth writes or culling.
+Ref<Rend::Shader> adding(const std::string& name, int source, const Ref<Rend::Texture>& texture) {
+    Ref<Rend::Shader> s(new Rend::Shader(name));
+    Ref<Rend::BlendState> blend(new Rend::BlendState());
+    blend->setEnabled(true);
+    blend->source = source;
+    blend->destination = 1; // ONE
+    s->addState(blend);
+    Ref<Rend::ZBufferState> depth(new Rend::ZBufferState());
+    depth->depthWrite = 0;
+    s->addState(depth);
+    Ref<Rend::CullState> cull(new Rend::CullState());
+    cull->setEnabled(false);
+    s->addState(cull);
+    s->addState(textureState(texture, 0));
+    return s;
+}
+
 } // namespace
 
 void addRenderContent(Core::KXCFormat& kxc) {
@@ -161,7 +180,8 @@ void addRenderContent(Core::KXCFormat& kxc) {
     Ref<Rend::TextureImage> gradient = textureImage("sample.jpg", 1);
     textures.add(checker);
     textures.add(gradient);
-    textures.add(textureImage("brush.png", 1));
+    Ref<Rend::TextureImage> brush = textureImage("brush.png", 1);
+    textures.add(brush);
     textures.add(Ref<Rend::Texture>(new Rend::InternalTexture("screen.copy", 256, 256, Img::FORMAT_RGBA)));
     textures.add(Ref<Rend::Texture>(new Rend::DepthTexture("shadow.depth", 256, 256)));
     // Never created here: the player makes the pbuffer when it reads the texture.
@@ -179,20 +199,11 @@ void addRenderContent(Core::KXCFormat& kxc) {
     textured->addState(Ref<Rend::State>(new Rend::ZBufferState()));
     shaders.add(textured);
 
-    Ref<Rend::Shader> additive(new Rend::Shader("sample.additive"));
-    Ref<Rend::BlendState> blend(new Rend::BlendState());
-    blend->setEnabled(true);
-    blend->source = 1;      // ONE
-    blend->destination = 1; // ONE
-    additive->addState(blend);
-    Ref<Rend::ZBufferState> depth(new Rend::ZBufferState());
-    depth->depthWrite = 0;
-    additive->addState(depth);
-    Ref<Rend::CullState> cull(new Rend::CullState());
-    cull->setEnabled(false);
-    additive->addState(cull);
-    additive->addState(textureState(gradient, 0));
-    shaders.add(additive);
+    shaders.add(adding("sample.additive", 1, gradient)); // ONE
+    // Soft round sparks: the brush's alpha weighs the colour added, so
+    // overlapping particles brighten towards their centres instead of
+    // adding up square by square.
+    shaders.add(adding("sample.sparks", 4, brush)); // SRC_ALPHA
 
     kxc.add(Ref<Core::Resource>(new Rend::RendResource()));
 }

@@ -36,8 +36,10 @@ Core::Ref<Rend::TextureImage> textureImage(const std::string& imageName, int fil
 //                    "blur.box", "blur.radial", "blur.spiral" (InternalTexture
 //                    256 x 256 RGBA, the blurs' destinations)
 //                    and the shaders "sample.textured" (the checker on unit
-//                    0, material, depth test) and "sample.additive" (the
-//                    gradient added with blending, no depth writes, no culling).
+//                    0, material, depth test), "sample.additive" (the
+//                    gradient added with blending, no depth writes, no
+//                    culling) and "sample.sparks" (the brush added, weighed by
+//                    its alpha, no depth writes, no culling: the particles).
 // The renderer resource writes the texture and shader registries, which this
 // fills (after emptying them): keep them as they are until the container is
 // written. Registers the renderer's classes and the image resource.

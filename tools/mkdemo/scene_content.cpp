@@ -74,13 +74,20 @@ Ref<SG::Scene> buildMainScene() {
     ortho->setPosition({0, 0, 10});
     root->addChild(ortho);
 
+    // The draw pass hands the lights it collects to the renderer's slots in
+    // the order of their depth keys (position . camera position), and a slot
+    // keeps the spot parameters a spot light left in it. So the lights keep
+    // one order: the sun (its position is no part of its lighting) far
+    // behind the scene first, then the spot, then the flare (drawn late);
+    // the projector, never in view, takes no slot.
     Ref<SG::DirectionalLight> sun = named<SG::DirectionalLight>("sun");
+    sun->setPosition({0, 0, -1000});
     sun->setRotation({0.5f, -0.7f, 0});
     sun->setDiffuse({1, 0.9f, 0.8f, 1});
     root->addChild(sun);
 
     Ref<SG::ProjectiveLight> projector = named<SG::ProjectiveLight>("projector");
-    projector->setPosition({0, 8, 0});
+    projector->setPosition({0, 8, 1000});
     root->addChild(projector);
 
     // Lights that circle the centre together.
@@ -96,7 +103,10 @@ Ref<SG::Scene> buildMainScene() {
     spot->setPosition({4, 3, 0});
     spot->setCutoff(30);
     spot->setExponent(8);
-    spot->setAttenuation(1, 0.05f, 0);
+    // No linear term: its bounds then reach everywhere, so the spot is
+    // collected all the way round and lights the models without a jump;
+    // the quadratic term dims it with distance (by a sixth at 4 units).
+    spot->setAttenuation(1, 0, 0.0125f);
     spot->setDiffuse({0.3f, 0.5f, 1, 1});
     lights->addChild(spot);
     Ref<SG::PointLight> flare = named<SG::PointLight>("flare");

@@ -1,7 +1,9 @@
 #vertexprogram
+// Through the texture matrix: a pbuffer's picture, bound flipped, comes out
+// upright.
 void main()
 {
-	gl_TexCoord[0] = gl_MultiTexCoord0;
+	gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;
 	gl_Position = ftransform();
 }
 #fragmentprogram
