@@ -264,13 +264,13 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
         // The driver's compiled state does not depend on the size drawn at.
         const int divisor = std::max(1, settings.sizeDivisor);
         const int width = renderer.getWindowWidth(), height = renderer.getWindowHeight();
-        renderer.setViewportSize(std::max(1, width / divisor), std::max(1, height / divisor));
         for (size_t i = 0; i < plan.times.size(); ++i) {
             const double spent = secondsSince(start);
             if (i > 0 && spent >= settings.budgetSeconds) {
                 report.cutShort = true;
                 break;
             }
+            renderer.setViewportSize(std::max(1, width / divisor), std::max(1, height / divisor));
             frame(*copy.track, plan.times[i]);
             if (probe()) probe()(static_cast<int>(i));
             renderer.setRenderTarget("screen");
@@ -278,7 +278,9 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
             if (progress) {
                 const double done = std::max(double(report.drawn) / double(plan.times.size()),
                                              secondsSince(start) / settings.budgetSeconds);
+                // The bar's frame sees the window as start-up left it.
                 held.showStartUpState();
+                renderer.setViewportSize(width, height);
                 progress(static_cast<float>(std::min(1.0, done)));
             }
         }

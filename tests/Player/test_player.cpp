@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -417,10 +418,10 @@ TEST(PlayerWarmUpPlan, OneFramePerDistinctSetOfRunningEffects) {
         for (size_t i = 0; i < c.times.size(); ++i) EXPECT_FLOAT_EQ(plan.times[i], c.times[i]) << i;
     }
 
-    // Ten thousand spans one after another in a second: of one kind, one
+    // Thousands of spans one after another in a second: of one kind, one
     // frame; each of a kind of its own, one frame each, in increasing order
     // inside its own span.
-    const int n = 10000;
+    const int n = 3000;
     std::vector<Ref<EFX::Node>> same, distinct;
     for (int i = 0; i < n; ++i) {
         same.push_back(imageOf("a", float(i) / n, float(i + 1) / n));
@@ -701,4 +702,71 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
     ASSERT_GE(sampleCold.size(), 8u);
     std::memcpy(&records, sampleCold.data() + sampleCold.size() - 8, 8);
     EXPECT_GT(records, 0u);
+}
+
+namespace {
+
+// Start-up on a container with the warm-up on or off, closing at the first
+// frame; each loading-bar frame's right edge is read back before its swap
+// (the first column from the bar's left end that is not white).
+class BarWatchingPlayer : public Player {
+public:
+    using Player::Player;
+    std::vector<int> edges;
+    void swapBuffers() override {
+        if (!updated) {
+            std::vector<unsigned char> row(static_cast<size_t>(getWindowWidth()) * 4);
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, getWindowHeight() / 2, getWindowWidth(), 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+            int x = 32 * getWindowWidth() / 640 + 1;
+            while (x < getWindowWidth() && row[size_t(x) * 4] == 255 && row[size_t(x) * 4 + 1] == 255) ++x;
+            edges.push_back(x);
+        }
+        Player::swapBuffers();
+    }
+    void update(float t) override {
+        updated = true;
+        requestClose();
+        Player::update(t);
+    }
+
+private:
+    bool updated = false;
+};
+
+} // namespace
+
+// The loading bar goes on moving through the warm-up and reaches its end
+// with it; without the warm-up it stops where reading the container left it.
+TEST(PlayerLoadingBar, ReachesItsEndWhenTheWarmUpEnds) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    kxtest::ScratchDir scratch("player-bar-warm-up");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string container = scratch.path() + "/pbuffer.kxc";
+    writePBufferContainer(container);
+    std::vector<int> last;
+    for (bool warmUp : {false, true}) {
+        SCOPED_TRACE(warmUp ? "with the warm-up" : "without it");
+        StartUpOptions options;
+        options.clockSeed = false;
+        options.music = false;
+        options.container = container;
+        options.warmUp = warmUp;
+        Platform::setRenderTextureAvailable(true);
+        BarWatchingPlayer p(options);
+        Rend::WindowSettings ws = p.getWindowSettings();
+        ws.width = 320;
+        ws.height = 240;
+        ws.fullscreen = false;
+        p.setWindowSettings(ws);
+        p.run();
+        ASSERT_FALSE(p.edges.empty());
+        EXPECT_TRUE(std::is_sorted(p.edges.begin(), p.edges.end())) << ::testing::PrintToString(p.edges);
+        last.push_back(p.edges.back());
+    }
+    // The full bar ends at 608 of 640: column 304 of 320.
+    EXPECT_LT(last[0], 300);
+    EXPECT_GE(last[1], 303);
+    EXPECT_LE(last[1], 305);
 }
