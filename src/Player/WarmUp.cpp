@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/Math.h"
+#include "effects/RenderTargetEffect.h"
 #include "effects/SceneEffect.h"
 #include "effects/TrackResource.h"
 #include "platform/gl_state.h"
@@ -28,8 +29,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the warm-up may hold of render-target textures and pbuffers together.
+// What the warm-up may hold of render-target textures and pbuffers together,
+// and how many pbuffers it may draw into (each has a context of its own, which
+// holding and putting back work in).
 constexpr int64_t kMaxHeldBytes = int64_t(256) << 20;
+constexpr size_t kMaxHeldPBuffers = 8;
 
 std::function<void(int)>& probe() {
     static std::function<void(int)> p;
@@ -108,6 +112,13 @@ void useSceneCopies(EFX::Node& node, std::map<const SG::Scene*, Core::Ref<SG::Sc
         if (auto* child = dynamic_cast<EFX::Node*>(c.get())) useSceneCopies(*child, copies);
 }
 
+// The render targets the track's effects name.
+void renderTargetNames(const EFX::Node& node, std::vector<std::string>& names) {
+    if (auto* effect = dynamic_cast<const EFX::RenderTargetEffect*>(&node)) names.push_back(effect->getTargetName());
+    for (const Core::Ref<Core::Node>& c : node.getChildren())
+        if (auto* child = dynamic_cast<const EFX::Node*>(c.get())) renderTargetNames(*child, names);
+}
+
 // Each node also holds itself through its parameters' owner links.
 void clearOwnerLinks(EFX::Node& node) {
     for (const Core::Ref<Core::Node>& c : node.getChildren())
@@ -153,18 +164,31 @@ public:
     explicit HeldStartUp(Rend::Renderer& renderer)
         : renderer_(renderer), random_(Math::randomState()), records_(renderer.getRecords()) {}
 
-    // Holds the window's OpenGL state, the render-target textures and every
-    // pbuffer; throws when something cannot be held (what was held stays
-    // held for restore()).
+    // Holds the window's OpenGL state and the render-target textures; throws
+    // when something cannot be held (what was held stays held for restore()).
     void hold() {
         if (!window_.hold()) throw std::runtime_error("the window's attribute stacks are full");
         textures_.hold(kMaxHeldBytes);
+    }
+
+    // Holds the pbuffers that drawing can reach: those the track names as
+    // render targets, and the one the renderer remembers, which a name no
+    // pbuffer has begins again. Others are left untouched.
+    void holdPBuffers(const std::vector<std::string>& targets) {
+        std::vector<Core::Ref<Rend::PBuffer>> reached;
+        const auto reach = [&](const Core::Ref<Rend::PBuffer>& p) {
+            if (p && std::find(reached.begin(), reached.end(), p) == reached.end()) reached.push_back(p);
+        };
+        reach(renderer_.getRenderTarget());
+        for (const std::string& name : targets) reach(renderer_.findPBuffer(name));
+        if (reached.size() > kMaxHeldPBuffers)
+            throw std::length_error("the track draws into " + std::to_string(reached.size()) + " pbuffers, more than " +
+                                    std::to_string(kMaxHeldPBuffers));
         int64_t bytes = textures_.bytes();
-        for (const Core::Ref<Rend::PBuffer>& p : renderer_.getPBuffers())
-            bytes += p->contentBytes();
+        for (const Core::Ref<Rend::PBuffer>& p : reached) bytes += p->contentBytes();
         if (bytes > kMaxHeldBytes)
             throw std::length_error("the render targets to hold take " + std::to_string(bytes >> 20) + " MiB");
-        for (const Core::Ref<Rend::PBuffer>& p : renderer_.getPBuffers()) {
+        for (const Core::Ref<Rend::PBuffer>& p : reached) {
             if (!p->holdContents()) throw std::runtime_error("pbuffer \"" + p->getName() + "\" cannot be held");
             pbuffers_.push_back(p);
         }
@@ -256,6 +280,9 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
         // Start-up initialises the track once more after reading it.
         copy.track->initTree();
         useSceneCopies(*copy.track, copy.scenes);
+        std::vector<std::string> targets;
+        renderTargetNames(*copy.track, targets);
+        held.holdPBuffers(targets);
         if (probe()) probe()(-1);
 
         const WarmUpPlan plan = planWarmUp(*copy.track);
