@@ -446,13 +446,17 @@ void GLXPBuffer::restoreContents() {
         glDrawPixels(d.width, d.height, h->depthFormat, h->depthType, h->depth.data());
     }
     glPopAttrib();
+    glPopClientAttrib();
+    // The context's own state first, then the texels, with plain pixel-store
+    // settings and the binding put back.
+    h->state.restore();
+    pushPlainPixelStore();
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, d.texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     glPopClientAttrib();
-    h->state.restore();
     clearErrors();
     // The texels must reach the shared texture before another context uses it.
     glFlush();
