@@ -19,7 +19,7 @@
 //   bench_player [--smoke]     needs an X display; full: the whole track, 7
 //                              rounds, generated tracks of 10,000 and 30,000
 //                              spans in 3 rounds; smoke: 2 s of track, 3
-//                              rounds, 10,000 spans once
+//                              rounds, 10,000 spans of one kind once
 
 #include <GL/glew.h>
 #include <cstdio>
@@ -927,8 +927,8 @@ int main(int argc, char** argv) {
         int count;
         bool distinct;
     };
-    std::vector<Generated> generated{{10000, false}, {10000, true}};
-    if (!smoke) generated.insert(generated.end(), {{30000, false}, {30000, true}});
+    std::vector<Generated> generated{{10000, false}};
+    if (!smoke) generated.insert(generated.end(), {{10000, true}, {30000, false}, {30000, true}});
     const int generatedRounds = smoke ? 1 : 3;
     std::printf("start-up of a generated 1 s track of leaf spans (medians of %d fresh processes each)\n",
                 generatedRounds);
@@ -953,7 +953,7 @@ int main(int argc, char** argv) {
                     last = f;
                 }
             }
-        std::printf("  %d spans, %s (%lld KB): without the warm-up %.0f ms, with it %.0f ms (+%.0f ms; the warm-up"
+        std::printf("  %d spans, %s (%lld KB): without the warm-up %.0f ms, with it %.0f ms (%+.0f ms; the warm-up"
                     " %.0f ms, %zu of %zu frames for %zu stretches%s)\n",
                     g.count, g.distinct ? "each a kind of its own" : "all of one kind",
                     static_cast<long long>(st.st_size / 1024), median(cold), median(warm),
