@@ -6,15 +6,20 @@
 // first frame against its median; and the start-up time against reading the
 // container's bytes alone and against the sum of its parts done with the bare
 // libraries (container bytes, images, textures and pbuffers, Vorbis and the
-// audio output, fonts, programs, mesh buffers, one frame).
+// audio output, fonts, programs, mesh buffers, one frame); the warm-up's time
+// and its share of start-up, and the longest the loading bar stands still
+// during it; and the start-up of generated 1 s tracks of many leaf spans,
+// with the warm-up and without it.
 //
 // Start-up and its bare parts each run in a fresh process of this program, in
 // rounds that alternate their order, and the medians are compared: each side
 // pays the same once-per-process costs (the GL driver's, FreeType's, the GLSL
 // compiler's) and finds the same caches, whichever runs first.
 //
-//   bench_player [--smoke]     needs an X display; full: the whole track and
-//                              7 rounds, smoke: 2 s of track and 3 rounds
+//   bench_player [--smoke]     needs an X display; full: the whole track, 7
+//                              rounds, generated tracks of 10,000 and 30,000
+//                              spans in 3 rounds; smoke: 2 s of track, 3
+//                              rounds, 10,000 spans of one kind once
 
 #include <GL/glew.h>
 #include <cstdio>
@@ -42,6 +47,8 @@
 
 #include "Player/Player.h"
 #include "effects/EffectNode.h"
+#include "effects/RenderTargetEffect.h"
+#include "effects/TrackResource.h"
 #include "core/CreatorRegistry.h"
 #include "core/KXCFormat.h"
 #include "core/MathRegistration.h"
@@ -95,8 +102,11 @@ Rend::WindowSettings window800() {
 // The player, timed frame by frame until the music passes `span` seconds.
 class TimedPlayer : public Player {
 public:
+    using Player::Player;
     double span = 1e30;  // seconds of music; the track's end closes the window before
     double initMs = 0;
+    std::vector<Clock::time_point> barFrames;  // the loading bar's frames during start-up
+    Clock::time_point initEnd;
     std::vector<double> frames;
     std::vector<float> frameTimes;  // the music position each frame drew
     Clock::time_point frameStart;
@@ -106,7 +116,8 @@ public:
     void init() override {
         auto t0 = Clock::now();
         Player::init();
-        initMs = ms(t0, Clock::now());
+        initEnd = Clock::now();
+        initMs = ms(t0, initEnd);
         for (const auto& t : Rend::TextureRegistry::instance().getList())
             if (auto* p = dynamic_cast<const Rend::PBufferTexture*>(t.get()))
                 if (p->getPBuffer()) pbuffers.emplace_back(p->getPBuffer()->getWidth(), p->getPBuffer()->getHeight());
@@ -122,11 +133,34 @@ public:
     // timed frame count.
     void swapBuffers() override {
         Player::swapBuffers();
+        if (hasWindow() && !inFrame && initMs == 0) barFrames.push_back(Clock::now());
         if (!hasWindow() || !inFrame) return;
         inFrame = false;
         glFinish();
         frames.push_back(ms(frameStart, Clock::now()));
         frameTimes.push_back(frameTime);
+    }
+    // The longest the loading bar stood still while the warm-up ran: from
+    // the bar's last frame before it (or its start) through its frames to
+    // the first frame after it, the full bar.
+    double barStillMs() const {
+        const WarmUpReport& w = getWarmUpReport();
+        if (!w.ran) return 0;
+        const Clock::time_point begin = w.began;
+        const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(w.seconds));
+        Clock::time_point last = begin;
+        double longest = 0;
+        for (const Clock::time_point& f : barFrames) {
+            if (f <= begin) {
+                last = f;
+                continue;
+            }
+            longest = std::max(longest, ms(last, f));
+            last = f;
+            if (f > end) break;
+        }
+        return longest;
     }
 
 private:
@@ -608,16 +642,81 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
-// Start-up alone in this process: the player closes at its first frame.
-int childPlayer() {
-    TimedPlayer player;
+// Start-up alone in this process: the player closes at its first frame. One
+// line: the start-up's milliseconds, the warm-up's milliseconds, frames drawn
+// and planned, stretches, the longest the loading bar stood still during the
+// warm-up (ms) and whether its budget cut it short; then "|" and the sizes
+// of the pbuffers start-up made.
+int childPlayer(const StartUpOptions& options) {
+    TimedPlayer player(options);
     player.span = 0;
     player.setWindowSettings(window800());
     player.run();
-    std::printf("init %.4f", player.initMs);
+    const WarmUpReport& w = player.getWarmUpReport();
+    std::printf("init %.4f %.4f %zu %zu %zu %.4f %d |", player.initMs, w.seconds * 1000.0, w.drawn, w.planned,
+                w.stretches, player.barStillMs(), w.cutShort ? 1 : 0);
     for (const auto& p : player.pbuffers) std::printf(" %dx%d", p.first, p.second);
     std::printf("\n");
     return player.initMs > 0 ? 0 : 1;
+}
+
+// What childPlayer printed.
+struct StartUpFigures {
+    double initMs = 0, warmMs = 0, stillMs = 0;
+    size_t drawn = 0, planned = 0, stretches = 0;
+    int cut = 0;
+    std::string pbuffers;  // "WxH,WxH"
+    bool parse(const std::string& line) {
+        std::istringstream in(line);
+        std::string word, bar, size;
+        if (!(in >> word >> initMs >> warmMs >> drawn >> planned >> stretches >> stillMs >> cut >> bar) ||
+            word != "init" || bar != "|")
+            return false;
+        while (in >> size) pbuffers += (pbuffers.empty() ? "" : ",") + size;
+        return true;
+    }
+};
+
+// A 1 s track of `count` leaf spans one after another, each 1/count s long:
+// empty sequences (all of one kind) or, when `distinct`, render-target
+// effects that each name a target of their own (a kind each; there is no
+// such target, so none draws anything).
+bool writeGeneratedTrack(const std::string& path, int count, bool distinct) {
+    Core::registerCreators();
+    Math::registerCreators();
+    SG::registerCreators();
+    EFX::registerCreators();
+    Rend::registerCreators();
+    bool ok = false;
+    {
+        Core::Ref<EFX::Track> track(new EFX::Track);
+        track->setName("generated");
+        track->setInterval(EFX::TimeInterval(0, 1));
+        for (int i = 0; i < count; ++i) {
+            Core::Ref<EFX::Node> leaf;
+            if (distinct) {
+                Core::Ref<EFX::RenderTargetEffect> e(new EFX::RenderTargetEffect);
+                Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("RenderTarget"))
+                    ->setValue("target " + std::to_string(i));
+                Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("ClearMask"))->setValue(0);
+                leaf = e;
+            } else {
+                leaf = Core::Ref<EFX::Node>(new EFX::Sequence);
+            }
+            leaf->setName("span " + std::to_string(i));
+            leaf->setInterval(EFX::TimeInterval(float(i) / float(count), float(i + 1) / float(count)));
+            track->addChild(leaf);
+        }
+        Core::Ref<EFX::TrackResource> r(new EFX::TrackResource);
+        r->setTrack(track);
+        Core::KXCFormat kxc;
+        kxc.add(Core::Ref<Core::Resource>(r));
+        std::ofstream os(path, std::ios::binary);
+        kxc.write(os);
+        ok = os.good();
+    }
+    Core::CreatorRegistry::destroy();
+    return ok;
 }
 
 // The bare parts alone in this process; `pbuffers` as "WxH,WxH".
@@ -682,7 +781,13 @@ int main(int argc, char** argv) {
     Platform::keepFreedMemory();
     if (argc > 2 && std::strcmp(argv[1], "--child") == 0) {
         if (chdir(SAMPLE_DIR) != 0) return 1;
-        if (std::strcmp(argv[2], "player") == 0) return childPlayer();
+        if (std::strcmp(argv[2], "player") == 0) return childPlayer(StartUpOptions());
+        if (std::strcmp(argv[2], "generated") == 0 && argc > 4) {
+            StartUpOptions options;
+            options.container = argv[3];
+            options.warmUp = std::strcmp(argv[4], "warm") == 0;
+            return childPlayer(options);
+        }
         const bool bar = std::strcmp(argv[2], "bare") == 0;
         if (bar || std::strcmp(argv[2], "bare-clear") == 0) return childBare(bar, argc > 3 ? argv[3] : "");
         return 1;
@@ -701,29 +806,31 @@ int main(int argc, char** argv) {
     // made, which the bare parts then make too; it is a warm-up, not counted.
     std::string pbufferArg;
     {
-        const std::string first = runChild("--child player");
-        std::istringstream in(first);
-        std::string word, size;
-        double initMs = 0;
-        if (!(in >> word >> initMs) || word != "init") {
+        StartUpFigures first;
+        if (!first.parse(runChild("--child player"))) {
             std::fprintf(stderr, "bench_player: the player's start-up did not run\n");
             return 1;
         }
-        while (in >> size) pbufferArg += (pbufferArg.empty() ? "" : ",") + size;
+        pbufferArg = first.pbuffers;
         runChild("--child bare '" + pbufferArg + "'");
     }
     const int rounds = smoke ? 3 : 7;
-    std::vector<double> startUp;
+    std::vector<double> startUp, warmUp, warmShare, barStill;
+    StartUpFigures lastStartUp;
     BareFigures bare, bareClear;
     for (int r = 0; r < rounds; ++r) {
         const std::string kinds[3] = {"player", "bare", "bare-clear"};
         for (int k = 0; k < 3; ++k) {
             const std::string& kind = kinds[(k + r) % 3];
             const std::string line = runChild("--child " + kind + (kind == "player" ? "" : " '" + pbufferArg + "'"));
-            double v = 0;
-            if (kind == "player" && std::sscanf(line.c_str(), "init %lf", &v) == 1)
-                startUp.push_back(v);
-            else if (kind != "player" && (kind == "bare" ? bare : bareClear).add(line)) {
+            StartUpFigures f;
+            if (kind == "player" && f.parse(line)) {
+                startUp.push_back(f.initMs);
+                warmUp.push_back(f.warmMs);
+                warmShare.push_back(f.warmMs / f.initMs);
+                barStill.push_back(f.stillMs);
+                lastStartUp = f;
+            } else if (kind != "player" && (kind == "bare" ? bare : bareClear).add(line)) {
             } else {
                 std::fprintf(stderr, "bench_player: a %s run gave no figures\n", kind.c_str());
                 return 1;
@@ -806,5 +913,54 @@ int main(int argc, char** argv) {
     std::printf("  (scenes: the project's own node objects, with no bare library to compare; their meshes are above)\n");
     std::printf("  start-up / sum of its parts: %.2f (target <= 1.5); with a frame that only clears %.2f\n",
                 init / median(bare.total), init / median(bareClear.total));
+    std::printf("  its warm-up (medians): %.2f ms, %.0f%% of start-up; %zu of %zu frames for %zu stretches%s; the"
+                " loading bar stood still at most %.0f ms during it (longest of the %d runs %.0f ms)\n",
+                median(warmUp), 100.0 * median(warmShare), lastStartUp.drawn, lastStartUp.planned,
+                lastStartUp.stretches, lastStartUp.cut ? " (cut short by its budget)" : "", median(barStill), rounds,
+                barStill.empty() ? 0.0 : *std::max_element(barStill.begin(), barStill.end()));
+
+    // Start-up of generated tracks of many leaf spans, with and without the
+    // warm-up, each in fresh processes, alternating.
+    char scratch[] = "/tmp/bench_player-XXXXXX";
+    if (!mkdtemp(scratch)) return 1;
+    struct Generated {
+        int count;
+        bool distinct;
+    };
+    std::vector<Generated> generated{{10000, false}};
+    if (!smoke) generated.insert(generated.end(), {{10000, true}, {30000, false}, {30000, true}});
+    const int generatedRounds = smoke ? 1 : 3;
+    std::printf("start-up of a generated 1 s track of leaf spans (medians of %d fresh processes each)\n",
+                generatedRounds);
+    for (const Generated& g : generated) {
+        const std::string path = std::string(scratch) + "/generated.kxc";
+        if (!writeGeneratedTrack(path, g.count, g.distinct)) return 1;
+        struct stat st {};
+        stat(path.c_str(), &st);
+        std::vector<double> cold, warm, warmPart;
+        StartUpFigures last;
+        for (int r = 0; r < generatedRounds; ++r)
+            for (int k = 0; k < 2; ++k) {
+                const bool withWarmUp = (k + r) % 2 == 1;
+                StartUpFigures f;
+                if (!f.parse(runChild("--child generated '" + path + "' " + (withWarmUp ? "warm" : "cold")))) {
+                    std::fprintf(stderr, "bench_player: a generated track's start-up gave no figures\n");
+                    return 1;
+                }
+                (withWarmUp ? warm : cold).push_back(f.initMs);
+                if (withWarmUp) {
+                    warmPart.push_back(f.warmMs);
+                    last = f;
+                }
+            }
+        std::printf("  %d spans, %s (%lld KB): without the warm-up %.0f ms, with it %.0f ms (%+.0f ms; the warm-up"
+                    " %.0f ms, %zu of %zu frames for %zu stretches%s)\n",
+                    g.count, g.distinct ? "each a kind of its own" : "all of one kind",
+                    static_cast<long long>(st.st_size / 1024), median(cold), median(warm),
+                    median(warm) - median(cold), median(warmPart), last.drawn, last.planned, last.stretches,
+                    last.cut ? ", cut short by its budget" : "");
+        std::remove(path.c_str());
+    }
+    rmdir(scratch);
     return p.frames > 0 && e.frames > 0 ? 0 : 1;
 }

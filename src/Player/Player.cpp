@@ -10,12 +10,9 @@
 #include <exception>
 #include <fstream>
 #include <ios>
-#include <map>
 #include <new>
-#include <sstream>
 #include <stdexcept>
 #include <typeinfo>
-#include <vector>
 
 #include "core/CreatorRegistry.h"
 #include "core/MathRegistration.h"
@@ -24,7 +21,6 @@
 #include "core/Perlin.h"
 #include "core/Registration.h"
 #include "effects/Registration.h"
-#include "effects/SceneEffect.h"
 #include "effects/TrackResource.h"
 #include "platform/gl_extensions.h"
 #include "core/Registry.h"
@@ -34,7 +30,6 @@
 #include "render/Renderer.h"
 #include "render/Shader.h"
 #include "render/Texture.h"
-#include "render/TextureKinds.h"
 #include "render/img/ImageManager.h"
 #include "scene/Mesh.h"
 #include "scene/Registration.h"
@@ -132,7 +127,7 @@ void Player::init() {
         track_ = trackResource->getTrack();
         if (track_) track_->initTree();
     }
-    if (track_ && options_.warmUp) warmUp();
+    if (track_ && options_.warmUp) warmUp(*trackResource, *bar);
     if (!options_.music) return;
     Music::play();
     if (track_) Music::seek(track_->getInterval().getStart());
@@ -186,168 +181,26 @@ void Player::drawTrackFrame(EFX::Track* track, float t) {
     resetStatistics();
 }
 
-namespace {
-
-// Where the set of running effects changes: the ends of every effect's span
-// cut by its sequences' spans (the root's own span is not tested).
-void collectCuts(const EFX::Node& node, float lo, float hi, bool root, std::vector<float>& cuts) {
-    if (!root) {
-        lo = std::max(lo, node.getInterval().getStart());
-        hi = std::min(hi, node.getInterval().getEnd());
-        if (!(lo <= hi)) return;
-    }
-    bool inner = false;
-    for (const Core::Ref<Core::Node>& c : node.getChildren())
-        if (auto* child = dynamic_cast<const EFX::Node*>(c.get())) {
-            inner = true;
-            collectCuts(*child, lo, hi, false, cuts);
-        }
-    if (!inner && !root) {
-        cuts.push_back(lo);
-        cuts.push_back(hi);
-    }
-}
-
-// Three times in each stretch between cuts inside the track's span: just
-// after its start, its middle and just before its end, so that each part's
-// first frame also follows a frame of the part before, as when playing.
-std::vector<float> warmUpTimes(const EFX::Track& track) {
-    const float t0 = track.getInterval().getStart(), t1 = track.getInterval().getEnd();
-    std::vector<float> cuts{t0, t1};
-    collectCuts(track, t0, t1, true, cuts);
-    std::vector<float> inside;
-    for (float c : cuts)
-        if (c >= t0 && c <= t1) inside.push_back(c);
-    std::sort(inside.begin(), inside.end());
-    inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
-    std::vector<float> times;
-    for (size_t i = 0; i + 1 < inside.size(); ++i) {
-        const float a = inside[i], b = inside[i + 1], step = std::min(1.0f / 120.0f, (b - a) / 4);
-        times.insert(times.end(), {a + step, 0.5f * (a + b), b - step});
-    }
-    return times;
-}
-
-// Every scene effect of the copy plays a copy of its scene: a scene's nodes
-// (particles, controllers, chains) keep state from frame to frame.
-void useSceneCopies(EFX::Node& node, std::map<const SG::Scene*, Core::Ref<SG::Scene>>& copies) {
-    if (auto* effect = dynamic_cast<EFX::SceneEffect*>(&node))
-        if (const Core::Ref<SG::Scene>& scene = effect->getScene()) {
-            Core::Ref<SG::Scene>& copy = copies[scene.get()];
-            if (!copy) {
-                std::stringstream bytes;
-                scene->write(bytes);
-                copy = Core::Ref<SG::Scene>(new SG::Scene);
-                copy->read(bytes);
-            }
-            effect->setScene(copy);
-        }
-    for (const Core::Ref<Core::Node>& c : node.getChildren())
-        if (auto* child = dynamic_cast<EFX::Node*>(c.get())) useSceneCopies(*child, copies);
-}
-
-// Lets go of a copied track: each node also holds itself through its
-// parameters' owner links.
-void releaseCopy(EFX::Node& node) {
-    for (const Core::Ref<Core::Node>& c : node.getChildren())
-        if (auto* child = dynamic_cast<EFX::Node*>(c.get())) releaseCopy(*child);
-    node.clearOwners();
-}
-
-// A blank texture's level 0 as it was before the warm-up, put back after it;
-// one without an OpenGL texture yet is made lazily again.
-bool hasGLTexture(const Rend::Texture& t) { return t.getTextureName() != 0 && glIsTexture(t.getTextureName()); }
-
-struct HeldContents {
-    Core::Ref<Rend::Texture> texture;
-    bool depth = false;
-    bool existed = false;
-    int width = 0, height = 0;
-    std::vector<uint32_t> texels;
-};
-
-std::vector<HeldContents> holdBlankTextures() {
-    std::vector<HeldContents> held;
-    for (const Core::Ref<Rend::Texture>& t : Rend::TextureRegistry::instance().getList()) {
-        auto* named = dynamic_cast<Rend::NamedTexture*>(t.get());
-        const bool depth = dynamic_cast<Rend::DepthTexture*>(t.get()) != nullptr;
-        if (!named || (!depth && !dynamic_cast<Rend::InternalTexture*>(t.get()))) continue;
-        HeldContents h;
-        h.texture = t;
-        h.depth = depth;
-        h.existed = hasGLTexture(*t);
-        if (h.existed) {
-            glBindTexture(GL_TEXTURE_2D, t->getTextureName());
-            GLint w = 0, ht = 0;
-            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &ht);
-            h.width = w;
-            h.height = ht;
-            h.texels.resize(size_t(w) * size_t(ht));
-            if (!h.texels.empty())
-                glGetTexImage(GL_TEXTURE_2D, 0, depth ? GL_DEPTH_COMPONENT : GL_RGBA,
-                              depth ? GL_UNSIGNED_INT : GL_UNSIGNED_BYTE, h.texels.data());
-        }
-        held.push_back(std::move(h));
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return held;
-}
-
-void restoreBlankTextures(const std::vector<HeldContents>& held) {
-    for (const HeldContents& h : held) {
-        if (!h.existed) {
-            if (hasGLTexture(*h.texture)) h.texture->deleteTexture();
-            continue;
-        }
-        if (h.texels.empty() || !hasGLTexture(*h.texture)) continue;
-        glBindTexture(GL_TEXTURE_2D, h.texture->getTextureName());
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, h.width, h.height, h.depth ? GL_DEPTH_COMPONENT : GL_RGBA,
-                        h.depth ? GL_UNSIGNED_INT : GL_UNSIGNED_BYTE, h.texels.data());
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-} // namespace
-
-void Player::warmUp() {
+void Player::warmUp(const EFX::TrackResource& resource, ReadProgress& bar) {
     // The run loop reads the lights and texture units after start-up; the
     // copy draws with them as the track will.
     queryLimits();
-    const uint32_t random = Math::randomState();
-    const std::vector<float> times = warmUpTimes(*track_);
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-    std::vector<HeldContents> textures = holdBlankTextures();
-    {
-        // The copy is read back from the track's own stream form and
-        // initialised as start-up initialises the track.
-        std::stringstream bytes;
-        Core::writeObject<EFX::Track>(bytes, track_);
-        Core::Ref<EFX::Track> copy = Core::readObject<EFX::Track>(bytes);
-        copy->initTree();
-        std::map<const SG::Scene*, Core::Ref<SG::Scene>> scenes;
-        useSceneCopies(*copy, scenes);
-        // The copy's particle systems emit and move as over a tenth of a
-        // second each frame, so that their drawing is built too.
-        warmUpFrameTime_ = 0.1;
-        for (float t : times) {
-            copy->updateTree(t);
-            drawTrackFrame(copy.get(), t);
-            setRenderTarget("screen");
-        }
-        glFinish();
-        warmUpFrameTime_ = -1;
-        // The copies hold themselves through their links: let go of them.
-        releaseCopy(*copy);
-        copy->releaseTree();
-        for (const auto& s : scenes)
-            if (s.second->getRoot()) s.second->getRoot()->releaseTree();
-    }
-    restoreBlankTextures(textures);
-    glPopClientAttrib();
-    glPopAttrib();
-    Math::seedRandom(random);
+    const float from = bar.lastFraction();
+    WarmUpSettings settings;
+    settings.budgetSeconds = options_.warmUpSeconds;
+    // The copy's particle systems emit and move as over a tenth of a second
+    // each frame, so that their drawing is built too.
+    warmUpFrameTime_ = 0.1;
+    warmUpReport_ = runWarmUp(
+        *this, resource,
+        [this](EFX::Track& copy, float t) {
+            copy.updateTree(t);
+            drawTrackFrame(&copy, t);
+        },
+        [&bar, from](float done) { bar.update(from + (1.0f - from) * done); }, settings);
+    warmUpFrameTime_ = -1;
+    bar.update(1.0f);
+    bar.finish();
 }
 
 void Player::handleKeyUp(int key) {
@@ -389,6 +242,7 @@ void ReadProgress::update(float fraction) {
     draw(fraction);
     drawn_ = true;
     drawnEdge_ = edge;
+    drawnFraction_ = fraction;
     drawnAt_ = now;
     pending_ = false;
 }
@@ -397,6 +251,7 @@ void ReadProgress::finish() {
     if (!pending_) return;
     draw(pendingFraction_);
     drawnEdge_ = edgeColumn(pendingFraction_);
+    drawnFraction_ = pendingFraction_;
     pending_ = false;
 }
 

@@ -7,9 +7,16 @@
 #include <functional>
 #include <string>
 
+#include "Player/WarmUp.h"
 #include "core/KXCFormat.h"
 #include "effects/EffectNode.h"
 #include "render/ApplicationAdapter.h"
+
+namespace EFX {
+class TrackResource;
+}
+
+class ReadProgress;
 
 // How start-up runs. The player's own: the random generator seeded from the
 // process clock, the music made and started, "demo.kxc" (else "demo.kxz")
@@ -19,7 +26,8 @@ struct StartUpOptions {
     uint32_t seed = 0;       // when clockSeed is off
     bool music = true;
     std::string container;   // a path to read instead of "demo.kxc" / "demo.kxz"
-    bool warmUp = true;      // the track played once into the back buffer before the music
+    bool warmUp = true;      // a copy of the track drawn into the back buffer before the music
+    double warmUpSeconds = 1.0;  // the warm-up begins no frame once it has taken this long
 };
 
 class Player : public Rend::ApplicationAdapter {
@@ -37,6 +45,8 @@ public:
     double getFrameTime() override;
 
     const Core::Ref<EFX::Track>& getTrack() const { return track_; }
+    // What start-up's warm-up did (ran is false when there was none).
+    const WarmUpReport& getWarmUpReport() const { return warmUpReport_; }
 
     // The track's part of one frame at music time t: the update pass (asking
     // the window to close once t reaches the track's end) and the whole draw.
@@ -50,16 +60,13 @@ protected:
 private:
     // The frame's draw with the track given.
     void drawTrackFrame(EFX::Track* track, float t);
-    // Plays a copy of the track (and of the scenes it shows) into the back
-    // buffer at the start, the middle and the end of every stretch in which
-    // the same effects run, so that the driver has built what each effect's drawing
-    // needs before the music starts. The first frame clears what it drew;
-    // the track, its scenes, the random generator and the blank textures'
-    // contents are as they were.
-    void warmUp();
+    // The warm-up (WarmUp.h) behind the loading bar, which it moves from
+    // where reading left it to its end.
+    void warmUp(const EFX::TrackResource& resource, ReadProgress& bar);
 
     StartUpOptions options_;
     double warmUpFrameTime_ = -1;  // the frame time while warming up, else negative
+    WarmUpReport warmUpReport_;
     Core::Ref<EFX::Track> track_;
     // Set once shutdown has freed the music and the registries: the rest of
     // the closing iteration must not touch them.
@@ -76,6 +83,8 @@ class ReadProgress : public Core::ProgressCallback {
 public:
     void update(float fraction) override;
     void finish();
+    // The last fraction update() was given (0 before any).
+    float lastFraction() const { return pending_ ? pendingFraction_ : drawnFraction_; }
 
 private:
     void draw(float fraction);
@@ -84,6 +93,7 @@ private:
 
     bool drawn_ = false;
     int drawnEdge_ = 0;
+    float drawnFraction_ = 0.0f;
     std::chrono::steady_clock::time_point drawnAt_;
     bool pending_ = false;
     float pendingFraction_ = 0.0f;

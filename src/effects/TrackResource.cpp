@@ -1,6 +1,7 @@
 #include "effects/TrackResource.h"
 
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/CreatorRegistry.h"
@@ -30,6 +31,15 @@ void TrackResource::read(std::istream& is) {
     Core::Ref<Track> track = Core::readObject<Track>(is);
     track_ = track;
     track_->initTree();
+}
+
+Core::Ref<Track> TrackResource::copyTrack() const {
+    if (!track_) return Core::Ref<Track>();
+    std::stringstream bytes;
+    Core::writeObject<Track>(bytes, track_);
+    Core::Ref<Track> copy = Core::readObject<Track>(bytes);
+    copy->initTree();
+    return copy;
 }
 
 void TrackResource::write(std::ostream& os) {

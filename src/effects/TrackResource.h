@@ -17,6 +17,10 @@ public:
     // and runs the initialisation pass over the new track.
     void read(std::istream& is) override;
     void write(std::ostream& os) override;
+    // A track of its own read back from the held track's stream form and
+    // initialised as reading the resource initialises it; empty without a
+    // track. Throws what writing and reading throw.
+    Core::Ref<Track> copyTrack() const;
 
 private:
     char magic_[4];

@@ -4,6 +4,10 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <vector>
+
+#include "platform/gl_state.h"
+
 namespace Platform {
 
 namespace {
@@ -109,7 +113,65 @@ bool sizeFits(Display* dpy, GLXFBConfig config, int width, int height) {
     return width <= maxW && height <= maxH && (maxPixels <= 0 || int64_t(width) * height <= maxPixels);
 }
 
+// The context current on this thread when it was made, made current again
+// by makeCurrent().
+class CallerContext {
+public:
+    CallerContext()
+        : dpy_(glXGetCurrentDisplay()), draw_(glXGetCurrentDrawable()), read_(glXGetCurrentReadDrawable()),
+          context_(glXGetCurrentContext()) {}
+    void makeCurrent() const {
+        if (dpy_ && context_) glXMakeContextCurrent(dpy_, draw_, read_, context_);
+    }
+
+private:
+    Display* dpy_;
+    GLXDrawable draw_, read_;
+    GLXContext context_;
+};
+
+// Fragments of whole-image writes reach the buffers unchanged: no texturing,
+// program, fog, test, blending or pixel transfer, every colour channel written.
+void plainPixelWrites() {
+    for (GLenum cap : {GL_ALPHA_TEST, GL_BLEND, GL_COLOR_LOGIC_OP, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST,
+                       GL_FOG, GL_DITHER, GL_COLOR_SUM, GL_MULTISAMPLE, GL_LIGHTING})
+        glDisable(cap);
+    if (GLEW_ARB_fragment_program) glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    GLint units = 1;
+    if (glActiveTexture) glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    for (GLint u = 0; u < units; ++u) {
+        if (glActiveTexture) glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
+        for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP}) glDisable(target);
+    }
+    if (glActiveTexture) glActiveTexture(GL_TEXTURE0);
+    if (glUseProgram) glUseProgram(0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPixelZoom(1, 1);
+    glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+    glPixelTransferi(GL_MAP_STENCIL, GL_FALSE);
+    glPixelTransferi(GL_INDEX_SHIFT, 0);
+    glPixelTransferi(GL_INDEX_OFFSET, 0);
+    for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE, GL_DEPTH_SCALE})
+        glPixelTransferf(scale, 1);
+    for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS, GL_DEPTH_BIAS})
+        glPixelTransferf(bias, 0);
+}
+
+void clearErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
 } // namespace
+
+// What holdContents() keeps: the pixels as 32-bit words each (RGBA bytes;
+// depth as a float, or 24-bit depth with 8-bit stencil), the texture's RGBA
+// texels and the context's state.
+struct PBufferContents {
+    HeldGLState state;
+    std::vector<uint32_t> texels, colour, depth;
+    GLenum depthFormat = 0, depthType = 0;  // 0: no depth buffer
+};
 
 bool GLXPBuffer::withinLimits(int width, int height) {
     // A size refused on its own is not the limits' concern.
@@ -137,6 +199,7 @@ struct GLXPBuffer::Impl {
     GLXContext windowContext = nullptr;
     GLuint texture = 0;
     int width = 0, height = 0;
+    std::unique_ptr<PBufferContents> held;
 
     bool current() const { return context && glXGetCurrentContext() == context; }
 
@@ -152,6 +215,7 @@ struct GLXPBuffer::Impl {
         windowContext = nullptr;
         texture = 0;
         width = height = 0;
+        held.reset();
     }
 };
 
@@ -300,6 +364,103 @@ bool GLXPBuffer::bindTexture() {
 void GLXPBuffer::releaseTexture() {
     if (!d_->pbuffer) return;
     glDisable(GL_TEXTURE_2D);
+}
+
+int64_t GLXPBuffer::contentBytes() const {
+    // Texels, colour and depth: a 32-bit word each.
+    return d_->pbuffer ? int64_t(d_->width) * d_->height * 4 * 3 : 0;
+}
+
+bool GLXPBuffer::holdContents() {
+    Impl& d = *d_;
+    d.held.reset();
+    if (!d.pbuffer) return false;
+    const CallerContext caller;
+    std::unique_ptr<PBufferContents> h(new PBufferContents);
+    const size_t pixels = size_t(d.width) * size_t(d.height);
+    // Everything is allocated before the pbuffer's context is touched.
+    h->texels.resize(pixels);
+    h->colour.resize(pixels);
+    h->depth.resize(pixels);
+    {
+        ErrorTrap trap(d.dpy);
+        glXMakeContextCurrent(d.dpy, d.pbuffer, d.pbuffer, d.context);
+    }
+    const bool ok = h->state.hold();
+    if (ok) {
+        pushPlainPixelStore();
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, d.texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        GLint depthBits = 0, stencilBits = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+        glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+        if (depthBits == 24 && stencilBits == 8) {
+            h->depthFormat = GL_DEPTH_STENCIL;
+            h->depthType = GL_UNSIGNED_INT_24_8;
+        } else if (depthBits > 0) {
+            // Floats carry the driver's depth values through unchanged.
+            h->depthFormat = GL_DEPTH_COMPONENT;
+            h->depthType = GL_FLOAT;
+        }
+        GLint readBuffer = GL_FRONT;
+        glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+        glReadBuffer(GL_FRONT);
+        glReadPixels(0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, h->colour.data());
+        if (h->depthFormat) {
+            glReadPixels(0, 0, d.width, d.height, h->depthFormat, h->depthType, h->depth.data());
+        }
+        glReadBuffer(static_cast<GLenum>(readBuffer));
+        glPopClientAttrib();
+        clearErrors();
+    }
+    caller.makeCurrent();
+    if (ok) d.held = std::move(h);
+    return ok;
+}
+
+void GLXPBuffer::restoreContents() {
+    Impl& d = *d_;
+    std::unique_ptr<PBufferContents> h = std::move(d.held);
+    if (!h || !d.pbuffer) return;
+    const CallerContext caller;
+    {
+        ErrorTrap trap(d.dpy);
+        glXMakeContextCurrent(d.dpy, d.pbuffer, d.pbuffer, d.context);
+    }
+    pushPlainPixelStore();
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    plainPixelWrites();
+    glDrawBuffer(GL_FRONT);
+    glWindowPos2i(0, 0);
+    glDrawPixels(d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, h->colour.data());
+    if (h->depthFormat) {
+        // Depth values are written only where the depth test passes.
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+        glDepthMask(GL_TRUE);
+        glStencilMask(~0u);
+        glDrawPixels(d.width, d.height, h->depthFormat, h->depthType, h->depth.data());
+    }
+    glPopAttrib();
+    glPopClientAttrib();
+    // The context's own state first, then the texels, with plain pixel-store
+    // settings and the binding put back.
+    h->state.restore();
+    pushPlainPixelStore();
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, d.texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    glPopClientAttrib();
+    clearErrors();
+    // The texels must reach the shared texture before another context uses it.
+    glFlush();
+    caller.makeCurrent();
 }
 
 bool GLXPBuffer::isCurrent() const { return d_->current(); }

@@ -60,6 +60,18 @@ public:
     bool bindTexture();
     void releaseTexture();
 
+    // Keeps what drawing into the pbuffer can change: the colour, depth and
+    // stencil values of its pixels, its texture's texels and its context's
+    // state (attribute groups, matrices, bound program and buffers), until
+    // restoreContents() puts them back and lets them go. Both are called with
+    // another context current (the window's), which is current again when
+    // they return. False, with nothing held, without a pbuffer or when its
+    // context's attribute stacks are full.
+    bool holdContents();
+    void restoreContents();
+    // The bytes holdContents() keeps; 0 without a pbuffer.
+    int64_t contentBytes() const;
+
     bool isCurrent() const;
     uint32_t texture() const;
     int width() const;

@@ -24,6 +24,14 @@ public:
     // pbuffer cannot be bound.
     virtual bool bindTexture() = 0;
     virtual void releaseTexture() = 0;
+    // Keeps what drawing into the pbuffer changes (its pixels, its texture
+    // and its context's state) until restoreContents() puts it back; called
+    // with the window's context current. False when the contents cannot be
+    // held; true, holding nothing, for a pbuffer without a surface to draw on.
+    virtual bool holdContents() { return true; }
+    virtual void restoreContents() {}
+    // The bytes holdContents() keeps.
+    virtual int64_t contentBytes() const { return 0; }
 
     const std::string& getName() const { return name_; }
     void setName(const std::string& name) { name_ = name; }

@@ -54,4 +54,10 @@ void PBufferWIN32::releaseTexture() {
     if (available()) surface_.releaseTexture();
 }
 
+bool PBufferWIN32::holdContents() { return !available() || !surface_.exists() || surface_.holdContents(); }
+
+void PBufferWIN32::restoreContents() {
+    if (available()) surface_.restoreContents();
+}
+
 } // namespace Rend

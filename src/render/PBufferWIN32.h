@@ -23,6 +23,9 @@ public:
     void end() override;
     bool bindTexture() override;
     void releaseTexture() override;
+    bool holdContents() override;
+    void restoreContents() override;
+    int64_t contentBytes() const override { return surface_.contentBytes(); }
 
     bool hasHandle() const { return surface_.exists(); }
     uint32_t getTextureName() const { return surface_.texture(); }

@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 #include "core/Math.h"
 #include "platform/gl_extensions.h"
 #include "render/StateTables.h"
@@ -133,6 +135,60 @@ void Renderer::resetViewport() {
     glViewport(0, 0, windowWidth_, windowHeight_);
     glDisable(GL_SCISSOR_TEST);
     if (camera_) setCamera(camera_);
+}
+
+Renderer::Records Renderer::getRecords() const {
+    Records r;
+    r.stateMask = stateMask_;
+    r.camera = camera_;
+    r.frustum = frustum_;
+    r.lights = lights_;
+    r.lightMask = lightMask_;
+    r.windowWidth = windowWidth_;
+    r.windowHeight = windowHeight_;
+    std::copy(viewport_, viewport_ + 4, r.viewport);
+    std::copy(clearColour_, clearColour_ + 4, r.clearColour);
+    std::copy(clearAccum_, clearAccum_ + 4, r.clearAccum);
+    r.clearDepth = clearDepth_;
+    r.clearStencil = clearStencil_;
+    std::copy(unitTextures_, unitTextures_ + kMaxTextureUnits, r.unitTextures);
+    r.activePrograms = activePrograms_;
+    r.currentVertex = currentVertex_;
+    r.currentFragment = currentFragment_;
+    r.currentGLSL = currentGLSL_;
+    r.stats = stats_;
+    r.renderTarget = renderTarget_;
+    return r;
+}
+
+void Renderer::setRecords(const Records& r) {
+    stateMask_ = r.stateMask;
+    camera_ = r.camera;
+    frustum_ = r.frustum;
+    lights_ = r.lights;
+    lightMask_ = r.lightMask;
+    windowWidth_ = r.windowWidth;
+    windowHeight_ = r.windowHeight;
+    std::copy(r.viewport, r.viewport + 4, viewport_);
+    std::copy(r.clearColour, r.clearColour + 4, clearColour_);
+    std::copy(r.clearAccum, r.clearAccum + 4, clearAccum_);
+    clearDepth_ = r.clearDepth;
+    clearStencil_ = r.clearStencil;
+    // Handle assignment keeps a held handle over an empty one: reset first.
+    for (int u = 0; u < kMaxTextureUnits; ++u) {
+        unitTextures_[u].reset();
+        unitTextures_[u] = r.unitTextures[u];
+    }
+    activePrograms_ = r.activePrograms;
+    currentVertex_.reset();
+    currentVertex_ = r.currentVertex;
+    currentFragment_.reset();
+    currentFragment_ = r.currentFragment;
+    currentGLSL_.reset();
+    currentGLSL_ = r.currentGLSL;
+    stats_ = r.stats;
+    renderTarget_.reset();
+    renderTarget_ = r.renderTarget;
 }
 
 void Renderer::getViewport(int v[4]) const {

@@ -176,6 +176,30 @@ public:
     // Default states of kinds 0 to 10, then textures, lights and programs.
     void resetStates();
 
+    // What the renderer keeps beside OpenGL's own state: taken and put back
+    // whole around drawing that must leave no trace. Putting it back makes no
+    // OpenGL call.
+    struct Records {
+        uint32_t stateMask = kAllStates;
+        SG::Camera* camera = nullptr;
+        Vis::Frustum frustum;
+        std::vector<SG::Light*> lights;
+        int32_t lightMask = 0;
+        int32_t windowWidth = 0, windowHeight = 0;
+        int32_t viewport[4] = {0, 0, 0, 0};
+        float clearColour[4] = {0, 0, 0, 1};
+        float clearAccum[4] = {0, 0, 0, 1};
+        float clearDepth = 0.0f;
+        int32_t clearStencil = 0;
+        Core::Ref<Texture> unitTextures[kMaxTextureUnits];
+        int32_t activePrograms = 0;
+        Core::Ref<Program> currentVertex, currentFragment, currentGLSL;
+        Statistics stats;
+        Core::Ref<PBuffer> renderTarget;
+    };
+    Records getRecords() const;
+    void setRecords(const Records& records);
+
     // One apply operation per state kind; a null state does nothing except
     // for cull, which then sets OpenGL's defaults.
     void applyAlphaState(AlphaState* s);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <sstream>
 #include <unordered_map>
 
 #include "core/CreatorRegistry.h"
@@ -184,6 +185,14 @@ void Scene::read(std::istream& is) {
         track_.push_back(std::move(e));
     }
     sortTrack();
+}
+
+Core::Ref<Scene> Scene::copy() {
+    std::stringstream bytes;
+    write(bytes);
+    Core::Ref<Scene> scene(new Scene);
+    scene->read(bytes);
+    return scene;
 }
 
 void Scene::write(std::ostream& os) {

@@ -74,6 +74,9 @@ public:
 
     void read(std::istream& is) override;
     void write(std::ostream& os) override;
+    // A scene of its own read back from this one's stream form: the same
+    // name, tree and camera track in new nodes. Throws what reading throws.
+    Core::Ref<Scene> copy();
 
 private:
     void sortTrack();

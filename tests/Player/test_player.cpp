@@ -5,9 +5,12 @@
 #include <GL/glew.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ios>
 #include <new>
@@ -18,12 +21,26 @@
 #include <vector>
 
 #include "Player/Player.h"
+#include "Player/WarmUp.h"
+#include "core/KXCFormat.h"
+#include "core/Math.h"
+#include "core/MathRegistration.h"
 #include "core/Message.h"
 #include "core/Music.h"
-#include "platform/gl_extensions.h"
+#include "core/Registration.h"
+#include "effects/ImageEffect.h"
+#include "effects/Registration.h"
+#include "effects/RenderTargetEffect.h"
 #include "effects/TextEffect.h"
+#include "effects/TrackResource.h"
+#include "platform/gl_extensions.h"
 #include "render/Font.h"
+#include "render/PBufferWIN32.h"
+#include "render/Registration.h"
+#include "render/Shader.h"
+#include "render_content.h"
 #include "scene/Particles.h"
+#include "scene/Registration.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -325,6 +342,108 @@ TEST(PlayerFonts, TheRegistryAndTheTextsHoldTheSampleFont) {
 
 namespace {
 
+using Core::Ref;
+
+Ref<EFX::ImageEffect> imageOf(const std::string& texture, float from, float to, int mode = 1, float x = 320,
+                              float y = 240, int size = 400) {
+    Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
+    e->setName(texture);
+    e->setInterval(EFX::TimeInterval(from, to));
+    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Texture"))->setValue(texture);
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("DrawMode"))->setValue(mode);
+    Core::dynamicRef<Core::Vector2Variable>(e->Core::VariableMap::find("Position"))->setValue(x, y);
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Width"))->setValue(size);
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("Height"))->setValue(size);
+    return e;
+}
+
+Ref<EFX::RenderTargetEffect> targetOf(const std::string& name, float from, float to, int clearMask = 0) {
+    Ref<EFX::RenderTargetEffect> e(new EFX::RenderTargetEffect);
+    e->setName("to " + name);
+    e->setInterval(EFX::TimeInterval(from, to));
+    Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("RenderTarget"))->setValue(name);
+    Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("ClearMask"))->setValue(clearMask);
+    return e;
+}
+
+Ref<EFX::Track> trackOf(float from, float to, const std::vector<Ref<EFX::Node>>& children) {
+    Ref<EFX::Track> track(new EFX::Track);
+    track->setName("track");
+    track->setInterval(EFX::TimeInterval(from, to));
+    for (const Ref<EFX::Node>& c : children) track->addChild(c);
+    return track;
+}
+
+} // namespace
+
+// The warm-up's plan: one frame for each distinct set of running effects
+// (class, draw mode and static parameters), just after the start of the first
+// stretch it runs in, whatever the number of stretches.
+TEST(PlayerWarmUpPlan, OneFramePerDistinctSetOfRunningEffects) {
+    const float e = 1.0f / 120.0f;  // how far after its stretch's start a frame is drawn
+    struct Case {
+        const char* what;
+        std::function<Ref<EFX::Track>()> track;
+        size_t stretches;
+        std::vector<float> times;
+    };
+    const auto sequence = [](float from, float to, const Ref<EFX::Node>& child) {
+        Ref<EFX::Node> s(new EFX::Sequence);
+        s->setInterval(EFX::TimeInterval(from, to));
+        s->addChild(child);
+        return s;
+    };
+    const Case cases[] = {
+        {"two textures one after the other",
+         [] { return trackOf(0, 10, {imageOf("a", 0, 5), imageOf("b", 5, 10)}); }, 2, {e, 5 + e}},
+        {"the same texture twice", [] { return trackOf(0, 10, {imageOf("a", 0, 5), imageOf("a", 5, 10)}); }, 2, {e}},
+        {"only a moving parameter differs",
+         [] { return trackOf(0, 10, {imageOf("a", 0, 5), imageOf("a", 5, 10, 1, 100, 100)}); }, 2, {e}},
+        {"another draw mode",
+         [] { return trackOf(0, 10, {imageOf("a", 0, 5, 1), imageOf("a", 5, 10, 9)}); }, 2, {e, 5 + e}},
+        {"overlapping spans",
+         [] { return trackOf(0, 10, {imageOf("a", 0, 6), imageOf("b", 4, 10)}); }, 3, {e, 4 + e, 6 + e}},
+        {"a sequence cuts its child",
+         [&] { return trackOf(0, 10, {sequence(2, 4, imageOf("a", 0, 10))}); }, 3, {e, 2 + e}},
+        {"outside the track and unordered spans run nowhere",
+         [] {
+             return trackOf(0, 10, {imageOf("a", 12, 14), imageOf("b", 6, 3), imageOf("c", std::nanf(""), 5)});
+         },
+         1, {e}},
+        {"a stretch shorter than twice the step: its middle",
+         [] { return trackOf(0, 1, {imageOf("a", 0.5f, 0.51f)}); }, 3, {e, 0.505f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WarmUpPlan plan = planWarmUp(*c.track());
+        EXPECT_EQ(plan.stretches, c.stretches);
+        ASSERT_EQ(plan.times.size(), c.times.size());
+        for (size_t i = 0; i < c.times.size(); ++i) EXPECT_FLOAT_EQ(plan.times[i], c.times[i]) << i;
+    }
+
+    // Thousands of spans one after another in a second: of one kind, one
+    // frame; each of a kind of its own, one frame each, in increasing order
+    // inside its own span.
+    const int n = 3000;
+    std::vector<Ref<EFX::Node>> same, distinct;
+    for (int i = 0; i < n; ++i) {
+        same.push_back(imageOf("a", float(i) / n, float(i + 1) / n));
+        distinct.push_back(imageOf("t" + std::to_string(i), float(i) / n, float(i + 1) / n));
+    }
+    const WarmUpPlan one = planWarmUp(*trackOf(0, 1, same));
+    EXPECT_EQ(one.stretches, size_t(n));
+    EXPECT_EQ(one.times.size(), 1u);
+    const WarmUpPlan many = planWarmUp(*trackOf(0, 1, distinct));
+    EXPECT_EQ(many.stretches, size_t(n));
+    ASSERT_EQ(many.times.size(), size_t(n));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_GT(many.times[i], float(i) / n) << i;
+        EXPECT_LT(many.times[i], float(i + 1) / n) << i;
+    }
+}
+
+namespace {
+
 // The player stepped a sixtieth of a second a frame, its frame time
 // following, so that the scene's particles emit and move as when playing.
 class SteppedPlayer : public Player {
@@ -335,19 +454,115 @@ public:
 
 void writeWord(std::ofstream& out, uint64_t v) { out.write(reinterpret_cast<const char*>(&v), sizeof v); }
 
+// A small container: the sample's render content, the gradient over the
+// whole screen for 2 s, the "offscreen" pbuffer shown at 0-1 s (it is empty
+// then, fully transparent), and at 1-2 s the checker added faintly into the
+// pbuffer, which is never cleared, before the pbuffer is shown: each frame
+// adds to what the frames before left.
+void writePBufferContainer(const std::string& path) {
+    Core::registerCreators();
+    Math::registerCreators();
+    SG::registerCreators();
+    EFX::registerCreators();
+    Rend::registerCreators();
+    Core::KXCFormat kxc;
+    mkdemo::addRenderContent(kxc);
+    Ref<EFX::ImageEffect> faint = imageOf("sample.png", 1, 2, 9, 320, 240, 480);
+    Core::dynamicRef<Core::Vector4Variable>(faint->Core::VariableMap::find("Color"))->setValue(1, 1, 1, 1.0f / 16);
+    Ref<EFX::TrackResource> r(new EFX::TrackResource);
+    r->setTrack(trackOf(0, 2,
+                        {imageOf("sample.jpg", 0, 2, 0, 320, 240, 640), imageOf("offscreen", 0, 1),
+                         targetOf("offscreen", 1, 2), faint, targetOf("screen", 1, 2), imageOf("offscreen", 1, 2)}));
+    kxc.add(Ref<Core::Resource>(r));
+    std::ofstream os(path, std::ios::binary);
+    kxc.write(os);
+    ASSERT_TRUE(os.good()) << path;
+    Rend::TextureRegistry::destroy();
+    Rend::ShaderRegistry::destroy();
+}
+
+// How a start-up is recorded: the container, the stretches stepped through,
+// and a failure planted in the warm-up (-2: none; -1: once the copy is
+// made; otherwise after that frame of the copy).
+struct Recording {
+    std::string container;
+    std::vector<std::pair<float, float>> stretches;
+    int plantAt = -2;
+};
+
+bool drawingIntoAPBuffer(const Player& player) {
+    for (const Ref<Rend::PBuffer>& p : player.getPBuffers())
+        if (auto* w = dynamic_cast<const Rend::PBufferWIN32*>(p.get()))
+            if (w->surface().isCurrent()) return true;
+    return false;
+}
+
+// The OpenGL and renderer state start-up leaves, as numbers.
+void writeState(std::ofstream& out, Player& player) {
+    std::vector<float> v;
+    for (GLenum e : {GL_BLEND, GL_DEPTH_TEST, GL_TEXTURE_2D, GL_SCISSOR_TEST, GL_LIGHTING, GL_CULL_FACE, GL_FOG,
+                     GL_ALPHA_TEST})
+        v.push_back(glIsEnabled(e));
+    for (GLenum e : {GL_ATTRIB_STACK_DEPTH, GL_CLIENT_ATTRIB_STACK_DEPTH, GL_MODELVIEW_STACK_DEPTH,
+                     GL_PROJECTION_STACK_DEPTH, GL_TEXTURE_STACK_DEPTH, GL_MATRIX_MODE, GL_ACTIVE_TEXTURE,
+                     GL_DRAW_BUFFER, GL_READ_BUFFER, GL_BLEND_SRC, GL_BLEND_DST, GL_DEPTH_FUNC, GL_DEPTH_WRITEMASK,
+                     GL_UNPACK_ALIGNMENT, GL_PACK_ALIGNMENT, GL_CURRENT_PROGRAM, GL_TEXTURE_BINDING_2D}) {
+        GLint i = 0;
+        glGetIntegerv(e, &i);
+        v.push_back(float(i));
+    }
+    GLfloat f[16] = {};
+    for (GLenum e : {GL_COLOR_CLEAR_VALUE, GL_VIEWPORT, GL_CURRENT_COLOR}) {
+        glGetFloatv(e, f);
+        v.insert(v.end(), f, f + 4);
+    }
+    for (GLenum e : {GL_MODELVIEW_MATRIX, GL_PROJECTION_MATRIX, GL_TEXTURE_MATRIX}) {
+        glGetFloatv(e, f);
+        v.insert(v.end(), f, f + 16);
+    }
+    int held = 0;
+    for (int u = 0; u < Rend::Renderer::kMaxTextureUnits; ++u) held += player.getUnitTexture(u) ? 1 << u : 0;
+    v.insert(v.end(), {float(player.getWindowWidth()), float(player.getWindowHeight()), float(held),
+                       float(player.getActiveProgramMask()), player.getCamera() ? 1.0f : 0.0f,
+                       player.getRenderTarget() ? 1.0f : 0.0f, float(player.getEnabledLightMask()),
+                       drawingIntoAPBuffer(player) ? 1.0f : 0.0f});
+    writeWord(out, v.size());
+    out.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
+}
+
 // Meant for a process of its own (fresh registries, driver and generator):
-// the sample's start-up with the warm-up on or off, then frames stepped
-// through stretches of effects that keep state from frame to frame or draw
-// from the generator (pbuffer, scene particles, GLSL passes, distortion,
-// knives, tentacle, outro). Writes the generator's state and the particle
-// records after start-up and at the end, and every tenth frame's pixels.
-void recordSteppedFrames(const std::string& container, bool warmUp, const std::string& path) {
+// the container's start-up with the warm-up on or off, then frames stepped
+// through the given stretches. Writes the generator's state and the particle
+// records after start-up and at the end, the state start-up leaves, and
+// every tenth frame's pixels.
+void recordSteppedFrames(const Recording& recording, bool warmUp, const std::string& path) {
     StartUpOptions options;
     options.clockSeed = false;
     options.seed = 11;
     options.music = false;
-    options.container = container;
+    options.container = recording.container;
     options.warmUp = warmUp;
+    options.warmUpSeconds = 1e9;  // every frame of the plan, however slow the build
+    if (recording.plantAt >= -1)
+        setWarmUpProbe([at = recording.plantAt](int frame) {
+            if (frame != at) return;
+            // What a failing effect could leave: the pbuffer current with
+            // state changed and levels pushed, pixels drawn, the generator
+            // moved on.
+            Rend::Renderer* r = Rend::Renderer::current();
+            r->setRenderTarget("offscreen");
+            glPushAttrib(GL_ALL_ATTRIB_BITS);
+            glEnable(GL_BLEND);
+            glClearColor(1, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glRotatef(20, 0, 0, 1);
+            glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+            for (int i = 0; i < 5; ++i) Math::random();
+            throw std::runtime_error("planted failure at " + std::to_string(frame));
+        });
     Platform::setRenderTextureAvailable(true);
     SteppedPlayer player(options);
     Rend::WindowSettings ws = player.getWindowSettings();
@@ -360,13 +575,12 @@ void recordSteppedFrames(const std::string& container, bool warmUp, const std::s
     std::ofstream out(path, std::ios::binary);
     writeWord(out, Math::randomState());
     writeWord(out, SG::Particles::getTotalRecords());
-    const float stretches[][2] = {{4.0f, 4.3f},   {16.0f, 17.0f}, {22.0f, 22.3f}, {33.75f, 34.0f},
-                                  {36.6f, 37.0f}, {43.0f, 43.5f}, {46.0f, 46.2f}};
+    writeState(out, player);
     std::vector<unsigned char> pixels(320 * 240 * 4);
     int frame = 0;
-    for (const auto& s : stretches)
-        for (int i = 0; s[0] + i / 60.0f <= s[1]; ++i, ++frame) {
-            const float t = s[0] + i / 60.0f;
+    for (const auto& s : recording.stretches)
+        for (int i = 0; s.first + i / 60.0f <= s.second; ++i, ++frame) {
+            const float t = s.first + i / 60.0f;
             player.updateTrack(t);
             player.drawFrame(t);
             if (frame % 10 == 0) {
@@ -374,6 +588,7 @@ void recordSteppedFrames(const std::string& container, bool warmUp, const std::s
                 glReadBuffer(GL_BACK);
                 glPixelStorei(GL_PACK_ALIGNMENT, 1);
                 glReadPixels(0, 0, 320, 240, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                writeWord(out, 0xF7A3E);
                 out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
             }
             player.swapBuffers();
@@ -384,15 +599,48 @@ void recordSteppedFrames(const std::string& container, bool warmUp, const std::s
     std::_Exit(out ? 0 : 1);
 }
 
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A recording taken apart: the state words, then the frames.
+struct Recorded {
+    std::string startUp, end;  // the words after start-up (generator, records, state) and at the end
+    std::vector<std::string> frames;
+    bool parse(const std::string& bytes) {
+        const size_t frameBytes = 320 * 240 * 4;
+        if (bytes.size() < 24) return false;
+        uint64_t n = 0;
+        std::memcpy(&n, bytes.data() + 16, 8);
+        const size_t head = 24 + n * sizeof(float);
+        if (bytes.size() < head + 16) return false;
+        startUp = bytes.substr(0, head);
+        end = bytes.substr(bytes.size() - 16);
+        for (size_t at = head; at + 16 < bytes.size(); at += 8 + frameBytes) {
+            if (at + 8 + frameBytes + 16 > bytes.size()) return false;
+            frames.push_back(bytes.substr(at + 8, frameBytes));
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 // The warm-up draws copies of the track and its scenes: with it or without
-// it, start-up leaves the generator and the particle records as they were
-// and every later frame shows the same pixels.
+// it, start-up leaves the generator, the particle records and the OpenGL and
+// renderer state as they were, and every later frame shows the same pixels.
+// Rows: the sample, through the stretches of effects that keep state from
+// frame to frame or draw from the generator (pbuffer, scene particles, GLSL
+// passes, distortion, knives, tentacle, outro); a pbuffer shown at 0-1 s
+// before anything is drawn into it at 1-2 s; and that container with a
+// failure planted in the warm-up, once the copy is made and after it has
+// drawn into the pbuffer: start-up goes on, says so in one line, and
+// everything is as without the warm-up.
 TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     // Each start-up in a process of its own, which runs this test again up to
-    // its own statement: the sample is made once, by the first process.
+    // its own statement: the containers are made once, by the first process.
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     // The children (each death test runs this case anew) find the parent's folder.
     std::string dir;
@@ -404,35 +652,124 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
         ASSERT_FALSE(scratch->path().empty());
         dir = scratch->path();
         ASSERT_EQ(std::system((std::string(MKDEMO) + " '" + dir + "' --no-music --only kxc").c_str()), 0);
+        writePBufferContainer(dir + "/pbuffer.kxc");
         setenv("KX_TEST_WARMUP_DIR", dir.c_str(), 1);
     }
-    EXPECT_EXIT(recordSteppedFrames(dir + "/demo.kxc", false, dir + "/cold.bin"), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(recordSteppedFrames(dir + "/demo.kxc", true, dir + "/warm.bin"), ::testing::ExitedWithCode(0), "");
-    unsetenv("KX_TEST_WARMUP_DIR");
-    auto readAll = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const Recording sample{dir + "/demo.kxc",
+                           {{4.0f, 4.3f}, {16.0f, 17.0f}, {22.0f, 22.3f}, {33.75f, 34.0f}, {36.6f, 37.0f},
+                            {43.0f, 43.5f}, {46.0f, 46.2f}}};
+    const Recording pbuffer{dir + "/pbuffer.kxc", {{0.0f, 0.55f}, {1.0f, 1.55f}}};
+    Recording afterCopy = pbuffer, afterDrawing = pbuffer;
+    afterCopy.plantAt = -1;
+    afterDrawing.plantAt = 1;  // the frame of the copy at 1-2 s, which draws into the pbuffer
+    struct Row {
+        const char* what;
+        const Recording* recording;
+        const char* cold;  // the recording without the warm-up it is compared with
+        const char* stderrLine;  // what the warm-up start-up writes on standard error
+    } rows[] = {
+        {"sample", &sample, "sample-cold", "^$"},
+        {"pbuffer shown before it is drawn into", &pbuffer, "pbuffer-cold", "^$"},
+        {"failure once the copy is made", &afterCopy, "pbuffer-cold",
+         "^warm-up stopped, start-up goes on without it: planted failure at -1\n$"},
+        {"failure after drawing into the pbuffer", &afterDrawing, "pbuffer-cold",
+         "^warm-up stopped, start-up goes on without it: planted failure at 1\n$"},
     };
-    const std::string cold = readAll(dir + "/cold.bin"), warm = readAll(dir + "/warm.bin");
-    // Four words around every tenth frame's pixels.
-    const size_t frameBytes = 320 * 240 * 4;
-    ASSERT_GT(cold.size(), 32u);
-    ASSERT_EQ((cold.size() - 32) % frameBytes, 0u);
-    const size_t frames = (cold.size() - 32) / frameBytes;
-    EXPECT_GE(frames, 10u);
-    ASSERT_EQ(warm.size(), cold.size());
-    EXPECT_EQ(warm.substr(0, 16), cold.substr(0, 16)) << "start-up state";
-    EXPECT_EQ(warm.substr(warm.size() - 16), cold.substr(cold.size() - 16)) << "state after the frames";
-    for (size_t f = 0; f < frames; ++f) {
-        const std::string a = cold.substr(16 + f * frameBytes, frameBytes), b = warm.substr(16 + f * frameBytes, frameBytes);
-        EXPECT_EQ(a, b) << "frame " << f * 10;
-        // Each frame read back shows a picture, not one colour.
-        bool varied = false;
-        for (size_t px = 4; px < a.size() && !varied; px += 4) varied = a.compare(px, 4, a, 0, 4) != 0;
-        EXPECT_TRUE(varied) << "frame " << f * 10;
+    EXPECT_EXIT(recordSteppedFrames(sample, false, dir + "/sample-cold.bin"), ::testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(recordSteppedFrames(pbuffer, false, dir + "/pbuffer-cold.bin"), ::testing::ExitedWithCode(0), "^$");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string warmPath = dir + "/warm-" + std::to_string(&row - rows) + ".bin";
+        EXPECT_EXIT(recordSteppedFrames(*row.recording, true, warmPath), ::testing::ExitedWithCode(0),
+                    row.stderrLine);
+        Recorded cold, warm;
+        ASSERT_TRUE(cold.parse(readAll(dir + "/" + row.cold + ".bin")));
+        ASSERT_TRUE(warm.parse(readAll(warmPath)));
+        EXPECT_GE(cold.frames.size(), 4u);
+        EXPECT_EQ(warm.startUp, cold.startUp) << "start-up state";
+        EXPECT_EQ(warm.end, cold.end) << "state after the frames";
+        ASSERT_EQ(warm.frames.size(), cold.frames.size());
+        for (size_t f = 0; f < cold.frames.size(); ++f) {
+            const std::string& a = cold.frames[f];
+            EXPECT_TRUE(a == warm.frames[f]) << "frame " << f * 10;
+            // Each frame read back shows a picture, not one colour.
+            bool varied = false;
+            for (size_t px = 4; px < a.size() && !varied; px += 4) varied = a.compare(px, 4, a, 0, 4) != 0;
+            EXPECT_TRUE(varied) << "frame " << f * 10;
+        }
     }
-    // The scene's particles were stepped: some records are alive at the end.
+    unsetenv("KX_TEST_WARMUP_DIR");
+    // The sample's scene particles were stepped: some records are alive at the end.
     uint64_t records = 0;
-    std::memcpy(&records, cold.data() + cold.size() - 8, 8);
+    const std::string sampleCold = readAll(dir + "/sample-cold.bin");
+    ASSERT_GE(sampleCold.size(), 8u);
+    std::memcpy(&records, sampleCold.data() + sampleCold.size() - 8, 8);
     EXPECT_GT(records, 0u);
+}
+
+namespace {
+
+// Start-up on a container with the warm-up on or off, closing at the first
+// frame; each loading-bar frame's right edge is read back before its swap
+// (the first column from the bar's left end that is not white).
+class BarWatchingPlayer : public Player {
+public:
+    using Player::Player;
+    std::vector<int> edges;
+    void swapBuffers() override {
+        if (!updated) {
+            std::vector<unsigned char> row(static_cast<size_t>(getWindowWidth()) * 4);
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, getWindowHeight() / 2, getWindowWidth(), 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+            int x = 32 * getWindowWidth() / 640 + 1;
+            while (x < getWindowWidth() && row[size_t(x) * 4] == 255 && row[size_t(x) * 4 + 1] == 255) ++x;
+            edges.push_back(x);
+        }
+        Player::swapBuffers();
+    }
+    void update(float t) override {
+        updated = true;
+        requestClose();
+        Player::update(t);
+    }
+
+private:
+    bool updated = false;
+};
+
+} // namespace
+
+// The loading bar goes on moving through the warm-up and reaches its end
+// with it; without the warm-up it stops where reading the container left it.
+TEST(PlayerLoadingBar, ReachesItsEndWhenTheWarmUpEnds) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    kxtest::ScratchDir scratch("player-bar-warm-up");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string container = scratch.path() + "/pbuffer.kxc";
+    writePBufferContainer(container);
+    std::vector<int> last;
+    for (bool warmUp : {false, true}) {
+        SCOPED_TRACE(warmUp ? "with the warm-up" : "without it");
+        StartUpOptions options;
+        options.clockSeed = false;
+        options.music = false;
+        options.container = container;
+        options.warmUp = warmUp;
+        Platform::setRenderTextureAvailable(true);
+        BarWatchingPlayer p(options);
+        Rend::WindowSettings ws = p.getWindowSettings();
+        ws.width = 320;
+        ws.height = 240;
+        ws.fullscreen = false;
+        p.setWindowSettings(ws);
+        p.run();
+        ASSERT_FALSE(p.edges.empty());
+        EXPECT_TRUE(std::is_sorted(p.edges.begin(), p.edges.end())) << ::testing::PrintToString(p.edges);
+        last.push_back(p.edges.back());
+    }
+    // The full bar ends at 608 of 640: column 304 of 320.
+    EXPECT_LT(last[0], 300);
+    EXPECT_GE(last[1], 303);
+    EXPECT_LE(last[1], 305);
 }

@@ -380,3 +380,124 @@ TEST_F(PBuffers, PBufferTexturesReadMakeTheirPBufferAndWriteItBack) {
 }
 
 } // namespace
+
+namespace {
+
+// What drawing into a pbuffer can change, read from its context (pixels,
+// depth, state) and from the window's (its texture).
+struct PBufferPicture {
+    std::vector<uint32_t> colour, depth, texels;
+    std::vector<float> state;
+
+    static PBufferPicture of(Rend::PBufferWIN32& p) {
+        PBufferPicture pic;
+        const size_t n = size_t(p.getWidth()) * size_t(p.getHeight());
+        pic.colour.resize(n);
+        pic.depth.resize(n);
+        pic.texels.resize(n);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D, p.getTextureName());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pic.texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        // Made current without begin(), which would set the draw buffer, and
+        // left without end(), which would copy into the texture.
+        const Platform::GLXPBuffer& s = p.surface();
+        Display* dpy = glXGetCurrentDisplay();
+        const GLXDrawable window = glXGetCurrentDrawable();
+        const GLXContext windowContext = glXGetCurrentContext();
+        glXMakeContextCurrent(dpy, s.drawable(), s.drawable(), static_cast<GLXContext>(s.context()));
+        glReadBuffer(GL_FRONT);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, p.getWidth(), p.getHeight(), GL_RGBA, GL_UNSIGNED_BYTE, pic.colour.data());
+        glReadPixels(0, 0, p.getWidth(), p.getHeight(), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, pic.depth.data());
+        for (GLenum e : {GL_BLEND, GL_DEPTH_TEST, GL_TEXTURE_2D, GL_SCISSOR_TEST})
+            pic.state.push_back(glIsEnabled(e));
+        for (GLenum e : {GL_ATTRIB_STACK_DEPTH, GL_CLIENT_ATTRIB_STACK_DEPTH, GL_MODELVIEW_STACK_DEPTH,
+                         GL_PROJECTION_STACK_DEPTH, GL_MATRIX_MODE, GL_DEPTH_FUNC, GL_DRAW_BUFFER,
+                         GL_UNPACK_ALIGNMENT, GL_CURRENT_PROGRAM, GL_TEXTURE_BINDING_2D})
+        {
+            GLint v = 0;
+            glGetIntegerv(e, &v);
+            pic.state.push_back(float(v));
+        }
+        GLfloat v[16] = {};
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, v);
+        pic.state.insert(pic.state.end(), v, v + 4);
+        glGetFloatv(GL_MODELVIEW_MATRIX, v);
+        pic.state.insert(pic.state.end(), v, v + 16);
+        glGetFloatv(GL_PROJECTION_MATRIX, v);
+        pic.state.insert(pic.state.end(), v, v + 16);
+        glXMakeContextCurrent(dpy, window, window, windowContext);
+        return pic;
+    }
+};
+
+} // namespace
+
+// Holding a pbuffer's contents and putting them back undoes drawing into it:
+// its pixels (colour and depth), its texture and its context's state, even
+// when the drawing left attribute and matrix levels pushed.
+TEST_F(PBuffers, HeldContentsComeBackAfterDrawing) {
+    Ref<Rend::PBufferWIN32> p = make("held", 64, 32);
+    ASSERT_TRUE(p->hasHandle());
+    const auto draw = [&](float r, float g, float b, float depth) {
+        app->setRenderTarget("held");
+        glClearColor(r, g, b, 1);
+        glClearDepth(depth);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 2, 0, 2, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+        glColor3f(b, r, g);
+        glBegin(GL_QUADS);
+        glVertex3f(0, 0, 0.5f * r);
+        glVertex3f(1, 0, 0.5f * r);
+        glVertex3f(1, 1, 0.5f * g);
+        glVertex3f(0, 1, 0.5f * g);
+        glEnd();
+        glTranslatef(r, g, b);
+        app->setRenderTarget("screen");
+    };
+    // A first picture and state, as start-up would leave them.
+    draw(0.2f, 0.4f, 0.6f, 0.25f);
+    expectWindowCurrent();
+    const PBufferPicture before = PBufferPicture::of(*p);
+
+    ASSERT_TRUE(p->holdContents());
+    expectWindowCurrent();
+    // Other drawing, which also leaves levels pushed and state changed.
+    draw(0.9f, 0.1f, 0.3f, 0.75f);
+    app->setRenderTarget("held");
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glEnable(GL_BLEND);
+    glEnable(GL_SCISSOR_TEST);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glRotatef(30, 0, 0, 1);
+    app->setRenderTarget("screen");
+    const PBufferPicture changed = PBufferPicture::of(*p);
+    EXPECT_NE(changed.colour, before.colour);
+    EXPECT_NE(changed.depth, before.depth);
+    EXPECT_NE(changed.texels, before.texels);
+    EXPECT_NE(changed.state, before.state);
+
+    p->restoreContents();
+    expectWindowCurrent();
+    const PBufferPicture after = PBufferPicture::of(*p);
+    EXPECT_EQ(after.colour, before.colour);
+    EXPECT_EQ(after.depth, before.depth);
+    EXPECT_EQ(after.texels, before.texels);
+    EXPECT_EQ(after.state, before.state);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // Nothing is held any more: a second restore changes nothing.
+    draw(0.5f, 0.5f, 0.5f, 0.5f);
+    const PBufferPicture redrawn = PBufferPicture::of(*p);
+    p->restoreContents();
+    EXPECT_EQ(PBufferPicture::of(*p).colour, redrawn.colour);
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gl_fixture.h"
+#include "render/RenderTargetTextures.h"
 #include "render/TextureKinds.h"
 
 namespace {
@@ -323,6 +324,79 @@ TEST_F(Textures, DepthTextureBindSetsCompareMode) {
     EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE), GL_COMPARE_R_TO_TEXTURE);
     d->unbind();
     EXPECT_FALSE(on(GL_TEXTURE_2D));
+}
+
+// The registry's render-target textures held and put back: internal and
+// depth textures get their texels again whatever the unpack settings are, one
+// made since holding is deleted again, and other kinds are left alone.
+TEST_F(Textures, HeldRenderTargetTexturesComeBack) {
+    Rend::TextureRegistry& registry = Rend::TextureRegistry::instance();
+    Ref<Rend::InternalTexture> copy(new Rend::InternalTexture("copy", 16, 8, Img::FORMAT_RGBA));
+    Ref<Rend::DepthTexture> depth(new Rend::DepthTexture("depth", 8, 4));
+    Ref<Rend::InternalTexture> lazy(new Rend::InternalTexture("lazy", 4, 4));
+    Ref<Rend::TextureImage> image(new Rend::TextureImage(pattern2D(4, 4, Img::FORMAT_RGBA)));
+    for (const Ref<Rend::Texture>& t : {Ref<Rend::Texture>(copy), Ref<Rend::Texture>(depth), Ref<Rend::Texture>(lazy),
+                                        Ref<Rend::Texture>(image)})
+        registry.add(t);
+    const auto fill = [&](uint8_t seed) {
+        std::vector<uint8_t> rgba(16 * 8 * 4);
+        for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(seed + 7 * i);
+        std::vector<float> z(8 * 4);
+        for (size_t i = 0; i < z.size(); ++i) z[i] = float(seed + i) / 512.0f;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        copy->bind();
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 8, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        copy->unbind();
+        depth->bind();
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 8, 4, GL_DEPTH_COMPONENT, GL_FLOAT, z.data());
+        depth->unbind();
+    };
+    const auto contents = [&] {
+        std::vector<float> z(8 * 4);
+        glBindTexture(GL_TEXTURE_2D, depth->getTextureName());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, z.data());
+        glBindTexture(GL_TEXTURE_2D, copy->getTextureName());
+        std::vector<uint8_t> rgba = readBack(GL_TEXTURE_2D, GL_RGBA, 16 * 8 * 4);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return std::make_pair(rgba, z);
+    };
+    fill(3);
+    image->bind();
+    image->unbind();
+    const auto before = contents();
+
+    Rend::HeldRenderTargetTextures held;
+    held.hold(1 << 20);
+    EXPECT_EQ(held.bytes(), (16 * 8 + 8 * 4) * 4);
+    fill(100);
+    lazy->bind();
+    lazy->unbind();
+    ASSERT_NE(lazy->getTextureName(), 0u);
+    EXPECT_NE(contents(), before);
+    // Unpack settings that would garble an upload that took them.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 3);
+    glBindTexture(GL_TEXTURE_2D, image->getTextureName());
+    held.restore();
+    EXPECT_EQ(geti(GL_TEXTURE_BINDING_2D), static_cast<GLint>(image->getTextureName()));
+    EXPECT_EQ(geti(GL_UNPACK_ROW_LENGTH), 3);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(lazy->getTextureName(), 0u);
+    EXPECT_NE(image->getTextureName(), 0u);
+    EXPECT_EQ(held.bytes(), 0);
+
+    // Over the limit: nothing is held, and the message says how much.
+    try {
+        held.hold(100);
+        ADD_FAILURE() << "no length_error";
+    } catch (const std::length_error& e) {
+        EXPECT_NE(std::string(e.what()).find("MiB"), std::string::npos);
+    }
+    EXPECT_EQ(held.bytes(), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    Rend::TextureRegistry::destroy();
 }
 
 } // namespace

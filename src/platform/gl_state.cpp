@@ -1,0 +1,113 @@
+#include "platform/gl_state.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+
+#include "platform/gl_context.h"
+
+namespace Platform {
+
+namespace {
+
+// The texture units whose matrices can be set.
+int textureCoordUnits() {
+    GLint units = 1;
+    if (glActiveTexture) glGetIntegerv(GL_MAX_TEXTURE_COORDS, &units);
+    return std::clamp(static_cast<int>(units), 1, 32);
+}
+
+void selectStack(unsigned mode, int unit) {
+    if (mode == GL_TEXTURE && glActiveTexture) glActiveTexture(GL_TEXTURE0 + unit);
+    glMatrixMode(mode);
+}
+
+GLenum depthQuery(unsigned mode) {
+    return mode == GL_MODELVIEW ? GL_MODELVIEW_STACK_DEPTH
+           : mode == GL_PROJECTION ? GL_PROJECTION_STACK_DEPTH
+                                   : GL_TEXTURE_STACK_DEPTH;
+}
+
+GLenum matrixQuery(unsigned mode) {
+    return mode == GL_MODELVIEW ? GL_MODELVIEW_MATRIX : mode == GL_PROJECTION ? GL_PROJECTION_MATRIX : GL_TEXTURE_MATRIX;
+}
+
+int integer(GLenum name) {
+    GLint v = 0;
+    glGetIntegerv(name, &v);
+    return v;
+}
+
+} // namespace
+
+bool HeldGLState::hold() {
+    held_ = false;
+    if (!hasCurrentContext()) return false;
+    attribDepth_ = integer(GL_ATTRIB_STACK_DEPTH);
+    clientDepth_ = integer(GL_CLIENT_ATTRIB_STACK_DEPTH);
+    if (attribDepth_ >= integer(GL_MAX_ATTRIB_STACK_DEPTH) ||
+        clientDepth_ >= integer(GL_MAX_CLIENT_ATTRIB_STACK_DEPTH))
+        return false;
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+
+    // The matrix mode and the active unit come back with the attributes;
+    // reading the stacks changes both, so they are set back here as well.
+    const int mode = integer(GL_MATRIX_MODE);
+    const int active = glActiveTexture ? integer(GL_ACTIVE_TEXTURE) : GL_TEXTURE0;
+    stacks_.clear();
+    stacks_.push_back({GL_MODELVIEW, 0});
+    stacks_.push_back({GL_PROJECTION, 0});
+    for (int u = 0, n = textureCoordUnits(); u < n; ++u) stacks_.push_back({GL_TEXTURE, u});
+    for (Stack& s : stacks_) {
+        selectStack(s.mode, s.unit);
+        s.depth = integer(depthQuery(s.mode));
+        glGetFloatv(matrixQuery(s.mode), s.matrix);
+    }
+    if (glActiveTexture) glActiveTexture(static_cast<GLenum>(active));
+    glMatrixMode(static_cast<GLenum>(mode));
+
+    program_ = glUseProgram ? integer(GL_CURRENT_PROGRAM) : 0;
+    arrayBuffer_ = glBindBuffer ? integer(GL_ARRAY_BUFFER_BINDING) : 0;
+    indexBuffer_ = glBindBuffer ? integer(GL_ELEMENT_ARRAY_BUFFER_BINDING) : 0;
+    held_ = true;
+    return true;
+}
+
+void HeldGLState::restore() {
+    if (!held_) return;
+    held_ = false;
+    // Levels that the code in between left pushed.
+    for (int d = integer(GL_ATTRIB_STACK_DEPTH); d > attribDepth_ + 1; --d) glPopAttrib();
+    for (int d = integer(GL_CLIENT_ATTRIB_STACK_DEPTH); d > clientDepth_ + 1; --d) glPopClientAttrib();
+    for (const Stack& s : stacks_) {
+        selectStack(s.mode, s.unit);
+        int depth = integer(depthQuery(s.mode));
+        for (; depth > s.depth; --depth) glPopMatrix();
+        for (; depth < s.depth; ++depth) glPushMatrix();
+        glLoadMatrixf(s.matrix);
+    }
+    if (glUseProgram) glUseProgram(static_cast<GLuint>(program_));
+    if (glBindBuffer) {
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(arrayBuffer_));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(indexBuffer_));
+    }
+    // Only the levels pushed by hold() are popped: when the code in between
+    // popped more than it pushed, what it popped is gone.
+    if (integer(GL_CLIENT_ATTRIB_STACK_DEPTH) == clientDepth_ + 1) glPopClientAttrib();
+    if (integer(GL_ATTRIB_STACK_DEPTH) == attribDepth_ + 1) glPopAttrib();
+}
+
+void pushPlainPixelStore() {
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    for (GLenum pack : {GL_PACK_SWAP_BYTES, GL_UNPACK_SWAP_BYTES, GL_PACK_LSB_FIRST, GL_UNPACK_LSB_FIRST})
+        glPixelStorei(pack, GL_FALSE);
+    for (GLenum zero : {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS, GL_PACK_IMAGE_HEIGHT,
+                        GL_PACK_SKIP_IMAGES, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS,
+                        GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES})
+        glPixelStorei(zero, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+} // namespace Platform

@@ -1,0 +1,41 @@
+#pragma once
+// The current context's OpenGL state, held while other code draws with it and
+// put back afterwards: every server and client attribute group (pushed), the
+// top matrix of each matrix stack, the bound GLSL program and the bound
+// vertex and index buffers. Code that stopped half-way, leaving attribute or
+// matrix levels pushed, is undone as well: the restore pops down to the levels
+// found when holding. Pixel-store settings for whole-image transfers are here
+// too.
+
+#include <vector>
+
+namespace Platform {
+
+class HeldGLState {
+public:
+    // Holds the current context's state. False, with nothing held, without a
+    // current context or when an attribute stack has no level left.
+    bool hold();
+    // Puts the held state back into the current context, which must be the
+    // one that was current when holding; nothing when nothing is held.
+    void restore();
+    bool isHeld() const { return held_; }
+
+private:
+    struct Stack {
+        unsigned mode = 0;  // GL_MODELVIEW, GL_PROJECTION or GL_TEXTURE
+        int unit = 0;       // the texture unit of a texture stack
+        int depth = 0;
+        float matrix[16] = {};
+    };
+    bool held_ = false;
+    int attribDepth_ = 0, clientDepth_ = 0;  // the levels below the ones pushed here
+    std::vector<Stack> stacks_;
+    int program_ = 0, arrayBuffer_ = 0, indexBuffer_ = 0;
+};
+
+// Pushes the client pixel-store group and sets tightly packed, unswapped rows
+// for both packing and unpacking; the caller pops it (glPopClientAttrib).
+void pushPlainPixelStore();
+
+} // namespace Platform

@@ -1,0 +1,95 @@
+#include "render/RenderTargetTextures.h"
+
+#include <GL/glew.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/gl_state.h"
+#include "render/TextureKinds.h"
+
+namespace Rend {
+
+namespace {
+
+bool hasGLTexture(const Texture& t) { return t.getTextureName() != 0 && glIsTexture(t.getTextureName()); }
+
+// The 2D binding of the active unit, bound again when it goes.
+class Bound2D {
+public:
+    Bound2D() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &name_); }
+    ~Bound2D() { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(name_)); }
+    Bound2D(const Bound2D&) = delete;
+    Bound2D& operator=(const Bound2D&) = delete;
+
+private:
+    GLint name_ = 0;
+};
+
+} // namespace
+
+void HeldRenderTargetTextures::hold(int64_t maxBytes) {
+    held_.clear();
+    std::vector<Held> held;
+    int64_t total = 0;
+    {
+        const Bound2D bound;
+        for (const Core::Ref<Texture>& t : TextureRegistry::instance().getList()) {
+            const bool depth = dynamic_cast<DepthTexture*>(t.get()) != nullptr;
+            if (!depth && !dynamic_cast<InternalTexture*>(t.get())) continue;
+            Held h;
+            h.texture = t;
+            h.depth = depth;
+            h.existed = hasGLTexture(*t);
+            if (h.existed) {
+                glBindTexture(GL_TEXTURE_2D, t->getTextureName());
+                GLint w = 0, ht = 0;
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &ht);
+                h.width = w > 0 ? w : 0;
+                h.height = ht > 0 ? ht : 0;
+                total += int64_t(h.width) * h.height * 4;
+            }
+            held.push_back(std::move(h));
+        }
+    }
+    if (total > maxBytes)
+        throw std::length_error("the render-target textures take " + std::to_string(total >> 20) + " MiB");
+    for (Held& h : held) h.texels.resize(size_t(h.width) * size_t(h.height));
+    const Bound2D bound;
+    Platform::pushPlainPixelStore();
+    for (Held& h : held)
+        if (!h.texels.empty()) {
+            glBindTexture(GL_TEXTURE_2D, h.texture->getTextureName());
+            glGetTexImage(GL_TEXTURE_2D, 0, h.depth ? GL_DEPTH_COMPONENT : GL_RGBA,
+                          h.depth ? GL_FLOAT : GL_UNSIGNED_BYTE, h.texels.data());
+        }
+    glPopClientAttrib();
+    held_ = std::move(held);
+}
+
+void HeldRenderTargetTextures::restore() {
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    const Bound2D bound;
+    Platform::pushPlainPixelStore();
+    for (const Held& h : held) {
+        if (!h.existed) {
+            if (hasGLTexture(*h.texture)) h.texture->deleteTexture();
+            continue;
+        }
+        if (h.texels.empty() || !hasGLTexture(*h.texture)) continue;
+        glBindTexture(GL_TEXTURE_2D, h.texture->getTextureName());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, h.width, h.height, h.depth ? GL_DEPTH_COMPONENT : GL_RGBA,
+                        h.depth ? GL_FLOAT : GL_UNSIGNED_BYTE, h.texels.data());
+    }
+    glPopClientAttrib();
+}
+
+int64_t HeldRenderTargetTextures::bytes() const {
+    int64_t n = 0;
+    for (const Held& h : held_) n += int64_t(h.texels.size()) * 4;
+    return n;
+}
+
+} // namespace Rend
