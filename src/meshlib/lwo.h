@@ -46,9 +46,10 @@ constexpr size_t lwo_generated_budget(size_t object_bytes) {
 // it, counted as they are taken (an arena's or array's whole block, a small
 // record with its allocator's header and rounding) and given back when
 // freed during the load. A load that would pass the budget fails with the
-// reason. A caller that copies the first layer into a mesh of its own needs
-// less again than the layer's records, so that with a process's own few
-// tens of MiB the whole stays below 1 GiB.
+// reason. What is left below 1 GiB serves the process itself (the player
+// starts at under 200 MiB) and a copy of the first layer into a mesh of
+// the caller's own (40 bytes a triangle and 32 a point, less than the
+// layer's records and points take here).
 constexpr size_t LWO_MEMORY_BUDGET = size_t(600) << 20;
 
 // Four-character IDs as one big-endian number.
@@ -422,8 +423,6 @@ int lwo_s0_failure();
 int lwo_post_process(lwo_layer* layer);
 int lwo_post_process_object(lwo_layer* first, size_t object_bytes);
 
-// The memory the load in progress has taken (0 outside a load).
-size_t lwo_memory_taken();
 // Counts `bytes` more against the load's budget: false, with the reason
 // recorded, when they do not fit. Outside a load nothing is counted.
 bool lwo_take_memory(size_t bytes);
@@ -434,7 +433,8 @@ void lwo_give_memory(size_t bytes);
 inline size_t lwo_polygon_record_bytes(const lwo_layer* layer) {
   return layer->triangle_count * sizeof(lwo_polygon) + layer->corner_words * sizeof(uint32_t);
 }
-// What a small record of `bytes` takes from the allocator, as counted.
+// What a small record of `bytes` takes from the allocator, as counted: a
+// header of 8 bytes, rounded up to 16, never less than 32.
 constexpr size_t lwo_record_cost(size_t bytes) { return bytes < 24 ? 32 : (bytes + 8 + 15) & ~size_t(15); }
 // Small records and strings of the object (malloc and calloc), counted.
 void* lwo_malloc(size_t bytes);

@@ -28,8 +28,6 @@ struct {
 
 }  // namespace
 
-size_t lwo_memory_taken() { return memory.counting ? memory.taken : 0; }
-
 bool lwo_take_memory(size_t bytes) {
   if (!memory.counting) return true;
   if (bytes > LWO_MEMORY_BUDGET - memory.taken) {
