@@ -12,8 +12,10 @@
 // earlier run none.
 // Then the peak resident memory of loading objects whose surfaces generate
 // texture maps (a grid with many projecting surfaces, and an object whose
-// maps fill the reader's budget for them), each in a process of its own,
-// against 1 GiB.
+// maps fill the reader's budget for them), and of objects whose geometry or
+// small records are large for their size (empty polygons over several
+// layers, large grids of quads in one and three layers, empty tag strings),
+// each in a process of its own, against 1 GiB.
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -228,17 +230,10 @@ long kib_field(const char* name) {
   return v;
 }
 
-// Run in a process of its own: builds the object (with no surfaces given, as
-// many planar ones as fill its budget), starts the peak afresh (the object's
-// bytes stay resident, as a player holds them), loads it and prints one row.
-int peak_child(const char* label, uint32_t side, uint32_t surfaces, uint16_t projection, size_t pad_to) {
-  const size_t maps = surfaces ? surfaces : filling_surfaces(side, pad_to);
-  const std::vector<uint8_t> bytes = projected_grid(side, uint32_t(maps), projection, pad_to);
-  const size_t n = size_t(side + 1) * (side + 1);
-  const size_t corners = size_t(side) * side * 4;
-  const bool projects = projection >= 1 && projection <= 4;
-  const size_t need = projects ? maps * (LWO_GENERATED_MAP_COST + n + (projection == 1 ? 0 : corners)) : 0;
-  const size_t budget = lwo_generated_budget(bytes.size());
+// Starts the peak afresh (the object's bytes stay resident, as a player
+// holds them), loads the object and prints one row; `maps` and `share` are
+// the generated maps and the share of their budget they need.
+int load_and_print(const char* label, const std::vector<uint8_t>& bytes, size_t maps, double share) {
   FILE* reset = std::fopen("/proc/self/clear_refs", "w");
   const bool fresh = reset && std::fputs("5", reset) >= 0 && std::fclose(reset) == 0;
   if (reset && !fresh) std::fclose(reset);
@@ -248,27 +243,65 @@ int peak_child(const char* label, uint32_t side, uint32_t surfaces, uint16_t pro
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double peak = double(hwm >= 0 ? hwm : usage.ru_maxrss) / 1024.0;
-  std::printf("%-30s %7.1f %5zu %6.2f %9.1f %9.1f %8.2fx %s%s%s\n", label, double(bytes.size()) / 1e6,
-              projects ? maps : 0, double(need) / double(budget), held, peak, peak * 1024.0 * 1024.0 / GIB,
-              l ? "loaded" : "refused: ", l ? "" : lwo_load_failure(), fresh ? "" : " (peak since start)");
+  std::printf("%-30s %7.1f %5zu %6.2f %9.1f %9.1f %8.2fx %s%s%s\n", label, double(bytes.size()) / 1e6, maps, share,
+              held, peak, peak * 1024.0 * 1024.0 / GIB, l ? "loaded" : "refused: ", l ? "" : lwo_load_failure(),
+              fresh ? "" : " (peak since start)");
   lwo_free(l);
   return 0;
 }
 
-// Runs one peak row in a new process of this program.
-void peak_row(const std::string& label, uint32_t side, uint32_t surfaces, uint16_t projection, size_t pad_to = 0) {
+// Run in a process of its own: builds the object (with no surfaces given, as
+// many planar ones as fill its budget) and prints its row.
+int peak_child(const char* label, uint32_t side, uint32_t surfaces, uint16_t projection, size_t pad_to) {
+  const size_t maps = surfaces ? surfaces : filling_surfaces(side, pad_to);
+  const std::vector<uint8_t> bytes = projected_grid(side, uint32_t(maps), projection, pad_to);
+  const size_t n = size_t(side + 1) * (side + 1);
+  const size_t corners = size_t(side) * side * 4;
+  const bool projects = projection >= 1 && projection <= 4;
+  const size_t need = projects ? maps * (LWO_GENERATED_MAP_COST + n + (projection == 1 ? 0 : corners)) : 0;
+  const size_t budget = lwo_generated_budget(bytes.size());
+  return load_and_print(label, bytes, projects ? maps : 0, double(need) / double(budget));
+}
+
+// Objects without maps: `layers` layers of `count` empty polygons (kind
+// "empty"), of a grid of count x count quads with 4-byte indices ("grid"),
+// or one layer after `count` empty tag strings ("tags").
+std::vector<uint8_t> geometry_object(const std::string& kind, uint32_t count, uint32_t layers) {
+  lwow::Writer w = lwow::Writer::object();
+  if (kind == "tags") w.chunk("TAGS").raw(std::vector<uint8_t>(size_t(count) * 2)).close();
+  for (uint32_t l = 0; l < layers; ++l) {
+    lwow::layr(w, uint16_t(l), "l", 0);
+    if (kind == "empty") w.chunk("POLS").id("FACE").raw(std::vector<uint8_t>(size_t(count) * 2)).close();
+    else if (kind == "grid") lwow::grid_points_and_quads(w, count);
+  }
+  return w.finish();
+}
+
+// Runs one row in a new process of this program with the arguments after
+// the program's name.
+void run_row(const std::string& label, const std::vector<std::string>& args) {
   std::fflush(stdout);
-  const std::string s = std::to_string(side), c = std::to_string(surfaces), k = std::to_string(projection),
-                    p = std::to_string(pad_to);
+  std::vector<char*> argv{const_cast<char*>("bench_lwo")};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    execl("/proc/self/exe", "bench_lwo", "--peak", label.c_str(), s.c_str(), c.c_str(), k.c_str(), p.c_str(),
-          static_cast<char*>(nullptr));
+    execv("/proc/self/exe", argv.data());
     _exit(127);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     std::printf("%-30s failed to run\n", label.c_str());
+}
+
+void geometry_row(const std::string& label, const std::string& kind, uint32_t count, uint32_t layers) {
+  run_row(label, {"--peak-geometry", label, kind, std::to_string(count), std::to_string(layers)});
+}
+
+// Runs one peak row in a new process of this program.
+void peak_row(const std::string& label, uint32_t side, uint32_t surfaces, uint16_t projection, size_t pad_to = 0) {
+  run_row(label, {"--peak", label, std::to_string(side), std::to_string(surfaces), std::to_string(projection),
+                  std::to_string(pad_to)});
 }
 
 void peak_rows(bool smoke) {
@@ -282,7 +315,19 @@ void peak_rows(bool smoke) {
   peak_row(grid + "17 planar", side, 17, 1);
   peak_row(grid + "35 planar", side, 35, 1);
   peak_row(grid + "4 cylindrical", side, 4, 3);
-  if (smoke) return;
+  if (smoke) {
+    geometry_row("4 x 4000 empty polygons", "empty", 4000, 4);
+    geometry_row("60^2 grid, 2 layers", "grid", 60, 2);
+    geometry_row("4000 empty tags", "tags", 4000, 1);
+    return;
+  }
+  // Geometry and small records at their largest for the file's size: an
+  // empty polygon takes 2 bytes of the file and a triangle's record; a
+  // layer holds at most 2^22 of them, or 2^21 quads.
+  geometry_row("4 layers x 2^22 empty polygons", "empty", 4194304, 4);
+  geometry_row("1448^2 grid (2^21 quads)", "grid", 1448, 1);
+  geometry_row("1448^2 grid, 3 layers", "grid", 1448, 3);
+  geometry_row("14M empty tags", "tags", 14000000, 1);
   // About 50 MB of geometry; then maps of 65,536 points (each array just
   // past a huge page's quarter), in a small object and in one padded to
   // reach the budget's most.
@@ -294,6 +339,9 @@ void peak_rows(bool smoke) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--peak-geometry") == 0)
+    return load_and_print(argv[2], geometry_object(argv[3], uint32_t(std::atol(argv[4])), uint32_t(std::atol(argv[5]))),
+                          0, 0.0);
   if (argc == 7 && std::strcmp(argv[1], "--peak") == 0)
     return peak_child(argv[2], uint32_t(std::atol(argv[3])), uint32_t(std::atol(argv[4])), uint16_t(std::atol(argv[5])),
                       size_t(std::atoll(argv[6])));

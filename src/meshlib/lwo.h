@@ -41,6 +41,17 @@ constexpr size_t lwo_generated_budget(size_t object_bytes) {
                                              : object_bytes;
 }
 
+// All the memory one object's load takes, the object's own bytes included:
+// its records, arrays, strings, generated maps and the tables that prepare
+// it, counted as they are taken (an arena's or array's whole block, a small
+// record with its allocator's header and rounding) and given back when
+// freed during the load. A load that would pass the budget fails with the
+// reason. What is left below 1 GiB serves the process itself (the player
+// starts at under 200 MiB) and a copy of the first layer into a mesh of
+// the caller's own (40 bytes a triangle and 32 a point, less than the
+// layer's records and points take here).
+constexpr size_t LWO_MEMORY_BUDGET = size_t(600) << 20;
+
 // Four-character IDs as one big-endian number.
 constexpr uint32_t lwo_id(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
@@ -411,6 +422,23 @@ int lwo_s0_failure();
 // of an object of `object_bytes` (one layer alone has the floor).
 int lwo_post_process(lwo_layer* layer);
 int lwo_post_process_object(lwo_layer* first, size_t object_bytes);
+
+// Counts `bytes` more against the load's budget: false, with the reason
+// recorded, when they do not fit. Outside a load nothing is counted.
+bool lwo_take_memory(size_t bytes);
+// Gives back what lwo_take_memory counted.
+void lwo_give_memory(size_t bytes);
+// What the triangle records of the polygons read into a layer will take:
+// counted as the polygons are read, given back when the records are made.
+inline size_t lwo_polygon_record_bytes(const lwo_layer* layer) {
+  return layer->triangle_count * sizeof(lwo_polygon) + layer->corner_words * sizeof(uint32_t);
+}
+// What a small record of `bytes` takes from the allocator, as counted: a
+// header of 8 bytes, rounded up to 16, never less than 32.
+constexpr size_t lwo_record_cost(size_t bytes) { return bytes < 24 ? 32 : (bytes + 8 + 15) & ~size_t(15); }
+// Small records and strings of the object (malloc and calloc), counted.
+void* lwo_malloc(size_t bytes);
+void* lwo_calloc(size_t count, size_t size);
 
 // Bump allocation of zeroed records that live as long as their layer.
 void* lwo_arena_alloc(lwo_arena** arena, size_t bytes);

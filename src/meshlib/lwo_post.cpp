@@ -31,9 +31,10 @@ inline V3 point_at(const lwo_points* p, uint32_t i) {
 inline V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
-// The passes' tables with one element per polygon or per point take their
-// room as the reader's blocks do (lwo_block_alloc), so that it goes back to
-// the system when the load ends rather than staying in the allocator's heap.
+// The passes' tables take their room as the reader's blocks do
+// (lwo_block_alloc): it counts against the object's memory budget, and the
+// large ones go back to the system when the load ends rather than staying in
+// the allocator's heap.
 template <typename T>
 struct BlockAllocator {
   using value_type = T;
@@ -54,25 +55,27 @@ struct BlockAllocator {
 };
 template <typename T>
 using Table = std::vector<T, BlockAllocator<T>>;
+template <typename K, typename V>
+using Map = std::unordered_map<K, V, std::hash<K>, std::equal_to<K>, BlockAllocator<std::pair<const K, V>>>;
 
 
 // Tables of the object shared by the passes of all its layers. The
 // per-surface answers of passes 5 and 6 are kept with the number of the
 // layer they were found for.
 struct Context {
-  std::vector<const char*> tags;
-  std::vector<lwo_surface*> surfaces;  // by ordinal
-  std::unordered_map<std::string_view, lwo_surface*> surface_named;  // the first of each name
-  std::vector<lwo_block*> projector;   // per surface: its first block making a projection
-  std::vector<size_t> projecting;      // the surfaces that have one, in list order
+  Table<const char*> tags;
+  Table<lwo_surface*> surfaces;  // by ordinal
+  Map<std::string_view, lwo_surface*> surface_named;  // the first of each name
+  Table<lwo_block*> projector;   // per surface: its first block making a projection
+  Table<size_t> projecting;      // the surfaces that have one, in list order
   // What the maps that projections generate may take in this object, and
   // have taken so far (lwo_generated_budget), so that many surfaces and
   // layers cannot multiply into a runaway allocation.
   size_t budget = LWO_GENERATED_FLOOR;
   size_t generated = 0;
   size_t layer = 0;
-  std::vector<size_t> map_layer, map_choice;    // pass 5
-  std::vector<size_t> vmad_layer, vmad_choice;  // pass 6
+  Table<size_t> map_layer, map_choice;    // pass 5
+  Table<size_t> vmad_layer, vmad_choice;  // pass 6
 };
 
 bool projects(const lwo_block* b) {
@@ -280,7 +283,7 @@ void fill_map(const lwo_layer* layer, const Projection& pr, lwo_vmap* map, uint3
 // 4. Texture projections: the maps are made, named and appended here, so
 // that binding finds them; `made` gets them to be filled once the corners
 // have been checked.
-int project(Context& cx, lwo_layer* layer, std::vector<Generated>& made) {
+int project(Context& cx, lwo_layer* layer, Table<Generated>& made) {
   if (cx.projecting.empty()) return LWO_OK;
   size_t maps = 0;
   for (const lwo_vmap* m = layer->vmaps; m; m = m->next) ++maps;
@@ -311,7 +314,7 @@ int project(Context& cx, lwo_layer* layer, std::vector<Generated>& made) {
     static const char* const formats[] = {"planar_uv_%zu", "cubic_uv_%zu", "cylinder_uv_%zu", "sphere_uv_%zu"};
     char name[40];
     std::snprintf(name, sizeof name, formats[pr.kind - 1], maps + 1);
-    lwo_vmap* m = static_cast<lwo_vmap*>(std::calloc(1, sizeof(lwo_vmap)));
+    lwo_vmap* m = static_cast<lwo_vmap*>(lwo_calloc(1, sizeof(lwo_vmap)));
     if (!m) return LWO_NO_MEMORY;
     if (layer->vmaps_tail) layer->vmaps_tail->next = m;
     else layer->vmaps = m;
@@ -382,10 +385,10 @@ struct FirstEntry {
 // and per map the first entry of each point, built when a polygon first
 // needs it.
 struct VmapBinding {
-  std::vector<lwo_vmap*> maps;
-  std::unordered_map<std::string_view, size_t> named;
-  std::vector<FirstEntry> first;
-  std::vector<bool> built;
+  Table<lwo_vmap*> maps;
+  Map<std::string_view, size_t> named;
+  Table<FirstEntry> first;
+  Table<bool> built;
   size_t npoints = 0;
 
   void prepare(const lwo_layer* layer) {
@@ -439,8 +442,8 @@ struct VmadBinding {
     uint32_t map;
     lwo_vmad_entry* entry;
   };
-  std::vector<lwo_vmad*> maps;
-  std::unordered_map<std::string_view, size_t> named;  // the first (newest) map of each name
+  Table<lwo_vmad*> maps;
+  Map<std::string_view, size_t> named;  // the first (newest) map of each name
   Table<Named> grouped;
   size_t in_effect = 0;
   size_t next_named = 0;  // the first of `grouped` not before the polygon being bound
@@ -523,7 +526,7 @@ class SurfaceGroups {
   void finish(lwo_layer* layer) const {
     lwo_polygon* head = nullptr;
     lwo_polygon* tail = nullptr;
-    for (const std::vector<size_t>& list : order_)
+    for (const Table<size_t>& list : order_)
       for (size_t g : list) {
         if (tail) tail->next = groups_[g].head;
         else head = groups_[g].head;
@@ -538,8 +541,8 @@ class SurfaceGroups {
     lwo_polygon* head = nullptr;
     lwo_polygon* tail = nullptr;
   };
-  std::vector<Group> groups_;
-  std::vector<size_t> order_[2];
+  Table<Group> groups_;
+  Table<size_t> order_[2];
 };
 
 // 1, 2, 3, 5, 6 and 7 in one walk over the polygons read, in file order.
@@ -569,6 +572,7 @@ int walk(Walk& w) {
   layer->polygons = layer->polygons_tail = nullptr;
   const size_t records = layer->triangle_count;
   if (!records) return LWO_OK;
+  lwo_give_memory(lwo_polygon_record_bytes(layer));  // counted when read, counted again as taken
   unsigned char* at = static_cast<unsigned char*>(
       lwo_arena_alloc(&layer->arena, records * sizeof(lwo_polygon) + layer->corner_words * sizeof(uint32_t)));
   if (!at) return LWO_NO_MEMORY;
@@ -704,7 +708,7 @@ int post_process(Context& cx, lwo_layer* layer, bool sort) {
   if (!points && layer->corner_count) return LWO_END;  // a corner without any point to name
   Table<PolygonTags> tags;
   bind_tags(cx, layer, tags);
-  std::vector<Generated> made;
+  Table<Generated> made;
   if (points) {
     int r = project(cx, layer, made);
     if (r != LWO_OK) return r;
@@ -726,7 +730,7 @@ int post_process(Context& cx, lwo_layer* layer, bool sort) {
   if (r != LWO_OK) return r;
   if (points) {
     if (!made.empty()) {
-      std::vector<uint32_t> scratch(MOST_CORNERS);
+      Table<uint32_t> scratch(MOST_CORNERS);
       for (const Generated& g : made) fill_map(layer, g.projection, g.map, scratch.data());
     }
     if (layer->vmaps) vmaps.attach(layer);

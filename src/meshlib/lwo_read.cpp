@@ -15,6 +15,44 @@
 lwo_input_state lwo_input;
 lwo_object_state lwo_object;
 
+// ---- The memory of the object being read ----
+
+namespace {
+
+// What the load in progress has taken, its own bytes included; nothing is
+// counted while `counting` is off (outside a load).
+struct {
+  bool counting;
+  size_t taken;
+} memory;
+
+}  // namespace
+
+bool lwo_take_memory(size_t bytes) {
+  if (!memory.counting) return true;
+  if (bytes > LWO_MEMORY_BUDGET - memory.taken) {
+    char why[160];
+    const size_t need = bytes > SIZE_MAX - memory.taken ? SIZE_MAX : memory.taken + bytes;
+    std::snprintf(why, sizeof why, "the object and its records need %zu bytes, more than its budget of %zu", need,
+                  LWO_MEMORY_BUDGET);
+    lwo_set_failure(why);
+    return false;
+  }
+  memory.taken += bytes;
+  return true;
+}
+
+void lwo_give_memory(size_t bytes) {
+  if (memory.counting) memory.taken -= bytes < memory.taken ? bytes : memory.taken;
+}
+
+void* lwo_malloc(size_t bytes) { return lwo_take_memory(lwo_record_cost(bytes)) ? std::malloc(bytes) : nullptr; }
+
+void* lwo_calloc(size_t count, size_t size) {
+  if (size && count > SIZE_MAX / size) return nullptr;
+  return lwo_take_memory(lwo_record_cost(count * size)) ? std::calloc(count, size) : nullptr;
+}
+
 // ---- Records that live as long as their layer ----
 
 // Blocks of the arena, and the arrays of lwo_block_alloc: a header, then the
@@ -84,6 +122,22 @@ void* map_room(size_t size, bool whole, size_t* length) {
 }
 #endif
 
+// What a block of `size` bytes takes: its mapping, or what malloc gives.
+inline size_t block_cost(size_t mapped, size_t size) { return mapped ? mapped : lwo_record_cost(size); }
+
+// Gives back a block, mapped or from malloc.
+void free_block(void* a, size_t mapped) {
+#ifdef LWO_MAP_BLOCKS
+  if (mapped) {
+    munmap(a, mapped);
+    return;
+  }
+#else
+  (void)mapped;
+#endif
+  std::free(a);
+}
+
 // A block whose header and room take at least `size` bytes; its room is
 // zeroed when `zero` is set. `whole` when the block's whole capacity serves.
 lwo_arena* new_block(size_t size, bool zero, bool whole) {
@@ -99,6 +153,10 @@ lwo_arena* new_block(size_t size, bool zero, bool whole) {
     room = zero ? std::calloc(1, size) : std::malloc(size);
   }
   lwo_arena* a = static_cast<lwo_arena*>(room);
+  if (a && !lwo_take_memory(block_cost(mapped, size))) {
+    free_block(a, mapped);
+    return nullptr;
+  }
   if (a) {
     a->next = nullptr;
     a->used = 0;
@@ -116,13 +174,8 @@ inline void* carve(lwo_arena* a, size_t bytes) {
 }
 
 void free_block(lwo_arena* a) {
-#ifdef LWO_MAP_BLOCKS
-  if (a->mapped) {
-    munmap(a, a->mapped);
-    return;
-  }
-#endif
-  std::free(a);
+  lwo_give_memory(block_cost(a->mapped, sizeof(lwo_arena) + a->capacity));
+  free_block(a, a->mapped);
 }
 
 // Room for `bytes` in the arena. Its blocks are zeroed when made, so that
@@ -180,7 +233,7 @@ void lwo_block_free(void* block) {
 char* lwo_strdup(const char* s) {
   if (!s) return nullptr;
   const size_t n = std::strlen(s) + 1;
-  char* c = static_cast<char*>(std::malloc(n));
+  char* c = static_cast<char*>(lwo_malloc(n));
   if (c) std::memcpy(c, s, n);
   return c;
 }
@@ -260,7 +313,7 @@ char* lwo_read_s0(size_t* bytes) {
   const size_t length = size_t(static_cast<const uint8_t*>(zero) - from);
   const size_t size = length + 1 + ((length + 1) & 1);
   if (!take(size)) return nullptr;
-  char* s = static_cast<char*>(std::malloc(length + 1));
+  char* s = static_cast<char*>(lwo_malloc(length + 1));
   if (!s) return nullptr;
   std::memcpy(s, from, length + 1);
   if (bytes) *bytes = size;
@@ -364,7 +417,7 @@ void lwo_free(lwo_layer* first) {
 namespace {
 
 lwo_layer* new_layer() {
-  lwo_layer* l = static_cast<lwo_layer*>(std::calloc(1, sizeof(lwo_layer)));
+  lwo_layer* l = static_cast<lwo_layer*>(lwo_calloc(1, sizeof(lwo_layer)));
   return l;
 }
 
@@ -404,7 +457,7 @@ int read_pnts(lwo_layer* layer, size_t size) {
     lwo_set_failure("a layer holds more than 4194304 points");
     return LWO_NO_MEMORY;
   }
-  lwo_points* p = static_cast<lwo_points*>(std::calloc(1, sizeof(lwo_points)));
+  lwo_points* p = static_cast<lwo_points*>(lwo_calloc(1, sizeof(lwo_points)));
   if (!p) return LWO_NO_MEMORY;
   const size_t floats = count * 3;
   p->count = count;
@@ -481,6 +534,8 @@ int read_pols(lwo_layer* layer) {
   }
   lwo_input.position = end;
   if (!polygons) return LWO_OK;
+  // The records they will become count now, before any is made.
+  if (!lwo_take_memory(records * sizeof(lwo_polygon) + corner_words * sizeof(uint32_t))) return LWO_NO_MEMORY;
   lwo_face_list* list = static_cast<lwo_face_list*>(lwo_arena_alloc(&layer->arena, sizeof(lwo_face_list)));
   if (!list) return LWO_NO_MEMORY;
   list->from = from;
@@ -531,7 +586,7 @@ int read_tags(lwo_layer** current, lwo_layer** first) {
   while (lwo_input.position < end) {
     char* s = lwo_read_s0();
     if (!s) return lwo_s0_failure();
-    lwo_tag* t = static_cast<lwo_tag*>(std::calloc(1, sizeof(lwo_tag)));
+    lwo_tag* t = static_cast<lwo_tag*>(lwo_calloc(1, sizeof(lwo_tag)));
     if (!t) {
       std::free(s);
       return LWO_NO_MEMORY;
@@ -555,7 +610,7 @@ int read_map_header(uint32_t* type, uint16_t* dimension, char** name) {
 
 int read_vmap(lwo_layer* layer) {
   const size_t end = chunk_end();
-  lwo_vmap* m = static_cast<lwo_vmap*>(std::calloc(1, sizeof(lwo_vmap)));
+  lwo_vmap* m = static_cast<lwo_vmap*>(lwo_calloc(1, sizeof(lwo_vmap)));
   if (!m) return LWO_NO_MEMORY;
   // Linked first, so that a failure below frees it with the layer.
   if (layer->vmaps_tail) layer->vmaps_tail->next = m;
@@ -588,7 +643,7 @@ int read_vmap(lwo_layer* layer) {
 
 int read_vmad(lwo_layer* layer) {
   const size_t end = chunk_end();
-  lwo_vmad* m = static_cast<lwo_vmad*>(std::calloc(1, sizeof(lwo_vmad)));
+  lwo_vmad* m = static_cast<lwo_vmad*>(lwo_calloc(1, sizeof(lwo_vmad)));
   if (!m) return LWO_NO_MEMORY;
   m->next = layer->vmads;
   layer->vmads = m;
@@ -663,6 +718,7 @@ lwo_layer* fail(lwo_layer* first, const char* reason) {
   lwo_free(first);
   drop_object_lists();
   lwo_input = lwo_input_state{};
+  memory = {};
   return nullptr;
 }
 
@@ -680,6 +736,9 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
   lwo_input = lwo_input_state{};
   failure[0] = '\0';
   if (!data) return fail(nullptr, "no data");
+  // The object's own bytes count first: the caller holds them throughout.
+  memory = {true, 0};
+  if (!lwo_take_memory(size)) return fail(nullptr, nullptr);
   lwo_input.start = static_cast<const uint8_t*>(data);
   lwo_input.length = size;
   lwo_input.limit = size;
@@ -725,6 +784,7 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
   // The first layer's polygons were grouped by surface (lwo_sort_polygons)
   // as they were split into triangles.
   lwo_object = lwo_object_state{};
+  memory = {};
   if (!first->name && name) first->name = lwo_strdup(name);
   lwo_input = lwo_input_state{};
   return first;

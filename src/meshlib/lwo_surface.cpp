@@ -28,7 +28,7 @@ int read_string(char** field) {
 
 template <typename T>
 T* zeroed() {
-  return static_cast<T*>(std::calloc(1, sizeof(T)));
+  return static_cast<T*>(lwo_calloc(1, sizeof(T)));
 }
 
 void free_tmap(lwo_tmap* t) {
@@ -132,7 +132,7 @@ int read_proc(lwo_block* block, size_t end) {
       int r = read_string(&p->function);
       if (r != LWO_OK) return r;
       const size_t n = lwo_input.limit - lwo_input.position;
-      uint8_t* data = static_cast<uint8_t*>(std::malloc(n ? n : 1));
+      uint8_t* data = static_cast<uint8_t*>(lwo_malloc(n ? n : 1));
       if (!data) return LWO_NO_MEMORY;
       std::memcpy(data, lwo_input.start + lwo_input.position, n);
       lwo_input.position += n;
@@ -156,7 +156,7 @@ int read_grad(lwo_block* block, size_t end) {
     else if (id == lwo_id("GRPT")) g->repeat = lwo_read_u2();
     else if (id == lwo_id("FKEY")) {
       const size_t n = h.size / 20;
-      lwo_grad_key* keys = static_cast<lwo_grad_key*>(std::calloc(n ? n : 1, sizeof(lwo_grad_key)));
+      lwo_grad_key* keys = static_cast<lwo_grad_key*>(lwo_calloc(n ? n : 1, sizeof(lwo_grad_key)));
       if (!keys) return LWO_NO_MEMORY;
       for (size_t i = 0; i < n; ++i) {
         keys[i].input = lwo_read_f4();
@@ -167,7 +167,7 @@ int read_grad(lwo_block* block, size_t end) {
       g->key_count = n;
     } else if (id == lwo_id("IKEY")) {
       const size_t n = h.size / 2;
-      uint16_t* in = static_cast<uint16_t*>(std::calloc(n ? n : 1, sizeof(uint16_t)));
+      uint16_t* in = static_cast<uint16_t*>(lwo_calloc(n ? n : 1, sizeof(uint16_t)));
       if (!in) return LWO_NO_MEMORY;
       for (size_t i = 0; i < n; ++i) in[i] = lwo_read_u2();
       std::free(g->interpolations);

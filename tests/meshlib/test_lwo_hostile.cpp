@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "lwo_test_util.h"
 
 namespace {
@@ -257,6 +259,125 @@ TEST(LwoHostile, GeneratedMapBudgetStopsAtItsMost) {
                "its generated texture maps need 33635840 units by layer 1, more than its budget of 33554432");
 }
 
+// `layers` layers of `polygons` empty polygons each: 2 bytes of the file
+// and a record of a polygon each.
+std::vector<uint8_t> emptyPolygons(size_t layers, size_t polygons) {
+  Writer w = Writer::object();
+  for (size_t l = 0; l < layers; ++l) {
+    lwow::layr(w, uint16_t(l), "l", 0);
+    w.chunk("POLS").id("FACE").raw(std::vector<uint8_t>(2 * polygons)).close();
+  }
+  return w.finish();
+}
+
+// An object whose first chunk, which the reader skips, holds `pad` bytes,
+// followed by the chunks of `rest` (a whole object). The skipped bytes are
+// pages never written, so that an object about as large as the budget
+// takes little memory of the test's own.
+class PaddedObject {
+ public:
+  PaddedObject(size_t pad, const std::vector<uint8_t>& rest) : size_(20 + pad + rest.size() - 12) {
+    at_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at_ == MAP_FAILED) {
+      at_ = nullptr;
+      return;
+    }
+    uint8_t* b = static_cast<uint8_t*>(at_);
+    auto be32 = [](uint8_t* p, size_t v) {
+      for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+    };
+    std::memcpy(b, "FORM", 4);
+    be32(b + 4, size_ - 8);
+    std::memcpy(b + 8, "LWO2PADS", 8);
+    be32(b + 16, pad);
+    std::memcpy(b + 20 + pad, rest.data() + 12, rest.size() - 12);
+  }
+  ~PaddedObject() {
+    if (at_) munmap(at_, size_);
+  }
+  PaddedObject(const PaddedObject&) = delete;
+  PaddedObject& operator=(const PaddedObject&) = delete;
+  const void* data() const { return at_; }
+  size_t size() const { return size_; }
+
+ private:
+  size_t size_;
+  void* at_ = nullptr;
+};
+
+bool refusedForItsBudget(const char* why) {
+  const std::string s = why;
+  const std::string head = "the object and its records need ";
+  const std::string tail = " bytes, more than its budget of " + std::to_string(LWO_MEMORY_BUDGET);
+  return s.size() > head.size() + tail.size() && s.compare(0, head.size(), head) == 0 &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(LwoHostile, ObjectMemoryIsBounded) {
+  static_assert(LWO_MEMORY_BUDGET == size_t(600) << 20, "the rows below are sized for this budget");
+  const size_t budget = LWO_MEMORY_BUDGET;
+  // Four layers of 2^22 empty polygons: each layer is within the layer's
+  // caps, but the 32 MiB object's records would take 1.1 GiB.
+  EXPECT_EQ(lwo(emptyPolygons(4, LWO_MAX_ELEMENTS)), nullptr);
+  EXPECT_TRUE(refusedForItsBudget(lwo_load_failure())) << lwo_load_failure();
+  // The object's own bytes count, and then each kind of record: small
+  // records (250000 tag strings: an entry and its string, 16 MB), arena
+  // records (500000 polygon tag entries, 12 MB in blocks of up to 8 MiB)
+  // and arrays (400000 points' positions and normals, 9.6 MB). Each row's
+  // chunks and records take between 14 and 19 MB: after a chunk that leaves
+  // 8 MiB of the budget the object is refused, after one that leaves 24 MiB
+  // it loads.
+  const std::vector<uint8_t> tags = [] {
+    Writer w = Writer::object();
+    w.chunk("TAGS").raw(std::vector<uint8_t>(500000)).close();
+    lwow::layr(w, 0, "l", 0);
+    return w.finish();
+  }();
+  const std::vector<uint8_t> entries = [] {
+    Writer w = Writer::object();
+    lwow::layr(w, 0, "l", 0);
+    w.chunk("PTAG").id("SURF").raw(std::vector<uint8_t>(2000000)).close();
+    return w.finish();
+  }();
+  const std::vector<uint8_t> points = [] {
+    Writer w = Writer::object();
+    lwow::layr(w, 0, "l", 0);
+    lwow::pnts(w, std::vector<lwow::P3>(400000, lwow::P3{1, 2, 3}));
+    return w.finish();
+  }();
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>& rest;
+  } rows[] = {{"250000 empty tag strings", tags}, {"500000 polygon tag entries", entries}, {"400000 points", points}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const PaddedObject over(budget - (size_t(8) << 20), row.rest);
+    ASSERT_NE(over.data(), nullptr);
+    EXPECT_EQ(lwo_load("over.lwo", over.data(), over.size()), nullptr);
+    EXPECT_TRUE(refusedForItsBudget(lwo_load_failure())) << lwo_load_failure();
+    const PaddedObject within(budget - (size_t(24) << 20), row.rest);
+    ASSERT_NE(within.data(), nullptr);
+    lwo_layer* l = lwo_load("within.lwo", within.data(), within.size());
+    EXPECT_NE(l, nullptr) << lwo_load_failure();
+    lwo_free(l);
+  }
+  // An object larger than the budget by itself is refused before any chunk
+  // is read, with what it needs.
+  const PaddedObject big(budget, lwow::cube());
+  ASSERT_NE(big.data(), nullptr);
+  EXPECT_EQ(lwo_load("big.lwo", big.data(), big.size()), nullptr);
+  EXPECT_EQ(std::string(lwo_load_failure()), "the object and its records need " + std::to_string(big.size()) +
+                                                 " bytes, more than its budget of 629145600");
+  // Empty polygons are kept: a small object of them loads with its records.
+  LwoObject few = lwo(emptyPolygons(2, 3));
+  ASSERT_NE(few, nullptr) << lwo_load_failure();
+  EXPECT_EQ(few->polygon_count, 3u);
+  ASSERT_NE(few->polygons, nullptr);
+  EXPECT_EQ(few->polygons->count, 0u);
+  ASSERT_NE(few->next, nullptr);
+  EXPECT_EQ(few->next->polygon_count, 3u);
+}
+
 #include "sanitized.h"
 
 #ifndef KX_TEST_SANITIZED
@@ -291,7 +412,28 @@ size_t peak_resident() {
   std::fprintf(stderr, "the load raised the peak by %zu bytes, at most %zu\n", grown, most);
   std::_Exit(o && before && grown <= most ? 0 : 1);
 }
+
+// In a process of its own: loads `bytes` and ends with status 0 when it was
+// refused for its budget and the load raised the peak by at most the budget.
+[[noreturn]] void refused_within_budget(const std::vector<uint8_t>& bytes) {
+  if (!restart_peak()) std::_Exit(2);
+  const size_t before = peak_resident();
+  lwo_layer* o = lwo_load("geometry.lwo", bytes.data(), bytes.size());
+  const size_t grown = peak_resident() - before;
+  std::fprintf(stderr, "the load raised the peak by %zu bytes: %s\n", grown, lwo_load_failure());
+  std::_Exit(!o && before && grown <= LWO_MEMORY_BUDGET && refusedForItsBudget(lwo_load_failure()) ? 0 : 1);
+}
 #endif
+
+TEST(LwoHostile, RefusedGeometryStaysWithinTheBudget) {
+#ifdef KX_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator adds its own room to every block";
+#else
+  if (!restart_peak()) GTEST_SKIP() << "the peak resident memory cannot be started afresh here";
+  // Without the budget the four layers' records would take 1.1 GiB.
+  EXPECT_EXIT(refused_within_budget(emptyPolygons(4, LWO_MAX_ELEMENTS)), ::testing::ExitedWithCode(0), "");
+#endif
+}
 
 TEST(LwoHostile, GeneratedMapsTakeNoMoreThanTheirUnits) {
 #ifdef KX_TEST_SANITIZED
