@@ -21,7 +21,9 @@ void setColours(GLenum l, const SG::Light& light) {
 
 // Configures GL_LIGHT0 + slot from the light's class (directional, spot or
 // point) and enables it; any other class keeps its slot with its OpenGL
-// light left alone.
+// light left alone. A slot is handed to whichever light comes next, so a
+// directional or point light sets the cutoff of no cone (180 degrees) rather
+// than shine through the cone a spot light left in its slot.
 void Renderer::setupLight(int slot, SG::Light* light) {
     if (!light) return;
     const GLenum l = GL_LIGHT0 + slot;
@@ -29,6 +31,7 @@ void Renderer::setupLight(int slot, SG::Light* light) {
         const Math::Vector3 z = light->getWorldAxisZ();
         const GLfloat pos[4] = {z.x, z.y, z.z, 0};
         glLightfv(l, GL_POSITION, pos);
+        glLightf(l, GL_SPOT_CUTOFF, 180);
     } else if (auto* spot = dynamic_cast<SG::SpotLight*>(light)) {
         const Math::Vector3& p = light->getWorldPosition();
         const Math::Vector3 z = light->getWorldAxisZ();
@@ -47,6 +50,7 @@ void Renderer::setupLight(int slot, SG::Light* light) {
         const Math::Vector3& p = light->getWorldPosition();
         const GLfloat pos[4] = {p.x, p.y, p.z, 1};
         glLightfv(l, GL_POSITION, pos);
+        glLightf(l, GL_SPOT_CUTOFF, 180);
         // A range of 0, below 0 or not a number would give an attenuation
         // OpenGL refuses or that blinds the light: 1 stands in.
         const float inv = 1.0f / point->getRange();

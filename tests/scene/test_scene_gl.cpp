@@ -265,6 +265,17 @@ TEST_F(SceneGL, EachLightClassConfiguresItsOpenGLLight) {
 
     app->removeAllLights();
     EXPECT_FALSE(on(GL_LIGHTING));
+
+    // Slots go to the lights of each frame in turn: a directional or point
+    // light taking the slot a spot light had shines without its cone.
+    for (SG::Light* next : {static_cast<SG::Light*>(sun.get()), static_cast<SG::Light*>(keep[0].get())}) {
+        app->addLight(spot.get());
+        ASSERT_FLOAT_EQ(light1(0, GL_SPOT_CUTOFF), 30);
+        app->removeAllLights();
+        app->addLight(next);
+        EXPECT_FLOAT_EQ(light1(0, GL_SPOT_CUTOFF), 180) << (next == sun.get() ? "directional" : "point");
+        app->removeAllLights();
+    }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
