@@ -21,7 +21,7 @@ constexpr int kMaxLightSlots = 32; // the width of the enabled-light mask
 Renderer* Renderer::current() { return gCurrent; }
 
 Renderer::Renderer() {
-    lights_.assign(8, nullptr);
+    records_.lights.assign(8, nullptr);
     glClearColor(0, 0, 0, 1);
     defaults_[AlphaKind] = new AlphaState();
     defaults_[BlendKind] = new BlendState();
@@ -34,7 +34,7 @@ Renderer::Renderer() {
     defaults_[StencilKind] = new StencilState();
     defaults_[TextureKind] = new TextureState();
     defaults_[ZBufferKind] = new ZBufferState();
-    stateMask_ = kAllStates;
+    records_.stateMask = kAllStates;
     gCurrent = this;
 }
 
@@ -73,8 +73,8 @@ void Renderer::queryLimits() {
 
 void Renderer::cleanup() {
     for (Core::Ref<State>& d : defaults_) d.reset();
-    camera_ = nullptr;
-    lights_.clear();
+    records_.camera = nullptr;
+    records_.lights.clear();
     vertexPrograms_.clear();
     fragmentPrograms_.clear();
     glslPrograms_.clear();
@@ -85,28 +85,28 @@ void Renderer::cleanup() {
 // ---- clearing ----
 
 void Renderer::setClearColor(float r, float g, float b, float a) {
-    clearColour_[0] = r;
-    clearColour_[1] = g;
-    clearColour_[2] = b;
-    clearColour_[3] = a;
+    records_.clearColour[0] = r;
+    records_.clearColour[1] = g;
+    records_.clearColour[2] = b;
+    records_.clearColour[3] = a;
     glClearColor(r, g, b, a);
 }
 
 void Renderer::setClearDepth(float depth) {
-    clearDepth_ = depth;
+    records_.clearDepth = depth;
     glClearDepth(depth);
 }
 
 void Renderer::setClearStencil(int stencil) {
-    clearStencil_ = stencil;
+    records_.clearStencil = stencil;
     glClearStencil(stencil);
 }
 
 void Renderer::setClearAccum(float r, float g, float b, float a) {
-    clearAccum_[0] = r;
-    clearAccum_[1] = g;
-    clearAccum_[2] = b;
-    clearAccum_[3] = a;
+    records_.clearAccum[0] = r;
+    records_.clearAccum[1] = g;
+    records_.clearAccum[2] = b;
+    records_.clearAccum[3] = a;
 }
 
 void Renderer::clear(int bits) {
@@ -121,78 +121,37 @@ void Renderer::clear(int bits) {
 // ---- viewport ----
 
 void Renderer::setViewportSize(int width, int height) {
-    windowWidth_ = width;
-    windowHeight_ = height;
+    records_.windowWidth = width;
+    records_.windowHeight = height;
     glViewport(0, 0, width, height);
-    if (camera_) setCamera(camera_);
+    if (records_.camera) setCamera(records_.camera);
 }
 
 void Renderer::resetViewport() {
-    viewport_[0] = 0;
-    viewport_[1] = 0;
-    viewport_[2] = windowWidth_;
-    viewport_[3] = windowHeight_;
-    glViewport(0, 0, windowWidth_, windowHeight_);
+    records_.viewport[0] = 0;
+    records_.viewport[1] = 0;
+    records_.viewport[2] = records_.windowWidth;
+    records_.viewport[3] = records_.windowHeight;
+    glViewport(0, 0, records_.windowWidth, records_.windowHeight);
     glDisable(GL_SCISSOR_TEST);
-    if (camera_) setCamera(camera_);
+    if (records_.camera) setCamera(records_.camera);
 }
 
-Renderer::Records Renderer::getRecords() const {
-    Records r;
-    r.stateMask = stateMask_;
-    r.camera = camera_;
-    r.frustum = frustum_;
-    r.lights = lights_;
-    r.lightMask = lightMask_;
-    r.windowWidth = windowWidth_;
-    r.windowHeight = windowHeight_;
-    std::copy(viewport_, viewport_ + 4, r.viewport);
-    std::copy(clearColour_, clearColour_ + 4, r.clearColour);
-    std::copy(clearAccum_, clearAccum_ + 4, r.clearAccum);
-    r.clearDepth = clearDepth_;
-    r.clearStencil = clearStencil_;
-    std::copy(unitTextures_, unitTextures_ + kMaxTextureUnits, r.unitTextures);
-    r.activePrograms = activePrograms_;
-    r.currentVertex = currentVertex_;
-    r.currentFragment = currentFragment_;
-    r.currentGLSL = currentGLSL_;
-    r.stats = stats_;
-    r.renderTarget = renderTarget_;
-    return r;
-}
+Renderer::Records Renderer::getRecords() const { return records_; }
 
 void Renderer::setRecords(const Records& r) {
-    stateMask_ = r.stateMask;
-    camera_ = r.camera;
-    frustum_ = r.frustum;
-    lights_ = r.lights;
-    lightMask_ = r.lightMask;
-    windowWidth_ = r.windowWidth;
-    windowHeight_ = r.windowHeight;
-    std::copy(r.viewport, r.viewport + 4, viewport_);
-    std::copy(r.clearColour, r.clearColour + 4, clearColour_);
-    std::copy(r.clearAccum, r.clearAccum + 4, clearAccum_);
-    clearDepth_ = r.clearDepth;
-    clearStencil_ = r.clearStencil;
-    // Handle assignment keeps a held handle over an empty one: reset first.
-    for (int u = 0; u < kMaxTextureUnits; ++u) {
-        unitTextures_[u].reset();
-        unitTextures_[u] = r.unitTextures[u];
-    }
-    activePrograms_ = r.activePrograms;
-    currentVertex_.reset();
-    currentVertex_ = r.currentVertex;
-    currentFragment_.reset();
-    currentFragment_ = r.currentFragment;
-    currentGLSL_.reset();
-    currentGLSL_ = r.currentGLSL;
-    stats_ = r.stats;
-    renderTarget_.reset();
-    renderTarget_ = r.renderTarget;
+    // Handle assignment keeps a held handle over an empty one: the held
+    // handles are let go first, so that empty ones come back empty.
+    for (Core::Ref<Texture>& t : records_.unitTextures) t.reset();
+    records_.currentVertex.reset();
+    records_.currentFragment.reset();
+    records_.currentGLSL.reset();
+    records_.renderTarget.reset();
+    records_ = r;
 }
 
 void Renderer::getViewport(int v[4]) const {
-    for (int i = 0; i < 4; ++i) v[i] = viewport_[i];
+    for (int i = 0; i < 4; ++i) v[i] = records_.viewport[i];
 }
 
 // ---- frustum ----
@@ -215,67 +174,67 @@ const Vis::Frustum& Renderer::updateFrustum() {
         Math::normalizePlane(pl);
         return pl;
     };
-    frustum_.setPlane(Vis::Frustum::Right, plane(0, -1));
-    frustum_.setPlane(Vis::Frustum::Left, plane(0, 1));
-    frustum_.setPlane(Vis::Frustum::Bottom, plane(1, 1));
-    frustum_.setPlane(Vis::Frustum::Top, plane(1, -1));
-    frustum_.setPlane(Vis::Frustum::Far, plane(2, -1));
-    frustum_.setPlane(Vis::Frustum::Near, plane(2, 1));
-    frustum_.normalize();
-    return frustum_;
+    records_.frustum.setPlane(Vis::Frustum::Right, plane(0, -1));
+    records_.frustum.setPlane(Vis::Frustum::Left, plane(0, 1));
+    records_.frustum.setPlane(Vis::Frustum::Bottom, plane(1, 1));
+    records_.frustum.setPlane(Vis::Frustum::Top, plane(1, -1));
+    records_.frustum.setPlane(Vis::Frustum::Far, plane(2, -1));
+    records_.frustum.setPlane(Vis::Frustum::Near, plane(2, 1));
+    records_.frustum.normalize();
+    return records_.frustum;
 }
 
 // ---- lights ----
 
 int Renderer::usableLightSlots() const {
-    int n = static_cast<int>(lights_.size());
+    int n = static_cast<int>(records_.lights.size());
     if (lightCount_ < n) n = lightCount_;
     return n < kMaxLightSlots ? n : kMaxLightSlots;
 }
 
 SG::Light* Renderer::getLightSlot(int slot) const {
-    return slot >= 0 && slot < static_cast<int>(lights_.size()) ? lights_[slot] : nullptr;
+    return slot >= 0 && slot < static_cast<int>(records_.lights.size()) ? records_.lights[slot] : nullptr;
 }
 
 void Renderer::addLight(SG::Light* light) {
-    if (lightCount_ == 0 || lights_.empty()) {
+    if (lightCount_ == 0 || records_.lights.empty()) {
         GLint n = 0;
         glGetIntegerv(GL_MAX_LIGHTS, &n);
         lightCount_ = n > kMaxLightSlots ? kMaxLightSlots : n;
-        lights_.insert(lights_.end(), static_cast<size_t>(lightCount_ > 0 ? lightCount_ : 0), nullptr);
-        lightMask_ = 0;
+        records_.lights.insert(records_.lights.end(), static_cast<size_t>(lightCount_ > 0 ? lightCount_ : 0), nullptr);
+        records_.lightMask = 0;
     }
     if (!light) return;
     int limit = usableLightSlots();
     for (int i = 0; i < limit; ++i) {
-        if (lightMask_ & (1 << i)) continue;
-        lightMask_ |= 1 << i;
-        lights_[i] = light;
+        if (records_.lightMask & (1 << i)) continue;
+        records_.lightMask |= 1 << i;
+        records_.lights[i] = light;
         setupLight(i, light);
         break;
     }
-    if (lightMask_ == 1) glEnable(GL_LIGHTING);
+    if (records_.lightMask == 1) glEnable(GL_LIGHTING);
 }
 
 void Renderer::removeLight(SG::Light* light) {
     if (!light) return;
     int limit = usableLightSlots();
     for (int i = 0; i < limit; ++i) {
-        if (lights_[i] != light) continue;
-        lights_[i] = nullptr;
-        lightMask_ &= ~(1 << i);
+        if (records_.lights[i] != light) continue;
+        records_.lights[i] = nullptr;
+        records_.lightMask &= ~(1 << i);
         glDisable(GL_LIGHT0 + i);
         break;
     }
-    if (lightMask_ == 0) glDisable(GL_LIGHTING);
+    if (records_.lightMask == 0) glDisable(GL_LIGHTING);
 }
 
 void Renderer::removeAllLights() {
-    if (lights_.empty()) return;
+    if (records_.lights.empty()) return;
     int limit = usableLightSlots();
     for (int i = 0; i < limit; ++i)
-        if (lights_[i]) removeLight(lights_[i]);
-    lightMask_ = 0;
+        if (records_.lights[i]) removeLight(records_.lights[i]);
+    records_.lightMask = 0;
 }
 
 // ---- texture units ----
@@ -290,16 +249,16 @@ void Renderer::selectUnit(int unit) {
 }
 
 Core::Ref<Texture> Renderer::getUnitTexture(int unit) const {
-    return unit >= 0 && unit < kMaxTextureUnits ? unitTextures_[unit] : Core::Ref<Texture>();
+    return unit >= 0 && unit < kMaxTextureUnits ? records_.unitTextures[unit] : Core::Ref<Texture>();
 }
 
 void Renderer::bindTexture(int unit, const Core::Ref<Texture>& texture) {
     if (!unitUsable(unit)) return;
-    if (unitTextures_[unit]) unbindTexture(unit, unitTextures_[unit]);
+    if (records_.unitTextures[unit]) unbindTexture(unit, records_.unitTextures[unit]);
     selectUnit(unit);
     if (texture) {
         texture->bind();
-        unitTextures_[unit] = texture;
+        records_.unitTextures[unit] = texture;
     }
 }
 
@@ -317,15 +276,15 @@ bool samplerPathAvailable() {
 } // namespace
 
 void Renderer::bindTextureToSampler(const std::string& sampler, const Core::Ref<Texture>& texture) {
-    if (!samplerPathAvailable() || !currentGLSL_ || activePrograms_ != GLSLProgramBit) return;
-    auto* glsl = dynamic_cast<GLSLProgram*>(currentGLSL_.get());
+    if (!samplerPathAvailable() || !records_.currentGLSL || records_.activePrograms != GLSLProgramBit) return;
+    auto* glsl = dynamic_cast<GLSLProgram*>(records_.currentGLSL.get());
     int unit = glsl ? glsl->getSamplerUnit(sampler) : -1;
     if (unit >= 0) bindTexture(unit, texture);
 }
 
 void Renderer::unbindTextureFromSampler(const std::string& sampler, const Core::Ref<Texture>& texture) {
-    if (!samplerPathAvailable() || !currentGLSL_ || activePrograms_ != GLSLProgramBit) return;
-    auto* glsl = dynamic_cast<GLSLProgram*>(currentGLSL_.get());
+    if (!samplerPathAvailable() || !records_.currentGLSL || records_.activePrograms != GLSLProgramBit) return;
+    auto* glsl = dynamic_cast<GLSLProgram*>(records_.currentGLSL.get());
     int unit = glsl ? glsl->getSamplerUnit(sampler) : -1;
     if (unit >= 0) unbindTexture(unit, texture);
 }
@@ -333,9 +292,9 @@ void Renderer::unbindTextureFromSampler(const std::string& sampler, const Core::
 void Renderer::unbindAllTextures() {
     bool multi = hasExtension(Extension::ARB_multitexture);
     for (int u = 0; u < kMaxTextureUnits; ++u) {
-        if (!unitTextures_[u]) continue;
+        if (!records_.unitTextures[u]) continue;
         if (multi) glActiveTextureARB(Tables::textureUnit[u]);
-        unitTextures_[u]->unbind();
+        records_.unitTextures[u]->unbind();
     }
     if (multi) glActiveTextureARB(GL_TEXTURE0_ARB);
 }
@@ -374,17 +333,17 @@ Core::Ref<Program> Renderer::findFragmentProgram(const std::string& name) const 
     return findIn(fragmentPrograms_, name);
 }
 
-void Renderer::bindGLSLProgram(const Core::Ref<Program>& p) { bindCurrent(currentGLSL_, p, activePrograms_, GLSLProgramBit); }
-void Renderer::unbindGLSLProgram(const Core::Ref<Program>& p) { unbindGiven(p, activePrograms_, GLSLProgramBit); }
+void Renderer::bindGLSLProgram(const Core::Ref<Program>& p) { bindCurrent(records_.currentGLSL, p, records_.activePrograms, GLSLProgramBit); }
+void Renderer::unbindGLSLProgram(const Core::Ref<Program>& p) { unbindGiven(p, records_.activePrograms, GLSLProgramBit); }
 void Renderer::bindVertexProgram(const Core::Ref<Program>& p) {
-    bindCurrent(currentVertex_, p, activePrograms_, VertexProgramBit);
+    bindCurrent(records_.currentVertex, p, records_.activePrograms, VertexProgramBit);
 }
-void Renderer::unbindVertexProgram(const Core::Ref<Program>& p) { unbindGiven(p, activePrograms_, VertexProgramBit); }
+void Renderer::unbindVertexProgram(const Core::Ref<Program>& p) { unbindGiven(p, records_.activePrograms, VertexProgramBit); }
 void Renderer::bindFragmentProgram(const Core::Ref<Program>& p) {
-    bindCurrent(currentFragment_, p, activePrograms_, FragmentProgramBit);
+    bindCurrent(records_.currentFragment, p, records_.activePrograms, FragmentProgramBit);
 }
 void Renderer::unbindFragmentProgram(const Core::Ref<Program>& p) {
-    unbindGiven(p, activePrograms_, FragmentProgramBit);
+    unbindGiven(p, records_.activePrograms, FragmentProgramBit);
 }
 
 // ---- reset ----
@@ -396,9 +355,9 @@ void Renderer::resetStates() {
         if (stateOn(kind)) applyDefaultState(kind);
     unbindAllTextures();
     removeAllLights();
-    if (currentVertex_) unbindVertexProgram(currentVertex_);
-    if (currentFragment_) unbindFragmentProgram(currentFragment_);
-    if (currentGLSL_) unbindGLSLProgram(currentGLSL_);
+    if (records_.currentVertex) unbindVertexProgram(records_.currentVertex);
+    if (records_.currentFragment) unbindFragmentProgram(records_.currentFragment);
+    if (records_.currentGLSL) unbindGLSLProgram(records_.currentGLSL);
 }
 
 } // namespace Rend

@@ -99,27 +99,27 @@ public:
     // Viewport.
     void setViewportSize(int width, int height);
     void resetViewport();
-    int getWindowWidth() const { return windowWidth_; }
-    int getWindowHeight() const { return windowHeight_; }
+    int getWindowWidth() const { return records_.windowWidth; }
+    int getWindowHeight() const { return records_.windowHeight; }
     void getViewport(int v[4]) const;
 
     // Render-state kinds.
-    void enableAllStates() { stateMask_ = kAllStates; }
-    uint32_t getStateMask() const { return stateMask_; }
+    void enableAllStates() { records_.stateMask = kAllStates; }
+    uint32_t getStateMask() const { return records_.stateMask; }
 
     // Statistics.
     struct Statistics {
         int32_t triangles = 0, particles = 0, meshes = 0, models = 0, billboards = 0, pointLights = 0;
     };
-    void resetStatistics() { stats_ = Statistics(); }
-    Statistics& statistics() { return stats_; }
+    void resetStatistics() { records_.stats = Statistics(); }
+    Statistics& statistics() { return records_.stats; }
 
     // The view frustum from the matrices OpenGL holds now.
     const Vis::Frustum& updateFrustum();
-    const Vis::Frustum& getFrustum() const { return frustum_; }
-    SG::Camera* getCamera() const { return camera_; }
+    const Vis::Frustum& getFrustum() const { return records_.frustum; }
+    SG::Camera* getCamera() const { return records_.camera; }
     // Replaces the frustum without OpenGL (tests and benchmarks collect with it).
-    void setFrustum(const Vis::Frustum& frustum) { frustum_ = frustum; }
+    void setFrustum(const Vis::Frustum& frustum) { records_.frustum = frustum; }
 
     // Scene-graph drawing. The camera (not counted; null for none) sets up
     // both matrices and the frustum and stays current: viewport changes set
@@ -136,9 +136,9 @@ public:
     void removeLight(SG::Light* light);
     void removeAllLights();
     void setupLight(int slot, SG::Light* light);
-    int getEnabledLightMask() const { return lightMask_; }
+    int getEnabledLightMask() const { return records_.lightMask; }
     SG::Light* getLightSlot(int slot) const;
-    int getLightSlotCount() const { return static_cast<int>(lights_.size()); }
+    int getLightSlotCount() const { return static_cast<int>(records_.lights.size()); }
 
     // Texture units 0 to 7.
     void bindTexture(int unit, const Core::Ref<Texture>& texture);
@@ -153,7 +153,7 @@ public:
     Core::Ref<PBuffer> createPBuffer(const std::string& name, int width, int height, bool mipmap);
     Core::Ref<PBuffer> findPBuffer(const std::string& name) const;
     void setRenderTarget(const std::string& name);
-    Core::Ref<PBuffer> getRenderTarget() const { return renderTarget_; }
+    Core::Ref<PBuffer> getRenderTarget() const { return records_.renderTarget; }
     const std::vector<Core::Ref<PBuffer>>& getPBuffers() const { return pbuffers_; }
 
     // The two parameters of a texture filter code on the bound texture of a target.
@@ -170,8 +170,8 @@ public:
     void unbindVertexProgram(const Core::Ref<Program>& program);
     void bindFragmentProgram(const Core::Ref<Program>& program);
     void unbindFragmentProgram(const Core::Ref<Program>& program);
-    int getActiveProgramMask() const { return activePrograms_; }
-    Core::Ref<Program> getCurrentGLSLProgram() const { return currentGLSL_; }
+    int getActiveProgramMask() const { return records_.activePrograms; }
+    Core::Ref<Program> getCurrentGLSLProgram() const { return records_.currentGLSL; }
 
     // Default states of kinds 0 to 10, then textures, lights and programs.
     void resetStates();
@@ -250,31 +250,16 @@ private:
     // Lighting off around an unlit node while lights are enabled; whether it was.
     bool beginUnlit(const SG::Node* node);
     void endUnlit(bool wasTurnedOff);
-    bool stateOn(int kind) const { return (stateMask_ & (1u << kind)) != 0; }
+    bool stateOn(int kind) const { return (records_.stateMask & (1u << kind)) != 0; }
     bool unitUsable(int unit) const;
     // Light slots that loops visit: below the light count and inside the table.
     int usableLightSlots() const;
     void selectUnit(int unit);
 
-    uint32_t stateMask_ = kAllStates;
-    SG::Camera* camera_ = nullptr;
-    Vis::Frustum frustum_;
-    std::vector<SG::Light*> lights_;
-    int32_t lightMask_ = 0;
-    int32_t windowWidth_ = 0, windowHeight_ = 0;
-    int32_t viewport_[4] = {0, 0, 0, 0};
-    float clearColour_[4] = {0, 0, 0, 1};
-    float clearAccum_[4] = {0, 0, 0, 1};
-    float clearDepth_ = 0.0f;
-    int32_t clearStencil_ = 0;
-    Core::Ref<Texture> unitTextures_[kMaxTextureUnits];
+    Records records_;
     std::vector<Core::Ref<Program>> vertexPrograms_, fragmentPrograms_, glslPrograms_;
-    int32_t activePrograms_ = 0;
-    Core::Ref<Program> currentVertex_, currentFragment_, currentGLSL_;
-    Statistics stats_;
     Core::Ref<State> defaults_[StateKindCount];
     std::vector<Core::Ref<PBuffer>> pbuffers_;
-    Core::Ref<PBuffer> renderTarget_;
 };
 
 } // namespace Rend

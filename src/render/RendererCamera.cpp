@@ -15,7 +15,7 @@ void Renderer::pushTransform(const Math::Matrix4& matrix) {
 }
 
 void Renderer::setCamera(SG::Camera* camera) {
-    camera_ = camera;
+    records_.camera = camera;
     if (!camera) {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -32,7 +32,7 @@ void Renderer::setCamera(SG::Camera* camera) {
     } else if (auto* persp = dynamic_cast<SG::PerspectiveCamera*>(camera)) {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        gluPerspective(persp->getFieldOfView(), SG::viewportAspect(viewport_), persp->getNear(), persp->getFar());
+        gluPerspective(persp->getFieldOfView(), SG::viewportAspect(records_.viewport), persp->getNear(), persp->getFar());
     } else {
         return;
     }

@@ -11,15 +11,15 @@ namespace Rend {
 
 void Renderer::drawMesh(SG::Mesh* mesh) {
     if (!mesh) return;
-    stats_.meshes += 1;
-    stats_.triangles += static_cast<int32_t>(mesh->getFaces().size());
+    records_.stats.meshes += 1;
+    records_.stats.triangles += static_cast<int32_t>(mesh->getFaces().size());
     mesh->bindArrays();
     for (const IndexGroup& g : mesh->getGroups()) g.draw(*this);
     mesh->unbindArrays();
 }
 
 bool Renderer::beginUnlit(const SG::Node* node) {
-    const bool off = !node->getLit() && lightMask_ != 0;
+    const bool off = !node->getLit() && records_.lightMask != 0;
     if (off) glDisable(GL_LIGHTING);
     return off;
 }
@@ -30,7 +30,7 @@ void Renderer::endUnlit(bool wasTurnedOff) {
 
 void Renderer::drawModel(SG::Model* model) {
     if (!model) return;
-    stats_.models += 1;
+    records_.stats.models += 1;
     const bool unlit = beginUnlit(model);
     if (model->getMesh()) drawMesh(model->getMesh().get());
     endUnlit(unlit);
@@ -38,8 +38,8 @@ void Renderer::drawModel(SG::Model* model) {
 
 void Renderer::drawBillboard(SG::Billboard* billboard) {
     if (!billboard) return;
-    stats_.triangles += 2;
-    stats_.billboards += 1;
+    records_.stats.triangles += 2;
+    records_.stats.billboards += 1;
     const bool unlit = beginUnlit(billboard);
     Shader* shader = billboard->getShader().get();
     if (shader) shader->apply(*this);

@@ -36,8 +36,8 @@ void Renderer::drawParticles(SG::Particles* system) {
     if (!system) return;
     const std::vector<SG::Particle>& particles = system->getParticles();
     const int32_t n = static_cast<int32_t>(particles.size());
-    stats_.particles += n;
-    stats_.triangles += 2 * n;
+    records_.stats.particles += n;
+    records_.stats.triangles += 2 * n;
     const bool unlit = beginUnlit(system);
     Shader* shader = system->getShader().get();
     if (shader) shader->apply(*this);

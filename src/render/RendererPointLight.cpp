@@ -12,8 +12,8 @@ namespace Rend {
 // drawn only for a light with a shader.
 void Renderer::drawPointLight(SG::PointLight* light) {
     if (!light || !light->getShader()) return;
-    stats_.triangles += 2;
-    stats_.pointLights += 1;
+    records_.stats.triangles += 2;
+    records_.stats.pointLights += 1;
     const bool unlit = beginUnlit(light);
     Shader* shader = light->getShader().get();
     shader->apply(*this);

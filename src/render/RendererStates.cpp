@@ -169,7 +169,7 @@ void Renderer::applyStencilState(StencilState* s) {
 
 void Renderer::applyTextureState(TextureState* s) {
     if (!stateOn(TextureKind) || !s || !s->isEnabled()) return;
-    if (activePrograms_ == GLSLProgramBit)
+    if (records_.activePrograms == GLSLProgramBit)
         bindTextureToSampler(s->sampler, s->texture);
     else
         bindTexture(s->unit, s->texture);
@@ -178,7 +178,7 @@ void Renderer::applyTextureState(TextureState* s) {
 
 void Renderer::restoreTextureState(TextureState* s) {
     if (!stateOn(TextureKind) || !s || !s->isEnabled()) return;
-    if (activePrograms_ == GLSLProgramBit)
+    if (records_.activePrograms == GLSLProgramBit)
         unbindTextureFromSampler(s->sampler, s->texture);
     else
         unbindTexture(s->unit, s->texture);
@@ -196,7 +196,7 @@ void Renderer::applyZBufferState(ZBufferState* s) {
 }
 
 void Renderer::applyProgramState(ProgramState* s) {
-    if ((stateMask_ & 0x1800u) == 0 || !s || !s->isEnabled() || !s->program) return;
+    if ((records_.stateMask & 0x1800u) == 0 || !s || !s->isEnabled() || !s->program) return;
     Program* p = s->program.get();
     if (dynamic_cast<VertexProgram*>(p))
         bindVertexProgram(s->program);

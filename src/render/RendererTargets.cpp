@@ -21,10 +21,10 @@ Core::Ref<PBuffer> Renderer::findPBuffer(const std::string& name) const {
 }
 
 void Renderer::setRenderTarget(const std::string& name) {
-    if (renderTarget_) renderTarget_->end();
+    if (records_.renderTarget) records_.renderTarget->end();
     if (name == "screen") return;
-    renderTarget_ = findPBuffer(name); // a name no pbuffer has keeps the remembered one
-    if (renderTarget_) renderTarget_->begin();
+    records_.renderTarget = findPBuffer(name); // a name no pbuffer has keeps the remembered one
+    if (records_.renderTarget) records_.renderTarget->begin();
 }
 
 void Renderer::setTextureFilter(int target, int code) { applyTextureFilter(target, code); }
