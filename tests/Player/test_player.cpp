@@ -47,6 +47,15 @@ namespace {
 
 struct Foreign {};  // not a standard exception
 
+// A 320 x 240 window, not fullscreen, for a player about to open.
+void useSmallWindow(Rend::Renderer& player) {
+    Rend::WindowSettings ws = player.getWindowSettings();
+    ws.width = 320;
+    ws.height = 240;
+    ws.fullscreen = false;
+    player.setWindowSettings(ws);
+}
+
 } // namespace
 
 TEST(PlayerGuard, CaptionsByExceptionKind) {
@@ -565,11 +574,7 @@ void recordSteppedFrames(const Recording& recording, bool warmUp, const std::str
         });
     Platform::setRenderTextureAvailable(true);
     SteppedPlayer player(options);
-    Rend::WindowSettings ws = player.getWindowSettings();
-    ws.width = 320;
-    ws.height = 240;
-    ws.fullscreen = false;
-    player.setWindowSettings(ws);
+    useSmallWindow(player);
     player.open();
     player.queryLimits();
     std::ofstream out(path, std::ios::binary);
@@ -758,11 +763,7 @@ TEST(PlayerLoadingBar, ReachesItsEndWhenTheWarmUpEnds) {
         options.warmUp = warmUp;
         Platform::setRenderTextureAvailable(true);
         BarWatchingPlayer p(options);
-        Rend::WindowSettings ws = p.getWindowSettings();
-        ws.width = 320;
-        ws.height = 240;
-        ws.fullscreen = false;
-        p.setWindowSettings(ws);
+        useSmallWindow(p);
         p.run();
         ASSERT_FALSE(p.edges.empty());
         EXPECT_TRUE(std::is_sorted(p.edges.begin(), p.edges.end())) << ::testing::PrintToString(p.edges);
