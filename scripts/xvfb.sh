@@ -3,7 +3,8 @@
 #   kx_ensure_display   when no X display answers, starts one and exports DISPLAY
 #   kx_start_xvfb       starts one more; KX_NEW_DISPLAY names it
 # Each server picks its display number itself (-displayfd): it claims a free
-# one with its lock file and sockets, and writes the number once it accepts
+# one by binding its sockets (the system lets only one server bind a name; it
+# makes no lock file then), and writes the number once it accepts
 # connections, so servers started at the same moment never share a number.
 
 # The servers this shell started, and a folder of its own for their outputs.

@@ -217,32 +217,17 @@ uint32_t filling_surfaces(uint32_t side, size_t pad_to) {
   return surfaces < 1 ? 1 : uint32_t(surfaces);
 }
 
-// A field of /proc/self/status in KiB, or -1.
-long kib_field(const char* name) {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  long v = -1;
-  const size_t len = std::strlen(name);
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, name, len) == 0 && line[len] == ':') v = std::atol(line + len + 1);
-  std::fclose(f);
-  return v;
-}
-
 // Starts the peak afresh (the object's bytes stay resident, as a player
 // holds them), loads the object and prints one row; `maps` and `share` are
 // the generated maps and the share of their budget they need.
 int load_and_print(const char* label, const std::vector<uint8_t>& bytes, size_t maps, double share) {
-  FILE* reset = std::fopen("/proc/self/clear_refs", "w");
-  const bool fresh = reset && std::fputs("5", reset) >= 0 && std::fclose(reset) == 0;
-  if (reset && !fresh) std::fclose(reset);
+  const bool fresh = Platform::restartPeakResident();
   const double held = double(Platform::residentBytes()) / (1024.0 * 1024.0);
   lwo_layer* l = lwo_load("peak.lwo", bytes.data(), bytes.size());
-  const long hwm = kib_field("VmHWM");
+  const size_t hwm = Platform::peakResidentBytes();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const double peak = double(hwm >= 0 ? hwm : usage.ru_maxrss) / 1024.0;
+  const double peak = hwm ? double(hwm) / (1024.0 * 1024.0) : double(usage.ru_maxrss) / 1024.0;
   std::printf("%-30s %7.1f %5zu %6.2f %9.1f %9.1f %8.2fx %s%s%s\n", label, double(bytes.size()) / 1e6, maps, share,
               held, peak, peak * 1024.0 * 1024.0 / GIB, l ? "loaded" : "refused: ", l ? "" : lwo_load_failure(),
               fresh ? "" : " (peak since start)");

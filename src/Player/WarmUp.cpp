@@ -207,8 +207,7 @@ public:
         pbuffers_.clear();
         window_.restore();
         textures_.restore();
-        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-        }
+        Platform::clearGLErrors();
         renderer_.setRecords(records_);
         Math::seedRandom(random_);
     }

@@ -572,9 +572,9 @@ int walk(Walk& w) {
   layer->polygons = layer->polygons_tail = nullptr;
   const size_t records = layer->triangle_count;
   if (!records) return LWO_OK;
-  lwo_give_memory(lwo_polygon_record_bytes(layer));  // counted when read, counted again as taken
-  unsigned char* at = static_cast<unsigned char*>(
-      lwo_arena_alloc(&layer->arena, records * sizeof(lwo_polygon) + layer->corner_words * sizeof(uint32_t)));
+  const size_t record_bytes = lwo_polygon_record_bytes(layer);
+  lwo_give_memory(record_bytes);  // counted when read, counted again as taken
+  unsigned char* at = static_cast<unsigned char*>(lwo_arena_alloc(&layer->arena, record_bytes));
   if (!at) return LWO_NO_MEMORY;
   uint32_t points[MOST_CORNERS];
   uint32_t positions[MOST_CORNERS];

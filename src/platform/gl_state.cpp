@@ -98,6 +98,12 @@ void HeldGLState::restore() {
     if (integer(GL_ATTRIB_STACK_DEPTH) == attribDepth_ + 1) glPopAttrib();
 }
 
+void clearGLErrors() {
+    // A context holds one flag per kind of error: a few reads take them all.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
 void pushPlainPixelStore() {
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     for (GLenum pack : {GL_PACK_SWAP_BYTES, GL_UNPACK_SWAP_BYTES, GL_PACK_LSB_FIRST, GL_UNPACK_LSB_FIRST})

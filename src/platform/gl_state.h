@@ -34,6 +34,10 @@ private:
     int program_ = 0, arrayBuffer_ = 0, indexBuffer_ = 0;
 };
 
+// Takes the current context's pending error flags, so that a later check
+// sees only its own.
+void clearGLErrors();
+
 // Pushes the client pixel-store group and sets tightly packed, unswapped rows
 // for both packing and unpacking; the caller pops it (glPopClientAttrib).
 void pushPlainPixelStore();

@@ -157,11 +157,6 @@ void plainPixelWrites() {
         glPixelTransferf(bias, 0);
 }
 
-void clearErrors() {
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
 } // namespace
 
 // What holdContents() keeps: the pixels as 32-bit words each (RGBA bytes;
@@ -265,8 +260,7 @@ bool GLXPBuffer::create(int width, int height, bool mipmap, bool generateMipmap,
 
     // The pbuffer's own context: byte-aligned pixel rows like the window's,
     // and the texture that shows its colour buffer.
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    clearGLErrors();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -414,7 +408,7 @@ bool GLXPBuffer::holdContents() {
         }
         glReadBuffer(static_cast<GLenum>(readBuffer));
         glPopClientAttrib();
-        clearErrors();
+        clearGLErrors();
     }
     caller.makeCurrent();
     if (ok) d.held = std::move(h);
@@ -457,7 +451,7 @@ void GLXPBuffer::restoreContents() {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     glPopClientAttrib();
-    clearErrors();
+    clearGLErrors();
     // The texels must reach the shared texture before another context uses it.
     glFlush();
     caller.makeCurrent();

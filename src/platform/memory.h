@@ -29,4 +29,12 @@ bool keepFreedMemory(size_t blockLimit = kKeptBlockLimit, size_t topLimit = kKep
 // system does not say).
 size_t residentBytes();
 
+// The most bytes of this process that have been resident at once, since it
+// began or since the last restartPeakResident() (0 where the system does not
+// say).
+size_t peakResidentBytes();
+// Starts the peak afresh from what is resident now; false where the system
+// does not let it.
+bool restartPeakResident();
+
 } // namespace Platform

@@ -12,8 +12,6 @@ namespace Rend {
 
 namespace {
 
-bool hasGLTexture(const Texture& t) { return t.getTextureName() != 0 && glIsTexture(t.getTextureName()); }
-
 // The 2D binding of the active unit, bound again when it goes.
 class Bound2D {
 public:
@@ -40,7 +38,7 @@ void HeldRenderTargetTextures::hold(int64_t maxBytes) {
             Held h;
             h.texture = t;
             h.depth = depth;
-            h.existed = hasGLTexture(*t);
+            h.existed = t->hasValidTexture();
             if (h.existed) {
                 glBindTexture(GL_TEXTURE_2D, t->getTextureName());
                 GLint w = 0, ht = 0;
@@ -75,10 +73,10 @@ void HeldRenderTargetTextures::restore() {
     Platform::pushPlainPixelStore();
     for (const Held& h : held) {
         if (!h.existed) {
-            if (hasGLTexture(*h.texture)) h.texture->deleteTexture();
+            if (h.texture->hasValidTexture()) h.texture->deleteTexture();
             continue;
         }
-        if (h.texels.empty() || !hasGLTexture(*h.texture)) continue;
+        if (h.texels.empty() || !h.texture->hasValidTexture()) continue;
         glBindTexture(GL_TEXTURE_2D, h.texture->getTextureName());
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, h.width, h.height, h.depth ? GL_DEPTH_COMPONENT : GL_RGBA,
                         h.depth ? GL_FLOAT : GL_UNSIGNED_BYTE, h.texels.data());

@@ -2,7 +2,6 @@
 
 #include <GL/glew.h>
 
-#include <algorithm>
 
 #include "core/Math.h"
 #include "platform/gl_extensions.h"

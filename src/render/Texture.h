@@ -33,11 +33,10 @@ public:
     int32_t getTarget() const { return target_; }
     int32_t getFilter() const { return filter_; }
     void setFilter(int32_t code) { filter_ = code; }
-
-protected:
     // A texture object exists and OpenGL still knows it.
     bool hasValidTexture() const;
 
+protected:
     uint32_t glName_ = 0;
     int32_t target_ = 0x0DE1; // GL_TEXTURE_2D
     int32_t filter_ = 1;

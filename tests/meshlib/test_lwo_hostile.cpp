@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include "lwo_test_util.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -381,34 +382,13 @@ TEST(LwoHostile, ObjectMemoryIsBounded) {
 #include "sanitized.h"
 
 #ifndef KX_TEST_SANITIZED
-// Starts this process's peak resident memory afresh; false where the system
-// does not let it.
-bool restart_peak() {
-  FILE* f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  const bool written = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && written;
-}
-
-// The peak resident memory of this process, in bytes (0 when unknown).
-size_t peak_resident() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  size_t kib = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = size_t(std::strtoull(line + 6, nullptr, 10));
-  std::fclose(f);
-  return kib * 1024;
-}
-
 // In a process of its own: loads `bytes` and ends with status 0 when it
 // loaded and the load raised the peak resident memory by at most `most`.
 [[noreturn]] void load_within(const std::vector<uint8_t>& bytes, size_t most) {
-  if (!restart_peak()) std::_Exit(2);
-  const size_t before = peak_resident();
+  if (!Platform::restartPeakResident()) std::_Exit(2);
+  const size_t before = Platform::peakResidentBytes();
   lwo_layer* o = lwo_load("maps.lwo", bytes.data(), bytes.size());
-  const size_t grown = peak_resident() - before;
+  const size_t grown = Platform::peakResidentBytes() - before;
   std::fprintf(stderr, "the load raised the peak by %zu bytes, at most %zu\n", grown, most);
   std::_Exit(o && before && grown <= most ? 0 : 1);
 }
@@ -416,10 +396,10 @@ size_t peak_resident() {
 // In a process of its own: loads `bytes` and ends with status 0 when it was
 // refused for its budget and the load raised the peak by at most the budget.
 [[noreturn]] void refused_within_budget(const std::vector<uint8_t>& bytes) {
-  if (!restart_peak()) std::_Exit(2);
-  const size_t before = peak_resident();
+  if (!Platform::restartPeakResident()) std::_Exit(2);
+  const size_t before = Platform::peakResidentBytes();
   lwo_layer* o = lwo_load("geometry.lwo", bytes.data(), bytes.size());
-  const size_t grown = peak_resident() - before;
+  const size_t grown = Platform::peakResidentBytes() - before;
   std::fprintf(stderr, "the load raised the peak by %zu bytes: %s\n", grown, lwo_load_failure());
   std::_Exit(!o && before && grown <= LWO_MEMORY_BUDGET && refusedForItsBudget(lwo_load_failure()) ? 0 : 1);
 }
@@ -429,7 +409,7 @@ TEST(LwoHostile, RefusedGeometryStaysWithinTheBudget) {
 #ifdef KX_TEST_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator adds its own room to every block";
 #else
-  if (!restart_peak()) GTEST_SKIP() << "the peak resident memory cannot be started afresh here";
+  if (!Platform::restartPeakResident()) GTEST_SKIP() << "the peak resident memory cannot be started afresh here";
   // Without the budget the four layers' records would take 1.1 GiB.
   EXPECT_EXIT(refused_within_budget(emptyPolygons(4, LWO_MAX_ELEMENTS)), ::testing::ExitedWithCode(0), "");
 #endif
@@ -439,7 +419,7 @@ TEST(LwoHostile, GeneratedMapsTakeNoMoreThanTheirUnits) {
 #ifdef KX_TEST_SANITIZED
   GTEST_SKIP() << "the sanitizer's allocator adds its own room to every block";
 #else
-  if (!restart_peak()) GTEST_SKIP() << "the peak resident memory cannot be started afresh here";
+  if (!Platform::restartPeakResident()) GTEST_SKIP() << "the peak resident memory cannot be started afresh here";
   // 40 planar maps over 65536 points, each bound to a triangle of its own:
   // each map's indices (256 KiB) and values (512 KiB) take what their units
   // count; a map is bound without a table of its own. Besides the maps the

@@ -75,11 +75,11 @@ Ref<SG::Scene> buildMainScene() {
     root->addChild(ortho);
 
     // The draw pass hands the lights it collects to the renderer's slots in
-    // the order of their depth keys (position . camera position), and a slot
-    // keeps the spot parameters a spot light left in it. So the lights keep
-    // one order: the sun (its position is no part of its lighting) far
-    // behind the scene first, then the spot, then the flare (drawn late);
-    // the projector, never in view, takes no slot.
+    // the order of their depth keys (position . camera position). The lights
+    // keep one order, so that each keeps its slot from frame to frame: the
+    // sun (its position is no part of its lighting) far behind the scene
+    // first, then the spot, then the flare (drawn late); the projector,
+    // never in view, takes no slot.
     Ref<SG::DirectionalLight> sun = named<SG::DirectionalLight>("sun");
     sun->setPosition({0, 0, -1000});
     sun->setRotation({0.5f, -0.7f, 0});
