@@ -16,6 +16,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "render/GLSLResource.h"
 #include "render/PBufferWIN32.h"
 #include "render/Registration.h"
 #include "render/RendResource.h"
@@ -23,6 +24,7 @@
 #include "render/TextureKinds.h"
 #include "render/img/ImageManager.h"
 #include "render/img/ImageResource.h"
+#include "render/img/test_codecs.h"
 #include "sanitized.h"
 
 
@@ -164,13 +166,24 @@ TEST(HostileContainers, EndInTheirStatedOutcome) {
     Writers writers;
     std::vector<Case> cases;
 
+    // Pbuffers the limits refuse are told on one line for all of them.
+    const std::string limits = "at most 32 pbuffers and 67108864 pixels in all";
     {
-        // 33 small pbuffers: the last one is not made, and named once.
+        // 33 small pbuffers: the last one is not made, and named.
         std::vector<std::pair<int, int>> sizes(33, {16, 16});
         Case c{"33 pbuffers", "demo.kxc", containerBytes({pbufferTextures(sizes), trackEndingAt(0.3f)}), 0,
-               {"Pbuffer \"p32\""}};
+               {"1 pbuffer not made: " + limits + " (\"p32\", 16 x 16)"}};
         c.extraAddressSpace = 256 * kMiB;  // 32 pbuffers of about 2.4 MiB
-        c.countLinesWith = "Pbuffer \"";
+        c.countLinesWith = "not made";
+        c.lines = 1;
+        cases.push_back(c);
+    }
+    {
+        std::vector<std::pair<int, int>> sizes(2000, {16, 16});
+        Case c{"2000 pbuffers", "demo.kxc", containerBytes({pbufferTextures(sizes), trackEndingAt(0.3f)}), 0,
+               {"1968 pbuffers not made: " + limits + " (the first \"p32\", 16 x 16)"}};
+        c.extraAddressSpace = 256 * kMiB;
+        c.countLinesWith = "not made";
         c.lines = 1;
         cases.push_back(c);
     }
@@ -178,10 +191,11 @@ TEST(HostileContainers, EndInTheirStatedOutcome) {
         // Eight of 4096 x 4096: four make 64 Mi pixels, the other four are refused.
         std::vector<std::pair<int, int>> sizes(8, {4096, 4096});
         Case c{"pbuffers past 64 Mi pixels", "demo.kxc",
-               containerBytes({pbufferTextures(sizes), trackEndingAt(0.3f)}), 0, {"Pbuffer \"p4\"", "Pbuffer \"p7\""}};
+               containerBytes({pbufferTextures(sizes), trackEndingAt(0.3f)}), 0,
+               {"4 pbuffers not made: " + limits + " (the first \"p4\", 4096 x 4096)"}};
         c.extraAddressSpace = 1024 * kMiB;  // four of about 180 MiB; eight would not fit
-        c.countLinesWith = "Pbuffer \"";
-        c.lines = 4;
+        c.countLinesWith = "not made";
+        c.lines = 1;
         cases.push_back(c);
     }
     {
@@ -231,6 +245,60 @@ TEST(HostileContainers, EndInTheirStatedOutcome) {
                std::string("KXFS\x10\0\x01\0\0\0", 10) + name + std::string(1, '\0'), 1,
                {"std::runtime_error: unable to read Core::Resource but found Bad\\nclass\\r\\nline\\r\\nline"}};
         c.countLinesWith = "unable to read";
+        c.lines = 1;
+        cases.push_back(c);
+    }
+
+    // A program that does not compile: one line naming it and its first
+    // error (the whole log may come before it on stderr).
+    {
+        Ref<Rend::GLSLResource> glsl(new Rend::GLSLResource);
+        glsl->setName("bad.glsl");
+        const std::string text = "#vertexprogram\nvoid main() { gl_Position = ftransform(); }\n"
+                                 "#fragmentprogram\nvoid main() { gl_FragColor = vec4(1.0) + ; }\n";
+        glsl->setData(text.data(), static_cast<uint32_t>(text.size()));
+        Case c{"a GLSL program that does not compile", "demo.kxc", containerBytes({glsl, trackEndingAt(0.3f)}), 1,
+               {"std::runtime_error: GLSL LOG: program \"bad.glsl\", Fragment Shader: 0:1("}};
+        c.countLinesWith = "GLSL LOG";
+        c.lines = 1;
+        cases.push_back(c);
+    }
+
+    // Damaged images: the project's one line with the library's reason, and
+    // none of the library's own, warnings included.
+    {
+        // A text chunk whose check value is wrong (a warning), then image
+        // data cut short (an error).
+        std::vector<uint8_t> png = flatPNG(64);
+        ASSERT_GT(png.size(), 33u);
+        const uint8_t text[] = {0, 0, 0, 4, 't', 'E', 'X', 't', 'a', 0, 'b', 'c', 0, 0, 0, 0};
+        png.insert(png.begin() + 33, std::begin(text), std::end(text));
+        const auto idat = std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+        ASSERT_NE(idat, png.end());
+        png.erase(idat + 10, png.end());
+        Case c{"a PNG with a warning and an error", "demo.kxc",
+               containerBytes({imageResource("bad.png", png), trackEndingAt(0.3f)}), 0,
+               {"Image \"bad.png\" not loaded: PNG data ends early"}};
+        c.countLinesWith = "png";
+        c.lines = 1;
+        cases.push_back(c);
+    }
+    {
+        // Bytes before the first marker after the start (a warning), then
+        // the scan cut short (an error).
+        ImgTest::Bytes noise(64 * 64 * 3);
+        for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 131 + i / 7);
+        std::vector<uint8_t> jpeg = ImgTest::encodeJPEG(64, 64, 3, noise, 90);
+        ASSERT_GT(jpeg.size(), 2u);
+        jpeg.insert(jpeg.begin() + 2, {0x01, 0x02, 0x03});
+        const uint8_t scan[] = {0xFF, 0xDA};
+        const auto sos = std::search(jpeg.begin(), jpeg.end(), std::begin(scan), std::end(scan));
+        ASSERT_LT(sos + 100, jpeg.end());
+        jpeg.erase(sos + 100, jpeg.end());
+        Case c{"a JPEG with a warning and an error", "demo.kxc",
+               containerBytes({imageResource("bad.jpg", jpeg), trackEndingAt(0.3f)}), 0,
+               {"Image \"bad.jpg\" not loaded: Corrupt JPEG data: premature end of data segment"}};
+        c.countLinesWith = "JPEG";
         c.lines = 1;
         cases.push_back(c);
     }
