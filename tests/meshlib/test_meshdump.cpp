@@ -106,9 +106,9 @@ TEST(MeshdumpTest, AFileThatIsNotAReadableRegularFileIsRefused) {
 
 // A file of many gigabytes (sparse: no disk is used) is answered from its
 // header, and from no more of its body than the format can hold and the LWO2
-// reader can take, with the address space capped at 2 GiB and without a cap.
-// An object larger than the reader's memory budget gets the reader's own
-// refusal, unread.
+// reader can take, with the address space capped at 2 GiB and without a cap:
+// none of these runs holds more than 64 MiB. An object larger than the
+// reader's memory budget gets the reader's own refusal, unread.
 TEST(MeshdumpTest, LargeFilesAreReadNoFurtherThanTheirFormatHolds) {
   const kxtest::ScratchDir scratch("meshdump-large");
   ASSERT_FALSE(scratch.path().empty());
@@ -153,10 +153,13 @@ TEST(MeshdumpTest, LargeFilesAreReadNoFurtherThanTheirFormatHolds) {
     for (bool capped : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " bytes" + (capped ? ", capped" : ""));
       int status = 0;
+      uint64_t peak = 0;
       // The tool names the file by the path it was given: run it in the folder.
       const std::string cmd = "cd '" + scratch.path() + "' && timeout 60 " + MESHDUMP_PATH + " " + c.name;
-      const std::string out = capped ? kxtest::runCapped(cmd, 2 * GiB, &status) : kxtest::run(cmd, &status);
+      const std::string out = kxtest::runCapped(cmd, capped ? 2 * GiB : 0, &status, &peak);
       EXPECT_EQ(status, c.status) << out;
+      EXPECT_GT(peak, 0u);
+      EXPECT_LT(peak, uint64_t(64) << 20) << out;
       size_t lines = 0;
       for (char ch : out) lines += ch == '\n';
       if (c.status != 0) {
