@@ -48,7 +48,8 @@ void showMessageBox(const std::string& caption, const std::string& message) {
     const int textWidth = std::max(
         120, font ? XTextWidth(font, text.c_str(), static_cast<int>(text.size())) : 7 * static_cast<int>(text.size()));
     const int margin = 16, buttonW = 80, buttonH = 26;
-    int width = std::min(textWidth + 2 * margin, 1000);
+    // As wide as the line, within the screen (the box stands 100 pixels in).
+    int width = std::min(textWidth + 2 * margin, std::max(1000, DisplayWidth(dpy, screen) - 200));
     int height = margin + lineHeight + margin + buttonH + margin;
     int buttonX = (width - buttonW) / 2, buttonY = height - margin - buttonH;
 
