@@ -120,13 +120,4 @@ InputError readInputFile(const std::string& path, Bytes& out, uint64_t most = UI
     return error;
 }
 
-// Why the file at `path` is refused before it is opened for reading: "is a
-// directory" or "is not a regular file"; empty for a regular file and for a
-// path that cannot be opened at all (its reader reports that).
-inline std::string refusedInputFile(const std::string& path) {
-    InputFile in;
-    const InputError error = in.open(path);
-    return error.why == "is a directory" || error.why == "is not a regular file" ? error.why : std::string();
-}
-
 } // namespace kxtool

@@ -25,6 +25,7 @@
 #include "platform/gl_extensions.h"
 #include "core/Registry.h"
 #include "render/Font.h"
+#include "render/PBufferWIN32.h"
 #include "render/Registration.h"
 #include "render/RendResource.h"
 #include "render/Renderer.h"
@@ -115,9 +116,16 @@ void Player::init() {
     ReadProgress* bar = new ReadProgress;  // owned by the container from here on
     kxc->setProgressCallbacks(bar, nullptr);
     Core::Ref<Core::ResourceReader> reader(new Core::ResourceReaderKXC(kxc));
-    reader->open(!options_.container.empty() ? options_.container
-                 : plainContainerPresent()   ? std::string("demo.kxc")
-                                             : std::string("demo.kxz"));
+    {
+        // The pbuffers the read could not make are told in one line, also
+        // when the read fails.
+        struct RefusedPBuffers {
+            ~RefusedPBuffers() { Rend::PBufferWIN32::reportRefused(); }
+        } report;
+        reader->open(!options_.container.empty() ? options_.container
+                     : plainContainerPresent()   ? std::string("demo.kxc")
+                                                 : std::string("demo.kxz"));
+    }
     bar->finish();
     if (options_.music)
         for (const Core::KXCFormat::Entry& e : kxc->getEntries()) findMusic(e.resource);

@@ -20,7 +20,9 @@ std::string shown(unsigned char c) {
 
 } // namespace
 
-std::string quoted(const std::string& text) {
+std::string quoted(const std::string& text) { return quoted(text, kQuotedLength); }
+
+std::string quoted(const std::string& text, size_t most) {
     static const std::string kCut = "...";
     std::string out;
     // The length up to the last whole piece that still leaves room for the
@@ -28,12 +30,12 @@ std::string quoted(const std::string& text) {
     size_t beforeCut = 0;
     for (char c : text) {
         const std::string piece = shown(static_cast<unsigned char>(c));
-        if (out.size() + piece.size() > kQuotedLength) {
+        if (out.size() + piece.size() > most) {
             out.resize(beforeCut);
             return out + kCut;
         }
         out += piece;
-        if (out.size() + kCut.size() <= kQuotedLength) beforeCut = out.size();
+        if (out.size() + kCut.size() <= most) beforeCut = out.size();
     }
     return out;
 }

@@ -15,6 +15,8 @@ constexpr size_t kQuotedLength = 64;
 // whole cut to at most kQuotedLength characters, the cut marked by a final
 // "...". Whatever the file holds, the result is one short line.
 std::string quoted(const std::string& text);
+// The same, cut to at most `most` characters (at least 4).
+std::string quoted(const std::string& text, size_t most);
 
 // An allocation that failed, with what it was for: a std::bad_alloc whose
 // text says what was too large for memory.

@@ -326,6 +326,11 @@ lwo_layer* lwo_load(const char* name, const void* data, size_t size);
 const char* lwo_load_failure();
 // Records why the load in progress fails; the first reason given stays.
 void lwo_set_failure(const char* reason);
+// Whether lwo_load can take an object of `size` bytes at all: the object's own
+// bytes count against LWO_MEMORY_BUDGET first. When it cannot,
+// lwo_load_failure() gives the reason a load of those bytes would give, so a
+// caller need not hold them to learn it.
+bool lwo_object_fits(size_t size);
 // Releases every layer and what the object owns (the object-wide lists once),
 // and gives the memory back to the system.
 void lwo_free(lwo_layer* first);

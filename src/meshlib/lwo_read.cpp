@@ -731,6 +731,14 @@ void lwo_set_failure(const char* reason) {
   std::snprintf(failure, sizeof failure, "%s", reason);
 }
 
+bool lwo_object_fits(size_t size) {
+  failure[0] = '\0';
+  memory = {true, 0};
+  const bool fits = lwo_take_memory(size);
+  memory = {};
+  return fits;
+}
+
 lwo_layer* lwo_load(const char* name, const void* data, size_t size) {
   drop_object_lists();
   lwo_input = lwo_input_state{};

@@ -9,30 +9,32 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 
 namespace Platform {
 
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
+// The text as one line: each run of line breaks and tabs becomes one blank,
+// and none is left at either end.
+std::string oneLine(const std::string& text) {
     std::string line;
+    bool gap = false;
     for (char c : text) {
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else if (c != '\r') {
-            line += c == '\t' ? ' ' : c;
+        if (c == '\n' || c == '\r' || c == '\t') {
+            gap = true;
+            continue;
         }
+        if (gap && !line.empty()) line += ' ';
+        gap = false;
+        line += c;
     }
-    lines.push_back(line);
-    return lines;
+    return line;
 }
 
 } // namespace
 
-void showMessageBox(const std::string& caption, const std::string& text) {
+void showMessageBox(const std::string& caption, const std::string& message) {
+    const std::string text = oneLine(message);
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
 
@@ -43,16 +45,12 @@ void showMessageBox(const std::string& caption, const std::string& text) {
     int lineHeight = font ? font->ascent + font->descent + 2 : 14;
     int ascent = font ? font->ascent : 11;
 
-    std::vector<std::string> lines = splitLines(text);
-    int textWidth = 120;
-    for (const std::string& l : lines) {
-        int w = font ? XTextWidth(font, l.c_str(), static_cast<int>(l.size())) : 7 * static_cast<int>(l.size());
-        textWidth = std::max(textWidth, w);
-    }
+    const int textWidth = std::max(
+        120, font ? XTextWidth(font, text.c_str(), static_cast<int>(text.size())) : 7 * static_cast<int>(text.size()));
     const int margin = 16, buttonW = 80, buttonH = 26;
-    int width = std::min(textWidth + 2 * margin, 1000);
-    int height = margin + lineHeight * static_cast<int>(lines.size()) + margin + buttonH + margin;
-    height = std::min(height, 800);
+    // As wide as the line, within the screen (the box stands 100 pixels in).
+    int width = std::min(textWidth + 2 * margin, std::max(1000, DisplayWidth(dpy, screen) - 200));
+    int height = margin + lineHeight + margin + buttonH + margin;
     int buttonX = (width - buttonW) / 2, buttonY = height - margin - buttonH;
 
     XSetWindowAttributes attrs{};
@@ -86,9 +84,7 @@ void showMessageBox(const std::string& caption, const std::string& text) {
         switch (ev.type) {
         case Expose:
             if (ev.xexpose.count != 0) break;
-            for (size_t i = 0; i < lines.size(); ++i)
-                XDrawString(dpy, win, gc, margin, margin + ascent + lineHeight * static_cast<int>(i),
-                            lines[i].c_str(), static_cast<int>(lines[i].size()));
+            XDrawString(dpy, win, gc, margin, margin + ascent, text.c_str(), static_cast<int>(text.size()));
             XDrawRectangle(dpy, win, gc, buttonX, buttonY, buttonW, buttonH);
             XDrawString(dpy, win, gc, buttonX + buttonW / 2 - 7, buttonY + buttonH / 2 + ascent / 2, "OK", 2);
             break;

@@ -1,7 +1,8 @@
 #pragma once
 // The fatal-error message box: one line "caption: text" on standard error,
 // then, when an X display can be opened, a small modal window titled with the
-// caption that shows the text and an OK button. Return, Escape, a click on OK
+// caption that shows the text on one line and an OK button. Line breaks and
+// tabs in the text show as one blank each run. Return, Escape, a click on OK
 // or the window manager's close dismiss it.
 
 #include <string>

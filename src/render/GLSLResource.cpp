@@ -9,9 +9,10 @@ void GLSLResource::read(std::istream& is) {
     Renderer* renderer = Renderer::current();
     if (!renderer) return;
     Core::Ref<GLSLProgram> program(new GLSLProgram());
-    program->loadText(resourceText(*this), renderer);
-    // Named after the load, so a program cannot name itself.
+    // Named before it is built, so that a failure names it; it joins the
+    // renderer's list only after the load, so a program cannot name itself.
     program->setName(getName());
+    program->loadText(resourceText(*this), renderer);
     renderer->addGLSLProgram(program);
     program_ = program;
 }

@@ -18,6 +18,11 @@ public:
     // sharing objects with the current context; a pbuffer that cannot be made
     // has no handle.
     void create(int width, int height, bool mipmap) override;
+    // Pbuffers refused by the limits on all pbuffers together are told on
+    // one line for all: how many, the limits and the first one refused. This
+    // writes it on standard error for those refused since it was last
+    // called, and nothing when there were none.
+    static void reportRefused();
     void destroy() override;
     void begin() override;
     void end() override;

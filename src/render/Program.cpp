@@ -2,7 +2,11 @@
 
 #include <GL/glew.h>
 
+#include <cctype>
+#include <cstdio>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "core/Message.h"
 #include "platform/gl_extensions.h"
@@ -30,15 +34,46 @@ GLhandleARB compile(GLenum kind, const std::string& source) {
     return shader;
 }
 
-// Appends `heading` and the object's log when the log is not empty.
-void appendLog(std::string& out, const char* heading, GLhandleARB object) {
-    if (!object) return;
+// The object's info log (at most 2048 bytes of it).
+std::string infoLog(GLhandleARB object) {
+    if (!object) return std::string();
     GLcharARB log[2048] = {};
     GLsizei length = 0;
     glGetInfoLogARB(object, sizeof log, &length, log);
-    if (length <= 0 || log[0] == '\0') return;
-    out += heading;
-    out.append(log, static_cast<size_t>(length) < sizeof log ? static_cast<size_t>(length) : sizeof log - 1);
+    if (length <= 0 || log[0] == '\0') return std::string();
+    return std::string(log, static_cast<size_t>(length) < sizeof log ? static_cast<size_t>(length) : sizeof log - 1);
+}
+
+// The longest log line a message quotes.
+constexpr size_t kLogLineLength = 160;
+
+bool isErrorLine(const std::string& line) {
+    std::string lower(line);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("error") != std::string::npos;
+}
+
+// The message of a program that does not link: one line naming the program
+// and the first error of its logs, which are read in the order they were
+// written (the shaders' compilations, then the link); the whole logs go to
+// standard error, a line each.
+std::string linkFailure(const std::string& program, GLhandleARB vertex, GLhandleARB fragment, GLhandleARB linked) {
+    const std::string who = program.empty() ? std::string() : "program \"" + Core::quoted(program) + "\", ";
+    const std::pair<const char*, GLhandleARB> objects[] = {
+        {"Vertex Shader", vertex}, {"Fragment Shader", fragment}, {"Program", linked}};
+    std::string firstError, firstLine;
+    for (const auto& [heading, object] : objects) {
+        std::istringstream log(infoLog(object));
+        for (std::string line; std::getline(log, line);) {
+            if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+            const std::string shown = std::string(heading) + ": " + Core::quoted(line, kLogLineLength);
+            std::fprintf(stderr, "GLSL %s%s\n", who.c_str(), shown.c_str());
+            if (firstLine.empty()) firstLine = shown;
+            if (firstError.empty() && isErrorLine(line)) firstError = shown;
+        }
+    }
+    const std::string first = !firstError.empty() ? firstError : !firstLine.empty() ? firstLine : "it does not link";
+    return "GLSL LOG: " + who + first;
 }
 
 bool isSamplerType(GLenum type) { return type >= GL_SAMPLER_1D_ARB && type <= GL_SAMPLER_2D_RECT_SHADOW_ARB; }
@@ -106,11 +141,7 @@ void GLSLProgram::build() {
     GLint linked = 0;
     glGetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
     if (!linked) {
-        std::string message = "GLSL LOG:\n";
-        appendLog(message, "Program:\n\t", program);
-        appendLog(message, "\nVertex Shader:\n\t", vertexShader_);
-        appendLog(message, "\nFragment Shader:\n\t", fragmentShader_);
-        throw std::runtime_error(message);
+        throw std::runtime_error(linkFailure(name_, vertexShader_, fragmentShader_, program));
     }
 
     glUseProgramObjectARB(program);

@@ -56,8 +56,10 @@ public:
     void unbind() override;
     // Compiles the shaders it does not share, links, and gives the sampler
     // uniforms units 0, 1, 2... in the driver's order of active uniforms.
-    // A failed link throws "GLSL LOG:\n" with the program's and shaders' logs;
-    // the program object stays, so a later bind does not build again.
+    // A failed link throws one line, "GLSL LOG: " with the program's name
+    // and the first error of the shaders' and program's logs, and writes the
+    // whole logs to standard error; the program object stays, so a later bind
+    // does not build again.
     void build() override;
     void deleteObjects() override;
     // Parses the resource's bytes as program text (GLSLText.h) and builds.

@@ -16,6 +16,7 @@
 #include "effects/EffectNode.h"
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
+#include "render/GLSLResource.h"
 #include "render/PBufferWIN32.h"
 #include "render/Registration.h"
 #include "render/RendResource.h"
@@ -23,6 +24,7 @@
 #include "render/TextureKinds.h"
 #include "render/img/ImageManager.h"
 #include "render/img/ImageResource.h"
+#include "render/img/test_codecs.h"
 #include "sanitized.h"
 
 
@@ -158,41 +160,53 @@ struct Case {
     int lines = 0;
 };
 
+// A case of "demo.kxc" whose `message` is the only line holding `word`.
+Case oneLine(std::string name, std::string data, int status, std::string message, std::string word,
+             uint64_t extraAddressSpace = 0) {
+    Case c{std::move(name), "demo.kxc", std::move(data), status, {std::move(message)}};
+    c.countLinesWith = std::move(word);
+    c.lines = 1;
+    c.extraAddressSpace = extraAddressSpace;
+    return c;
+}
+
 } // namespace
 
 TEST(HostileContainers, EndInTheirStatedOutcome) {
     Writers writers;
     std::vector<Case> cases;
 
-    {
-        // 33 small pbuffers: the last one is not made, and named once.
-        std::vector<std::pair<int, int>> sizes(33, {16, 16});
-        Case c{"33 pbuffers", "demo.kxc", containerBytes({pbufferTextures(sizes), trackEndingAt(0.3f)}), 0,
-               {"Pbuffer \"p32\""}};
-        c.extraAddressSpace = 256 * kMiB;  // 32 pbuffers of about 2.4 MiB
-        c.countLinesWith = "Pbuffer \"";
-        c.lines = 1;
-        cases.push_back(c);
-    }
-    {
-        // Eight of 4096 x 4096: four make 64 Mi pixels, the other four are refused.
-        std::vector<std::pair<int, int>> sizes(8, {4096, 4096});
-        Case c{"pbuffers past 64 Mi pixels", "demo.kxc",
-               containerBytes({pbufferTextures(sizes), trackEndingAt(0.3f)}), 0, {"Pbuffer \"p4\"", "Pbuffer \"p7\""}};
-        c.extraAddressSpace = 1024 * kMiB;  // four of about 180 MiB; eight would not fit
-        c.countLinesWith = "Pbuffer \"";
-        c.lines = 4;
-        cases.push_back(c);
-    }
+    // Pbuffers the limits refuse are told on one line for all of them.
+    const std::string limits = "at most 32 pbuffers and 67108864 pixels in all";
+    auto pbuffers = [](int count, int side) {
+        return containerBytes({pbufferTextures(std::vector<std::pair<int, int>>(count, {side, side})),
+                               trackEndingAt(0.3f)});
+    };
+    // 33 small pbuffers: the last one is not made, and named; 32 of about
+    // 2.4 MiB each are.
+    cases.push_back(oneLine("33 pbuffers", pbuffers(33, 16), 0, "1 pbuffer not made: " + limits + " (\"p32\", 16 x 16)",
+                            "not made", 256 * kMiB));
+    cases.push_back(oneLine("2000 pbuffers", pbuffers(2000, 16), 0,
+                            "1968 pbuffers not made: " + limits + " (the first \"p32\", 16 x 16)", "not made",
+                            256 * kMiB));
+    // Eight of 4096 x 4096: four make 64 Mi pixels (about 180 MiB each; eight
+    // would not fit), the other four are refused.
+    cases.push_back(oneLine("pbuffers past 64 Mi pixels", pbuffers(8, 4096), 0,
+                            "4 pbuffers not made: " + limits + " (the first \"p4\", 4096 x 4096)", "not made",
+                            1024 * kMiB));
     {
         // Six flat 8192 x 8192 images decoded as RGBA, 256 MiB each: four
-        // fill the total, the other two give no image.
+        // fill the total, the other two give no image and say so.
         const std::vector<uint8_t> png = flatPNG(8192);
         ASSERT_FALSE(png.empty());
         std::vector<Ref<Core::Resource>> entries;
         for (int i = 0; i < 6; ++i) entries.push_back(imageResource("flat" + std::to_string(i) + ".png", png));
         entries.push_back(trackEndingAt(0.3f));
-        Case c{"images past 1 GiB", "demo.kxc", containerBytes(entries), 0, {}};
+        Case c{"images past 1 GiB", "demo.kxc", containerBytes(entries), 0,
+               {"Image \"flat4.png\" not loaded: more pixels than the images' total leaves room for\n",
+                "Image \"flat5.png\" not loaded: "}};
+        c.countLinesWith = "not loaded";
+        c.lines = 2;
         c.extraAddressSpace = 1280 * kMiB;  // 1 GiB of pixels; six images would not fit
         cases.push_back(c);
     }
@@ -227,12 +241,56 @@ TEST(HostileContainers, EndInTheirStatedOutcome) {
     {
         std::string name = "Bad\nclass";
         while (name.size() < (1u << 20)) name += "\r\nline";
-        Case c{"an entry's class name of 1 MiB with line breaks", "demo.kxc",
-               std::string("KXFS\x10\0\x01\0\0\0", 10) + name + std::string(1, '\0'), 1,
-               {"std::runtime_error: unable to read Core::Resource but found Bad\\nclass\\r\\nline\\r\\nline"}};
-        c.countLinesWith = "unable to read";
-        c.lines = 1;
-        cases.push_back(c);
+        cases.push_back(oneLine("an entry's class name of 1 MiB with line breaks",
+                                std::string("KXFS\x10\0\x01\0\0\0", 10) + name + std::string(1, '\0'), 1,
+                                "std::runtime_error: unable to read Core::Resource but found Bad\\nclass\\r\\nline\\r\\nline",
+                                "unable to read"));
+    }
+
+    // A program that does not compile: one line naming it and its first
+    // error (the whole log may come before it on stderr).
+    {
+        Ref<Rend::GLSLResource> glsl(new Rend::GLSLResource);
+        glsl->setName("bad.glsl");
+        const std::string text = "#vertexprogram\nvoid main() { gl_Position = ftransform(); }\n"
+                                 "#fragmentprogram\nvoid main() { gl_FragColor = vec4(1.0) + ; }\n";
+        glsl->setData(text.data(), static_cast<uint32_t>(text.size()));
+        cases.push_back(oneLine("a GLSL program that does not compile", containerBytes({glsl, trackEndingAt(0.3f)}), 1,
+                                "std::runtime_error: GLSL LOG: program \"bad.glsl\", Fragment Shader: 0:1(", "GLSL LOG"));
+    }
+
+    // Damaged images: the project's one line with the library's reason, and
+    // none of the library's own, warnings included.
+    {
+        // A text chunk whose check value is wrong (a warning), then image
+        // data cut short (an error).
+        std::vector<uint8_t> png = flatPNG(64);
+        ASSERT_GT(png.size(), 33u);
+        const uint8_t text[] = {0, 0, 0, 4, 't', 'E', 'X', 't', 'a', 0, 'b', 'c', 0, 0, 0, 0};
+        png.insert(png.begin() + 33, std::begin(text), std::end(text));
+        const auto idat = std::search(png.begin(), png.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+        ASSERT_NE(idat, png.end());
+        png.erase(idat + 10, png.end());
+        cases.push_back(oneLine("a PNG with a warning and an error",
+                                containerBytes({imageResource("bad.png", png), trackEndingAt(0.3f)}), 0,
+                                "Image \"bad.png\" not loaded: PNG data ends early", "png"));
+    }
+    {
+        // Bytes before the first marker after the start (a warning), then
+        // the scan cut short (an error).
+        ImgTest::Bytes noise(64 * 64 * 3);
+        for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 131 + i / 7);
+        std::vector<uint8_t> jpeg = ImgTest::encodeJPEG(64, 64, 3, noise, 90);
+        ASSERT_GT(jpeg.size(), 2u);
+        jpeg.insert(jpeg.begin() + 2, {0x01, 0x02, 0x03});
+        const uint8_t scan[] = {0xFF, 0xDA};
+        const auto sos = std::search(jpeg.begin(), jpeg.end(), std::begin(scan), std::end(scan));
+        ASSERT_LT(sos + 100, jpeg.end());
+        jpeg.erase(sos + 100, jpeg.end());
+        cases.push_back(oneLine("a JPEG with a warning and an error",
+                                containerBytes({imageResource("bad.jpg", jpeg), trackEndingAt(0.3f)}), 0,
+                                "Image \"bad.jpg\" not loaded: Corrupt JPEG data: premature end of data segment",
+                                "JPEG"));
     }
 
     // The benign baseline: one small pbuffer and the same track.

@@ -105,9 +105,10 @@ TEST(MeshdumpTest, AFileThatIsNotAReadableRegularFileIsRefused) {
 }
 
 // A file of many gigabytes (sparse: no disk is used) is answered from its
-// header, and from no more of its body than the format can hold, also with
-// the address space capped at 2 GiB. Bytes that cannot fit end the run with
-// status 1 and one line saying so, never an abort.
+// header, and from no more of its body than the format can hold and the LWO2
+// reader can take, with the address space capped at 2 GiB and without a cap:
+// none of these runs holds more than 64 MiB. An object larger than the
+// reader's memory budget gets the reader's own refusal, unread.
 TEST(MeshdumpTest, LargeFilesAreReadNoFurtherThanTheirFormatHolds) {
   const kxtest::ScratchDir scratch("meshdump-large");
   ASSERT_FALSE(scratch.path().empty());
@@ -120,6 +121,8 @@ TEST(MeshdumpTest, LargeFilesAreReadNoFurtherThanTheirFormatHolds) {
                                std::string("POLS\0\0\0\x0c" "FACE\0\x03\0\0\0\x01\0\x02", 20);
   ASSERT_EQ(triangle.size(), 104u);
   const std::string hugeForm = std::string("FORM\xff\xff\xff\xf0LWO2", 12);
+  const std::string overBudget = "meshdump: huge.lwo not loaded: the object and its records need ";
+  const std::string budget = " bytes, more than its budget of 629145600";
   const uint64_t GiB = uint64_t(1) << 30;
   struct Case {
     const char* name;
@@ -127,19 +130,18 @@ TEST(MeshdumpTest, LargeFilesAreReadNoFurtherThanTheirFormatHolds) {
     uint64_t size;
     int status;
     std::vector<std::string> lines;  // each one line of the output, in any order
-    bool onlyCapped;                 // reads more than a sanitizer build should hold
   };
   const Case cases[] = {
-      {"zeros.lwo", "", 3 * GiB, 2, {"no mesh", "meshdump: zeros.lwo not loaded: not an LWO2 object"}, false},
-      {"zeros.lwo", "", 10 * GiB, 2, {"no mesh", "meshdump: zeros.lwo not loaded: not an LWO2 object"}, false},
-      {"zeros.kelm3d", "", 10 * GiB, 2, {"no mesh"}, false},
-      {"graph.kelm3d", std::string("\xED\x10\x01\xFF", 4), 3 * GiB, 0, {"vertices 8", "faces 12"}, false},
-      {"triangle.lwo", triangle, 3 * GiB, 0, {"layer 0 0 triangle.lwo", "points 3", "polygons 1"}, false},
-      {"huge.lwo", hugeForm, 3 * GiB, 1, {"meshdump: cannot read @: is too large for memory (3221225472 bytes)"}, true},
+      {"zeros.lwo", "", 3 * GiB, 2, {"no mesh", "meshdump: zeros.lwo not loaded: not an LWO2 object"}},
+      {"zeros.lwo", "", 10 * GiB, 2, {"no mesh", "meshdump: zeros.lwo not loaded: not an LWO2 object"}},
+      {"zeros.kelm3d", "", 10 * GiB, 2, {"no mesh"}},
+      {"graph.kelm3d", std::string("\xED\x10\x01\xFF", 4), 3 * GiB, 0, {"vertices 8", "faces 12"}},
+      {"triangle.lwo", triangle, 3 * GiB, 0, {"layer 0 0 triangle.lwo", "points 3", "polygons 1"}},
+      // The "FORM" chunk as far as the file holds it: all 3 GiB, or 4 GiB of 10.
+      {"huge.lwo", hugeForm, 3 * GiB, 2, {"no mesh", overBudget + "3221225472" + budget}},
+      {"huge.lwo", hugeForm, 10 * GiB, 2, {"no mesh", overBudget + "4294967288" + budget}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " bytes");
-    if (c.onlyCapped && !kxtest::kAddressSpaceCapped) continue;
     const std::string path = scratch.file(c.name);
     {
       FILE* f = std::fopen(path.c_str(), "wb");
@@ -148,20 +150,24 @@ TEST(MeshdumpTest, LargeFilesAreReadNoFurtherThanTheirFormatHolds) {
       std::fclose(f);
     }
     ASSERT_EQ(::truncate(path.c_str(), off_t(c.size)), 0);
-    int status = 0;
-    // The tool names the file by the path it was given: run it in the folder.
-    const std::string out =
-        kxtest::runCapped("cd '" + scratch.path() + "' && timeout 60 " + MESHDUMP_PATH + " " + c.name, 2 * GiB, &status);
-    ::unlink(path.c_str());
-    EXPECT_EQ(status, c.status) << out;
-    size_t lines = 0;
-    for (char ch : out) lines += ch == '\n';
-    if (c.status != 0) EXPECT_EQ(lines, c.lines.size()) << out;
-    for (std::string line : c.lines) {
-      const size_t at = line.find('@');
-      if (at != std::string::npos) line.replace(at, 1, c.name);
-      EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << " in\n" << out;
+    for (bool capped : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " bytes" + (capped ? ", capped" : ""));
+      int status = 0;
+      uint64_t peak = 0;
+      // The tool names the file by the path it was given: run it in the folder.
+      const std::string cmd = "cd '" + scratch.path() + "' && timeout 60 " + MESHDUMP_PATH + " " + c.name;
+      const std::string out = kxtest::runCapped(cmd, capped ? 2 * GiB : 0, &status, &peak);
+      EXPECT_EQ(status, c.status) << out;
+      EXPECT_GT(peak, 0u);
+      EXPECT_LT(peak, uint64_t(64) << 20) << out;
+      size_t lines = 0;
+      for (char ch : out) lines += ch == '\n';
+      if (c.status != 0) {
+        EXPECT_EQ(lines, c.lines.size()) << out;
+      }
+      for (const std::string& line : c.lines) EXPECT_NE(out.find(line + "\n"), std::string::npos) << line << " in\n" << out;
     }
+    ::unlink(path.c_str());
   }
 }
 

@@ -53,7 +53,8 @@ Window findMapped(Display* dpy, const std::string& title) {
     return 0;
 }
 
-void dismissWith(const std::string& title, bool click) {
+// Dismisses the box once it is mapped; `height` gets its height.
+void dismissWith(const std::string& title, bool click, int* height) {
     Display* dpy = Platform::openConnection();
     ASSERT_NE(dpy, nullptr);
     Window w = findMapped(dpy, title);
@@ -61,6 +62,7 @@ void dismissWith(const std::string& title, bool click) {
     // Give the box time to draw before it is dismissed.
     XWindowAttributes a{};
     XGetWindowAttributes(dpy, w, &a);
+    *height = a.height;
     XEvent ev{};
     if (click) {
         ev.xbutton.type = ButtonPress;
@@ -82,16 +84,21 @@ void dismissWith(const std::string& title, bool click) {
     XCloseDisplay(dpy);
 }
 
+// A message of several lines is shown on one, in the box as on stderr.
 TEST(MessageBox, ShownAndDismissedByReturnOrOK) {
     ASSERT_TRUE(displayPresent()) << "this test needs an X display; scripts/test.sh starts Xvfb";
+    int heights[2] = {0, 0};
     for (bool click : {false, true}) {
         std::string caption = click ? "kx test box click" : "kx test box key";
         testing::internal::CaptureStderr();
-        std::thread user([&] { dismissWith(caption, click); });
-        Platform::showMessageBox(caption, "line one\nline two");
+        std::thread user([&] { dismissWith(caption, click, &heights[click]); });
+        Platform::showMessageBox(caption, click ? "line one" : "line one\nline two\r\n\tand three\n");
         user.join();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), caption + ": line one\nline two\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  caption + (click ? ": line one\n" : ": line one line two and three\n"));
     }
+    EXPECT_GT(heights[0], 0);
+    EXPECT_EQ(heights[0], heights[1]) << "three lines take the height of one";
 }
 
 TEST(MessageBox, WithoutADisplayOnlyTheLine) {

@@ -166,17 +166,26 @@ TEST_F(GLSL, SamplersOfDifferentTypesBuild) {
     app->unbindGLSLProgram(p);
 }
 
+// The failure is one line naming the program and the first error; the
+// whole logs go to stderr, a line each.
 TEST_F(GLSL, ALinkFailureReportsTheLogs) {
     Rend::GLSLProgram p;
+    p.setName("broken\nname");
+    testing::internal::CaptureStderr();
     try {
         p.loadText(withFragment("void main() { gl_FragColor = vec4(1.0) + ; }\n"), app.get());
-        FAIL() << "a syntax error must not build";
+        ADD_FAILURE() << "a syntax error must not build";
     } catch (const std::runtime_error& e) {
         const std::string m = e.what();
-        EXPECT_EQ(m.rfind("GLSL LOG:\n", 0), 0u) << m;
-        EXPECT_NE(m.find("\nFragment Shader:\n\t"), std::string::npos) << m;
-        EXPECT_EQ(m.find("\nVertex Shader:\n\t"), std::string::npos) << "the vertex shader compiled cleanly: " << m;
+        const std::string start = "GLSL LOG: program \"broken\\nname\", Fragment Shader: ";
+        EXPECT_EQ(m.rfind(start, 0), 0u) << m;
+        EXPECT_NE(m.find("error", start.size()), std::string::npos) << m;
+        EXPECT_EQ(m.find('\n'), std::string::npos) << m;
     }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("GLSL program \"broken\\nname\", Fragment Shader: "), std::string::npos) << log;
+    EXPECT_NE(log.find("GLSL program \"broken\\nname\", Program: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Vertex Shader"), std::string::npos) << "the vertex shader compiled cleanly: " << log;
     EXPECT_NE(p.getHandle(), 0u) << "the program object stays";
 }
 

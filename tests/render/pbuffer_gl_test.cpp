@@ -237,13 +237,19 @@ TEST_F(PBuffers, AtMostThirtyTwoAtOnce) {
     }
     testing::internal::CaptureStderr();
     Ref<Rend::PBufferWIN32> extra = make("one too many", 16, 16);
-    const std::string err = testing::internal::GetCapturedStderr();
+    Ref<Rend::PBufferWIN32> another = make("two too many", 8, 4);
+    const std::string unreported = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(extra->hasHandle());
     EXPECT_FALSE(extra->bindTexture());
+    EXPECT_FALSE(another->hasHandle());
     expectWindowCurrent();
-    // One line, naming it.
-    EXPECT_NE(err.find("\"one too many\""), std::string::npos) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(unreported, "") << "told when reported, not one by one";
+    // One line for both, naming the first; told once.
+    testing::internal::CaptureStderr();
+    Rend::PBufferWIN32::reportRefused();
+    Rend::PBufferWIN32::reportRefused();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "2 pbuffers not made: at most 32 pbuffers and 67108864 pixels in all (the first \"one too many\", 16 x 16)\n");
     // A slot freed is a slot again.
     made.front()->destroy();
     EXPECT_EQ(Platform::GLXPBuffer::liveCount(), 31);
@@ -262,17 +268,20 @@ TEST_F(PBuffers, AtMostSixtyFourMebipixelsInAll) {
     made.push_back(make("half", 4096, 2048));
     ASSERT_TRUE(made.back()->hasHandle());
     EXPECT_EQ(Platform::GLXPBuffer::livePixels(), (int64_t(64) << 20) - 4096 * 2048);
-    testing::internal::CaptureStderr();
     Ref<Rend::PBufferWIN32> over = make("over", 4096, 2049);  // one row past the total
-    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(over->hasHandle());
-    EXPECT_NE(err.find("\"over\""), std::string::npos) << err;
+    testing::internal::CaptureStderr();
+    Rend::PBufferWIN32::reportRefused();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "1 pbuffer not made: at most 32 pbuffers and 67108864 pixels in all (\"over\", 4096 x 2049)\n");
     EXPECT_TRUE(make("fits exactly", 4096, 2048)->hasHandle());
     EXPECT_FALSE(make("not one pixel more", 1, 1)->hasHandle());
     // A size refused on its own says nothing of the limits.
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(make("too wide", 16385, 4)->hasHandle());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    Rend::PBufferWIN32::reportRefused();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "1 pbuffer not made: at most 32 pbuffers and 67108864 pixels in all (\"not one pixel more\", 1 x 1)\n");
     app->cleanup();
     EXPECT_EQ(Platform::GLXPBuffer::livePixels(), 0);
 }

@@ -33,10 +33,13 @@ inline std::string run(const std::string& cmd, int* status) {
 }
 
 // As run(), with the child's address space capped at `addressSpace` bytes
-// (RLIMIT_AS), so that reading what does not fit fails as it would on a
-// machine short of memory. The sanitizers' runtime cannot start under such a
-// cap: in their builds (kAddressSpaceCapped false) the child runs without it.
-inline std::string runCapped(const std::string& cmd, uint64_t addressSpace, int* status) {
+// (RLIMIT_AS; 0: no cap), so that reading what does not fit fails as it would
+// on a machine short of memory. The sanitizers' runtime cannot start under
+// such a cap: in their builds (kAddressSpaceCapped false) the child runs
+// without it. `peakResident`, when given, gets the largest resident size of
+// the command and everything it ran, in bytes.
+inline std::string runCapped(const std::string& cmd, uint64_t addressSpace, int* status,
+                             uint64_t* peakResident = nullptr) {
     *status = -1;
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
@@ -53,7 +56,7 @@ inline std::string runCapped(const std::string& cmd, uint64_t addressSpace, int*
         close(fds[1]);
         rlimit lim{};
         lim.rlim_cur = lim.rlim_max = rlim_t(addressSpace);
-        if (kAddressSpaceCapped && setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
+        if (kAddressSpaceCapped && addressSpace && setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
         execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -67,9 +70,12 @@ inline std::string runCapped(const std::string& cmd, uint64_t addressSpace, int*
     }
     close(fds[0]);
     int rc = 0;
-    while (waitpid(pid, &rc, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &rc, 0, &usage) < 0 && errno == EINTR) {
     }
     *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    // The child's own peak, which covers those of the children it waited for.
+    if (peakResident) *peakResident = uint64_t(usage.ru_maxrss) * 1024;
     return out;
 }
 

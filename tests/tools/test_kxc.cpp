@@ -49,12 +49,15 @@ TEST(KxcTool, PackThenListAndReadBack) {
     }
 }
 
+// The container reader's own refusal ends the listing with status 1; a
+// missing command, with 2.
 TEST(KxcTool, ErrorsEndWithStatus) {
     const kxtest::ScratchDir scratch("kxc");
+    std::ofstream(scratch.file("text.kxc")) << "not a container";
     int status = 0;
-    std::string msg = run(std::string(KXC_TOOL) + " list " + scratch.file("absent.kxc"), &status);
+    std::string msg = run(std::string(KXC_TOOL) + " list " + scratch.file("text.kxc"), &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(msg.find("Unable to open KXC file"), std::string::npos);
+    EXPECT_EQ(msg, "kxc: Unknown file type\n");
     run(std::string(KXC_TOOL), &status);
     EXPECT_EQ(status, 2);
 }

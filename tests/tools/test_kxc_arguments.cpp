@@ -40,13 +40,21 @@ protected:
 TEST_F(KxcArguments, ANumberThatIsNotWhollyANumberOfItsTypeIsRefused) {
     struct Case {
         const char* option;
-        const char* value;
+        std::string value;
+        // As the message shows the argument and the value (empty: as they
+        // are): escaped and cut, on one line.
+        std::string shownArgument = "";
+        std::string shownValue = "";
     };
+    const std::string digits(100, '9');
     const Case cases[] = {
         {"--int", "abc"},   {"--int", "12abc"},   {"--int", "99999999999999"}, {"--int", "2147483648"},
         {"--int", ""},      {"--int", " 12"},     {"--int", "1.5"},            {"--float", "1e999"},
         {"--float", "inf"}, {"--float", "nan"},   {"--float", "abc"},          {"--float", "2.5x"},
         {"--float", ""},    {"--float", "1e-999"},
+        {"--int", "1\n2", "N=1\\n2", "1\\n2"},
+        {"--float", "2.5\r\n\t", "N=2.5\\r\\n\\t", "2.5\\r\\n\\t"},
+        {"--int", digits, "N=" + std::string(59, '9') + "...", std::string(61, '9') + "..."},
     };
     // The first case is also packed into a compressed container.
     for (size_t i = 0; i <= std::size(cases); ++i) {
@@ -59,7 +67,9 @@ TEST_F(KxcArguments, ANumberThatIsNotWhollyANumberOfItsTypeIsRefused) {
                 kxc("pack " + dir_ + out + " " + c.option + " 'N=" + c.value + "' " + dir_ + "in.txt", &status);
             EXPECT_EQ(status, 2);
             const std::string what = std::string(c.option) == "--int" ? "is not a 32-bit integer" : "is not a finite float";
-            EXPECT_EQ(msg, "kxc: " + std::string(c.option) + " N=" + c.value + ": \"" + c.value + "\" " + what + "\n");
+            const std::string argument = c.shownArgument.empty() ? "N=" + c.value : c.shownArgument;
+            const std::string value = c.shownValue.empty() ? c.value : c.shownValue;
+            EXPECT_EQ(msg, "kxc: " + std::string(c.option) + " " + argument + ": \"" + value + "\" " + what + "\n");
             EXPECT_FALSE(exists(dir_ + out));
         }
     }
@@ -173,8 +183,9 @@ TEST_F(KxcArguments, AnInputThatIsNotAReadableRegularFileIsRefused) {
         EXPECT_EQ(msg, "kxc: cannot read " + c.input + ": " + c.why + "\n");
         EXPECT_FALSE(exists(dir_ + "out.kxc"));
     }
-    // Listing does not wait on a FIFO nor read a folder.
-    for (const Case& c : {cases[0], cases[1]}) {
+    // Listing does not wait on a FIFO nor read a folder, and gives the
+    // system's reason for a path it cannot open.
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         int status = 0;
         const std::string msg = kxc("list " + c.input, &status);

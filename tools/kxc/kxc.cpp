@@ -61,7 +61,9 @@ std::string describe(const Core::Property& p) {
 }
 
 int list(const std::string& file) {
-    const std::string why = kxtool::refusedInputFile(file);
+    // A path that is no regular file, or cannot be opened, is refused with
+    // the reason before the container is read.
+    const std::string why = kxtool::InputFile().open(file).why;
     if (!why.empty()) return badArgument("cannot read " + file + ": " + why);
     Core::KXCFormat kxc;
     kxc.open(file);
@@ -113,14 +115,16 @@ int pack(const std::string& out, int argc, char** argv) {
             size_t eq = kv.find('=');
             if (eq == std::string::npos) return usage();
             std::string name = kv.substr(0, eq), value = kv.substr(eq + 1);
-            if (name.empty()) return badArgument(a + " " + kv + ": the property has no name");
+            // What the arguments said is quoted as the messages quote stored text.
+            const std::string given = a + " " + Core::quoted(kv), shown = "\"" + Core::quoted(value) + "\"";
+            if (name.empty()) return badArgument(given + ": the property has no name");
             if (a == "--int") {
                 int32_t v = 0;
-                if (!parseInt(value, v)) return badArgument(a + " " + kv + ": \"" + value + "\" is not a 32-bit integer");
+                if (!parseInt(value, v)) return badArgument(given + ": " + shown + " is not a 32-bit integer");
                 pending.push_back(Core::Ref<Core::Property>(new Core::IntegerProperty(name, v)));
             } else if (a == "--float") {
                 float v = 0;
-                if (!parseFloat(value, v)) return badArgument(a + " " + kv + ": \"" + value + "\" is not a finite float");
+                if (!parseFloat(value, v)) return badArgument(given + ": " + shown + " is not a finite float");
                 pending.push_back(Core::Ref<Core::Property>(new Core::FloatProperty(name, v)));
             } else {
                 pending.push_back(Core::Ref<Core::Property>(new Core::StringProperty(name, value)));

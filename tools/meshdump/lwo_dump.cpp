@@ -46,14 +46,16 @@ void dump_polygons(const lwo_layer* layer) {
 
 }  // namespace
 
+int lwo_not_loaded(const std::string& name, const char* why) {
+  // The reader's reason goes to stderr, as the player gives it.
+  std::printf("no mesh\n");
+  std::fprintf(stderr, "meshdump: %s not loaded: %s\n", name.c_str(), why);
+  return 2;
+}
+
 int dump_lwo(const std::string& name, const std::vector<char>& bytes, bool polygons) {
   lwo_layer* first = bytes.empty() ? nullptr : lwo_load(name.c_str(), bytes.data(), bytes.size());
-  if (!first) {
-    // The reader's reason goes to stderr, as the player gives it.
-    std::printf("no mesh\n");
-    std::fprintf(stderr, "meshdump: %s not loaded: %s\n", name.c_str(), bytes.empty() ? "no data" : lwo_load_failure());
-    return 2;
-  }
+  if (!first) return lwo_not_loaded(name, bytes.empty() ? "no data" : lwo_load_failure());
   for (const lwo_layer* l = first; l; l = l->next) {
     std::printf("layer %u %u %s\n", unsigned(l->number), unsigned(l->parent), or_dash(l->name));
     std::printf("points %zu\n", l->points ? l->points->count : size_t(0));

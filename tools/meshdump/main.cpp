@@ -1,6 +1,7 @@
 // meshdump [--polygons] FILE: loads a ".kelm3d" graph through the memory path
 // and prints what it evaluates to, one fact a line. A FILE with ".lwo" in its
 // name is read as an LWO2 object instead (lwo_dump.cpp).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "../input_file.h"
 #include "lwo_dump.h"
+#include "meshlib/lwo.h"
 #include "meshlib/kelm3d.h"
 #include "meshlib/measure.h"
 #include "meshlib/node_io.h"
@@ -28,25 +30,33 @@ uint32_t bigEndian32(const char* p) {
 
 // Reads the header, then no more of the body than the format can hold: an
 // LWO2 object's "FORM" chunk ends after its size field's count of bytes, and
-// a graph's records are bounded. A header of neither reads nothing more, and
-// its reader refuses it.
-kxtool::InputError readBounded(kxtool::InputFile& in, bool lwo, std::vector<char>& bytes) {
+// a graph's records are bounded. An object that the LWO2 reader cannot take,
+// being larger than its memory budget, is not read further: `refused` is set
+// and lwo_load_failure() says why. A header of neither reads nothing more,
+// and its reader refuses it.
+kxtool::InputError readBounded(kxtool::InputFile& in, bool lwo, std::vector<char>& bytes, bool& refused) {
   kxtool::InputError error = in.read(bytes, lwo ? 12 : 2);
   if (!error.empty()) return error;
   uint64_t most = bytes.size();
   if (lwo && bytes.size() == 12 && std::memcmp(bytes.data(), "FORM", 4) == 0 &&
-      std::memcmp(bytes.data() + 8, "LWO2", 4) == 0)
+      std::memcmp(bytes.data() + 8, "LWO2", 4) == 0) {
     most = 8 + uint64_t(bigEndian32(bytes.data() + 4));
-  else if (!lwo && bytes.size() == 2 && uint8_t(bytes[0]) == KELM3D_MAGIC && uint8_t(bytes[1]) == KELM3D_VERSION)
+    // The reader is given the chunk as far as the file holds it.
+    refused = !lwo_object_fits(size_t(std::min(most, in.size())));
+    if (refused) return error;
+  } else if (!lwo && bytes.size() == 2 && uint8_t(bytes[0]) == KELM3D_MAGIC && uint8_t(bytes[1]) == KELM3D_VERSION) {
     most = kMaxGraphBytes;
+  }
   return most > bytes.size() ? in.read(bytes, most - bytes.size()) : error;
 }
 
-// Prints what the bytes hold; 2 when nothing loads.
-int dump(const std::string& name, const std::vector<char>& bytes, bool lwo, bool polygons) {
+// Prints what the bytes hold; 2 when nothing loads (`refused`: an LWO2
+// object the reader refused unread).
+int dump(const std::string& name, const std::vector<char>& bytes, bool lwo, bool refused, bool polygons) {
   if (lwo) {
     const size_t slash = name.find_last_of('/');
-    return dump_lwo(name.substr(slash == std::string::npos ? 0 : slash + 1), bytes, polygons);
+    const std::string base = name.substr(slash == std::string::npos ? 0 : slash + 1);
+    return refused ? lwo_not_loaded(base, lwo_load_failure()) : dump_lwo(base, bytes, polygons);
   }
   kelm3d_init();
   kelm3d_mesh* mesh = bytes.empty() ? nullptr : kelm3d_load_mesh(1, bytes.data(), bytes.size());
@@ -94,13 +104,14 @@ int main(int argc, char** argv) {
   const std::string name = path;
   const bool lwo = name.find(".kelm3d") == std::string::npos && name.find(".lwo") != std::string::npos;
   std::vector<char> bytes;
-  if (error.empty()) error = readBounded(in, lwo, bytes);
+  bool refused = false;
+  if (error.empty()) error = readBounded(in, lwo, bytes, refused);
   if (!error.empty()) {
     std::fprintf(stderr, "meshdump: cannot read %s: %s\n", path, error.why.c_str());
     return error.status();
   }
   try {
-    return dump(name, bytes, lwo, polygons);
+    return dump(name, bytes, lwo, refused, polygons);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "meshdump: %s is too large for memory\n", path);
     return 1;

@@ -1,6 +1,17 @@
 #include "render/img/ImageLoader.h"
 
+#include <cstdio>
+
+#include "core/Message.h"
+
 namespace Img {
+
+namespace {
+
+// The longest reason a message quotes.
+constexpr size_t kReasonLength = 160;
+
+} // namespace
 
 bool ImageLoader::matches(const std::string& resourceName) const {
     size_t dot = resourceName.rfind('.');
@@ -18,7 +29,12 @@ bool ImageLoader::matches(const std::string& resourceName) const {
 
 Core::Ref<Image> ImageDecoder::load(const Core::Ref<Core::Resource>& resource, int format, bool twoD) {
     if (!resource || !validFormat(format) || !resource->getData()) return Core::Ref<Image>();
-    return Core::Ref<Image>(decode(resource->getData(), resource->getSize(), format, twoD));
+    std::string why;
+    Image* image = decode(resource->getData(), resource->getSize(), format, twoD, why);
+    if (!image)
+        std::fprintf(stderr, "Image \"%s\" not loaded: %s\n", Core::quoted(resource->getName()).c_str(),
+                     Core::quoted(why.empty() ? std::string("it does not decode") : why, kReasonLength).c_str());
+    return Core::Ref<Image>(image);
 }
 
 Core::Ref<Image> ImageDecoder::load1D(Core::Ref<Core::Resource> resource, int format) {

@@ -11,11 +11,12 @@
 
 namespace Img {
 
-// Whether a pixel array of that extent and format is accepted: within the
-// size caps (pixelArraySize) and a byte budget.
-inline bool fitsBudget(int format, int64_t width, int64_t height, int64_t budget) {
+// Why a pixel array of that extent and format is refused: past the size caps
+// (pixelArraySize) or a byte budget; null when it is accepted.
+inline const char* budgetRefusal(int format, int64_t width, int64_t height, int64_t budget) {
     const int64_t size = pixelArraySize(format, width, height);
-    return size >= 0 && size <= budget;
+    if (size < 0) return "larger than an image may be";
+    return size > budget ? "more pixels than the images' total leaves room for" : nullptr;
 }
 
 class ImageLoader {
@@ -48,7 +49,9 @@ private:
 
 // A loader over a decoding library: 1D and 2D loads decode the resource's
 // bytes in memory, 3D loads give nothing. Format codes outside 0 ... 10 and
-// resources without data give no image without decoding.
+// resources without data give no image without decoding. An image that does
+// not decode is told on one line of standard error:
+// Image "NAME" not loaded: WHY.
 class ImageDecoder : public ImageLoader {
 public:
     using ImageLoader::ImageLoader;
@@ -58,8 +61,10 @@ public:
 
 protected:
     // A new Image2D (twoD) or Image1D of the whole image or its first row, or
-    // null when nothing was decoded. Never throws.
-    virtual Image* decode(const uint8_t* data, size_t size, int format, bool twoD) = 0;
+    // null when nothing was decoded, `why` then saying why (the decoding
+    // library's own words where it refused). The library's warnings are not
+    // shown. Never throws.
+    virtual Image* decode(const uint8_t* data, size_t size, int format, bool twoD, std::string& why) = 0;
 
 private:
     Core::Ref<Image> load(const Core::Ref<Core::Resource>& resource, int format, bool twoD);
@@ -71,7 +76,7 @@ public:
     ImageLoaderJPEG() : ImageDecoder("jpg:JPG:jpeg:JPEG") {}
 
 protected:
-    Image* decode(const uint8_t* data, size_t size, int format, bool twoD) override;
+    Image* decode(const uint8_t* data, size_t size, int format, bool twoD, std::string& why) override;
 };
 
 // PNG files through libpng: 1D from the first row, 2D whole.
@@ -80,7 +85,7 @@ public:
     ImageLoaderPNG() : ImageDecoder("png:PNG") {}
 
 protected:
-    Image* decode(const uint8_t* data, size_t size, int format, bool twoD) override;
+    Image* decode(const uint8_t* data, size_t size, int format, bool twoD, std::string& why) override;
 };
 
 // Registered for their extensions so that such files are claimed, but they

@@ -26,7 +26,12 @@ struct JpegError {
     jpeg_error_mgr mgr; // first member: libjpeg hands &mgr back as cinfo->err
     std::jmp_buf jump;
     void (*libraryEmit)(j_common_ptr, int);
+    char why[JMSG_LENGTH_MAX]; // why the decode failed, once it has
 };
+
+void keepReason(JpegError* err, const char* why) {
+    if (!err->why[0]) std::snprintf(err->why, sizeof err->why, "%s", why);
+}
 
 // The source hands libjpeg the resource's bytes in place, all at once: the
 // Huffman decoder only takes its fast path while several kilobytes are
@@ -50,10 +55,18 @@ struct JpegJob {
     int64_t budget;  // the largest pixel array this decode may make
 };
 
+// The library's error ends the decode with its text as the reason.
 void errorExit(j_common_ptr cinfo) {
-    (*cinfo->err->output_message)(cinfo);
-    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    char text[JMSG_LENGTH_MAX] = {};
+    (*cinfo->err->format_message)(cinfo, text);
+    keepReason(err, text);
+    std::longjmp(err->jump, 1);
 }
+
+// The library's warnings are not shown: a warning that ends the decode is
+// its reason (emitMessage), the others leave the picture as decoded.
+void outputMessage(j_common_ptr) {}
 
 // A warning after the data ran out means the decoder wanted bytes that are not
 // there: the image is cut short. Decoding it further would only fill the rest
@@ -106,7 +119,8 @@ void skipInputData(j_decompress_ptr cinfo, long count) {
 // every coefficient); beyond it the decode fails instead of growing.
 constexpr long kLibraryMemory = long(kMaxBytes);
 
-Image* fail(JpegJob* job) {
+Image* fail(JpegJob* job, const char* why = nullptr) {
+    if (why) keepReason(&job->err, why);
     jpeg_destroy_decompress(&job->cinfo);
     delete job->image1;
     delete job->image2;
@@ -121,6 +135,7 @@ Image* runDecode(JpegJob* job, const uint8_t* data, size_t size, int format, boo
     job->err.libraryEmit = job->err.mgr.emit_message;
     job->err.mgr.error_exit = errorExit;
     job->err.mgr.emit_message = emitMessage;
+    job->err.mgr.output_message = outputMessage;
     if (setjmp(job->err.jump)) return fail(job);
 
     jpeg_create_decompress(cinfo);
@@ -139,7 +154,8 @@ Image* runDecode(JpegJob* job, const uint8_t* data, size_t size, int format, boo
     cinfo->src = &job->src.mgr;
 
     jpeg_read_header(cinfo, TRUE);
-    if (!fitsBudget(format, cinfo->image_width, twoD ? cinfo->image_height : 1, job->budget)) return fail(job);
+    if (const char* refused = budgetRefusal(format, cinfo->image_width, twoD ? cinfo->image_height : 1, job->budget))
+        return fail(job, refused);
     // RGB samples; for the four-byte formats the library adds the alpha of
     // 255 itself, so those rows too come out ready to store.
     const bool fourBytes = format == FORMAT_RGBA || format == FORMAT_BGRA;
@@ -148,13 +164,13 @@ Image* runDecode(JpegJob* job, const uint8_t* data, size_t size, int format, boo
     const int width = static_cast<int>(cinfo->output_width);
     const int height = static_cast<int>(cinfo->output_height);
     const int comps = cinfo->output_components;
-    if (comps < 3 || width <= 0 || height <= 0) return fail(job);
+    if (comps < 3 || width <= 0 || height <= 0) return fail(job, "its samples are not RGB");
     JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                  JDIMENSION(width) * JDIMENSION(comps), 1);
 
     if (twoD) {
         job->image2 = new (std::nothrow) Image2D();
-        if (!job->image2 || !job->image2->allocate(width, height, format)) return fail(job);
+        if (!job->image2 || !job->image2->allocate(width, height, format)) return fail(job, "out of memory");
         uint8_t* pixels = job->image2->getData();
         const int64_t pitch = int64_t(width) * job->image2->getBytesPerPixel();
         // Rows already in the target layout are written in place.
@@ -162,13 +178,13 @@ Image* runDecode(JpegJob* job, const uint8_t* data, size_t size, int format, boo
         while (cinfo->output_scanline < cinfo->output_height) {
             uint8_t* target = pixels + pitch * cinfo->output_scanline;
             JSAMPROW dst = direct ? target : row[0];
-            if (jpeg_read_scanlines(cinfo, &dst, 1) != 1) return fail(job);
+            if (jpeg_read_scanlines(cinfo, &dst, 1) != 1) return fail(job, "a row could not be read");
             if (!direct) convertSamples(SampleSource::JPEG, row[0], comps, width, format, target, 1);
         }
     } else {
         job->image1 = new (std::nothrow) Image1D();
-        if (!job->image1 || !job->image1->allocate(width, format)) return fail(job);
-        if (jpeg_read_scanlines(cinfo, row, 1) != 1) return fail(job);
+        if (!job->image1 || !job->image1->allocate(width, format)) return fail(job, "out of memory");
+        if (jpeg_read_scanlines(cinfo, row, 1) != 1) return fail(job, "a row could not be read");
         convertSamples(SampleSource::JPEG, row[0], comps, width, format, job->image1->getData(), 1);
     }
 
@@ -183,11 +199,15 @@ Image* runDecode(JpegJob* job, const uint8_t* data, size_t size, int format, boo
 
 } // namespace
 
-Image* ImageLoaderJPEG::decode(const uint8_t* data, size_t size, int format, bool twoD) {
+Image* ImageLoaderJPEG::decode(const uint8_t* data, size_t size, int format, bool twoD, std::string& why) {
     JpegJob* job = new (std::nothrow) JpegJob();
-    if (!job) return nullptr;
+    if (!job) {
+        why = "out of memory";
+        return nullptr;
+    }
     job->budget = getByteBudget();
     Image* image = runDecode(job, data, size, format, twoD);
+    if (!image) why = job->err.why;
     delete job;
     return image;
 }

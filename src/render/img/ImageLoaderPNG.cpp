@@ -7,6 +7,7 @@
 #include "render/img/ImageLoader.h"
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -35,7 +36,21 @@ struct PngJob {
     int interlace;
     int channels;
     int64_t budget;  // the largest pixel array this decode may make
+    char why[200];   // why the decode failed, once it has
 };
+
+void keepReason(PngJob* job, const char* why) {
+    if (!job->why[0]) std::snprintf(job->why, sizeof job->why, "%s", why);
+}
+
+// libpng's errors end the decode with their text as its reason; its
+// warnings are not shown.
+void pngError(png_structp png, png_const_charp message) {
+    keepReason(static_cast<PngJob*>(png_get_error_ptr(png)), message ? message : "the PNG data is damaged");
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
 
 void readData(png_structp png, png_bytep out, size_t count) {
     auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
@@ -44,7 +59,8 @@ void readData(png_structp png, png_bytep out, size_t count) {
     job->pos += count;
 }
 
-Image* fail(PngJob* job) {
+Image* fail(PngJob* job, const char* why = nullptr) {
+    if (why) keepReason(job, why);
     png_destroy_read_struct(&job->png, &job->info, nullptr);
     std::free(job->row);
     job->row = nullptr;
@@ -57,10 +73,10 @@ Image* fail(PngJob* job) {
 
 // 2D keeps every row, 1D the first.
 Image* runDecode(PngJob* job, int format, bool twoD) {
-    job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!job->png) return nullptr;
+    job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, pngError, pngWarning);
+    if (!job->png) return fail(job, "out of memory");
     job->info = png_create_info_struct(job->png);
-    if (!job->info) return fail(job);
+    if (!job->info) return fail(job, "out of memory");
     if (setjmp(png_jmpbuf(job->png))) return fail(job);
 
     png_set_user_limits(job->png, png_uint_32(kMaxSide), png_uint_32(kMaxSide));
@@ -85,24 +101,24 @@ Image* runDecode(PngJob* job, int format, bool twoD) {
     png_get_IHDR(job->png, job->info, &job->width, &job->height, &job->depth, &job->colorType, &job->interlace,
                  nullptr, nullptr);
     job->channels = png_get_channels(job->png, job->info);
-    if (job->channels != 3 && job->channels != 4) return fail(job);
+    if (job->channels != 3 && job->channels != 4) return fail(job, "its samples are not RGB or RGBA");
 
     const int width = static_cast<int>(job->width);
     const int rows = twoD ? static_cast<int>(job->height) : 1;
-    if (!fitsBudget(format, job->width, rows, job->budget)) return fail(job);
+    if (const char* refused = budgetRefusal(format, job->width, rows, job->budget)) return fail(job, refused);
     const size_t rowBytes = png_get_rowbytes(job->png, job->info);
-    if (rowBytes < size_t(width) * size_t(job->channels)) return fail(job);
+    if (rowBytes < size_t(width) * size_t(job->channels)) return fail(job, "its rows are shorter than its width");
     job->row = static_cast<uint8_t*>(std::malloc(rowBytes));
-    if (!job->row) return fail(job);
+    if (!job->row) return fail(job, "out of memory");
 
     uint8_t* pixels;
     if (twoD) {
         job->image2 = new (std::nothrow) Image2D();
-        if (!job->image2 || !job->image2->allocate(width, rows, format)) return fail(job);
+        if (!job->image2 || !job->image2->allocate(width, rows, format)) return fail(job, "out of memory");
         pixels = job->image2->getData();
     } else {
         job->image1 = new (std::nothrow) Image1D();
-        if (!job->image1 || !job->image1->allocate(width, format)) return fail(job);
+        if (!job->image1 || !job->image1->allocate(width, format)) return fail(job, "out of memory");
         pixels = job->image1->getData();
     }
     const int64_t bpp = bytesPerPixel(format);
@@ -145,13 +161,17 @@ Image* runDecode(PngJob* job, int format, bool twoD) {
 
 } // namespace
 
-Image* ImageLoaderPNG::decode(const uint8_t* data, size_t size, int format, bool twoD) {
+Image* ImageLoaderPNG::decode(const uint8_t* data, size_t size, int format, bool twoD, std::string& why) {
     PngJob* job = new (std::nothrow) PngJob();
-    if (!job) return nullptr;
+    if (!job) {
+        why = "out of memory";
+        return nullptr;
+    }
     job->data = data;
     job->size = size;
     job->budget = getByteBudget();
     Image* image = runDecode(job, format, twoD);
+    if (!image) why = job->why;
     delete job;
     return image;
 }
