@@ -20,6 +20,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,15 +167,26 @@ size_t importer_triangles(const aiScene* s) {
   return n;
 }
 
-// Processor time to touch one fresh 4 KiB page here: the reader's records
-// are new memory, so this sets a floor under its cost per polygon.
-double fresh_page_microseconds() {
-  const size_t bytes = size_t(64) << 20;
-  const double start = cpu_seconds();
-  std::vector<uint8_t> block(bytes);
-  volatile uint8_t sink = 0;
-  for (size_t i = 0; i < bytes; i += 4096) sink = sink + block[i];
-  return (cpu_seconds() - start) * 1e6 / double(bytes / 4096);
+// Processor time per 4 KiB of memory fresh from the system (mapped, each
+// page written once, unmapped), in 4 KiB pages and, with `huge`, in huge
+// pages: the reader's records are new memory, so this sets a floor under
+// its cost per polygon. The best of a few runs.
+double fresh_page_microseconds(bool huge) {
+  const size_t bytes = size_t(64) << 20, align = size_t(2) << 20;
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    const double start = cpu_seconds();
+    void* p = mmap(nullptr, bytes + align, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return 0.0;
+    uint8_t* at = reinterpret_cast<uint8_t*>((uintptr_t(p) + align - 1) & ~uintptr_t(align - 1));
+#ifdef MADV_HUGEPAGE
+    if (huge) madvise(at, bytes, MADV_HUGEPAGE);
+#endif
+    for (size_t i = 0; i < bytes; i += 4096) at[i] = 1;
+    munmap(p, bytes + align);
+    best = std::min(best, cpu_seconds() - start);
+  }
+  return best * 1e6 / double(bytes / 4096);
 }
 
 // Resident memory of this process in MB.
@@ -333,6 +345,10 @@ int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const std::vector<uint32_t> sides = smoke ? std::vector<uint32_t>{40, 80} : std::vector<uint32_t>{500, 707, 1000};
   const int trials = smoke ? 1 : 7;
+  const int importer_trials = smoke ? 1 : 3;
+  std::printf("MB/s: the object's bytes per second of processor time, the median of %d interleaved runs (%d of the "
+              "importer); a run of lwo is lwo_load and lwo_free. faults: page faults of one run, the median\n",
+              trials, importer_trials);
   std::printf("%-8s %8s %9s %9s %9s %9s %10s %9s %8s %10s %10s %10s %10s\n", "quads", "MB", "raw MB/s", "lwo MB/s",
               "imp MB/s", "lwo/raw", "lwo vs imp", "ns/poly", "vs first", "lwo tris", "imp tris", "lwo faults",
               "imp faults");
@@ -354,7 +370,7 @@ int main(int argc, char** argv) {
         if (l && !written) written = lwo_bytes(l);
         lwo_free(l);
       }, &lwo_faults));
-      if (t < (smoke ? 1 : 3))
+      if (t < importer_trials)
         imps.push_back(seconds([&] {
           Assimp::Importer importer;
           const aiScene* s = importer.ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_Triangulate, "lwo");
@@ -380,7 +396,8 @@ int main(int argc, char** argv) {
               smoke ? "; smoke sizes are too small to judge" : "");
   std::printf("bytes written per quad (largest grid): raw read %.0f, lwo_load %.0f (%.2fx)\n", bytes_raw, bytes_lwo,
               bytes_lwo / bytes_raw);
-  std::printf("fresh memory here: %.2f us of processor time per 4 KiB page\n", fresh_page_microseconds());
+  std::printf("fresh memory here: %.2f us of processor time per 4 KiB in pages of 4 KiB, %.2f us in huge pages\n",
+              fresh_page_microseconds(false), fresh_page_microseconds(true));
   {
     // What stays resident once the largest grid is read and freed.
     const std::vector<uint8_t> bytes = lwow::grid(sides.back());

@@ -28,8 +28,9 @@ constexpr size_t LWO_MAX_ELEMENTS = 4194304;
 // layer and, for the kinds other than planar, one per corner visited. A
 // unit stands for at most LWO_GENERATED_UNIT_BYTES bytes of memory: a
 // point's entry is its index and two values (12 bytes), the map's record,
-// names and the rounding of its two arrays to whole pages fit in its own
-// units, and a corner visited takes time but no memory. The maps of any
+// names and the rounding of its two arrays to whole pages (or huge pages,
+// which add at most a sixteenth to an array) fit in its own units, and a
+// corner visited takes time but no memory. The maps of any
 // object therefore take at most 416 MiB.
 constexpr size_t LWO_GENERATED_FLOOR = size_t(1) << 24;
 constexpr size_t LWO_GENERATED_MOST = size_t(1) << 25;

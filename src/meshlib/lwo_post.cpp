@@ -136,6 +136,13 @@ void bind_tags(const Context& cx, const lwo_layer* layer, Table<PolygonTags>& ou
   }
 }
 
+inline uint32_t be32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
+}
+inline uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
 // Calls `polygon(count, points)` for every polygon read into the layer, in
 // file order, with its corners decoded from the block (which the reader has
 // checked: every polygon fits in its list).
@@ -147,10 +154,10 @@ bool for_each_face(const lwo_layer* layer, uint32_t* points, Polygon&& polygon) 
       at += 2;
       for (uint16_t i = 0; i < count; ++i) {
         if (at[0] == 0xFF) {
-          points[i] = uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
+          points[i] = be32(at) & 0xFFFFFF;
           at += 4;
         } else {
-          points[i] = uint32_t(at[0]) << 8 | at[1];
+          points[i] = be16(at);
           at += 2;
         }
       }
@@ -462,11 +469,39 @@ struct VmadBinding {
     in_effect = maps.size();
   }
   // Polygon k of surface s (or none) with its corners: entries into `bound`
-  // (all none on entry); false when none was bound.
+  // (none for a corner without one); false when none was bound, and then
+  // `bound` is left as it was.
   bool bind(Context& cx, size_t k, const lwo_surface* s, uint16_t count, const uint32_t* points,
             lwo_vmad_entry** bound) {
     while (next_named < grouped.size() && grouped[next_named].polygon < k) ++next_named;
     if (next_named == grouped.size() || !s) return false;  // no entry names this polygon or a later one
+    // A surface met again gives the same map in effect.
+    if (s != applied) {
+      apply(cx, s);
+      applied = s;
+    }
+    if (grouped[next_named].polygon != k || in_effect >= maps.size()) return false;
+    for (uint16_t c = 0; c < count; ++c) bound[c] = nullptr;
+    int n = 0;
+    for (size_t g = next_named; g < grouped.size() && grouped[g].polygon == k && n < count; ++g) {
+      if (grouped[g].map != in_effect) continue;
+      lwo_vmad_entry* entry = grouped[g].entry;
+      for (uint16_t c = 0; c < count; ++c)
+        if (points[c] == entry->point) {
+          bound[c] = entry;
+          ++n;
+          break;
+        }
+    }
+    return n > 0;
+  }
+
+ private:
+  const lwo_surface* applied = nullptr;  // the surface whose choice was applied last
+
+  // The map in effect after a polygon of surface s: the map its first image
+  // block names, none when that names none, unchanged without image blocks.
+  void apply(Context& cx, const lwo_surface* s) {
     if (cx.vmad_layer[s->ordinal] != cx.layer) {
       cx.vmad_layer[s->ordinal] = cx.layer;
       size_t choice = KEEP;
@@ -482,19 +517,6 @@ struct VmadBinding {
       cx.vmad_choice[s->ordinal] = choice;
     }
     if (cx.vmad_choice[s->ordinal] != KEEP) in_effect = cx.vmad_choice[s->ordinal];
-    if (in_effect >= maps.size()) return false;
-    int n = 0;
-    for (size_t g = next_named; g < grouped.size() && grouped[g].polygon == k && n < count; ++g) {
-      if (grouped[g].map != in_effect) continue;
-      lwo_vmad_entry* entry = grouped[g].entry;
-      for (uint16_t c = 0; c < count; ++c)
-        if (points[c] == entry->point) {
-          bound[c] = entry;
-          ++n;
-          break;
-        }
-    }
-    return n > 0;
   }
 };
 
@@ -509,18 +531,19 @@ class SurfaceGroups {
     order_[0].reserve(surfaces + 1);
     order_[1].reserve(surfaces + 1);
   }
-  void add(lwo_polygon* p) {
-    const lwo_surface* s = p->surface;
+  // Adds the chain of polygons from `head` to `tail`, all of one surface.
+  void add(lwo_polygon* head, lwo_polygon* tail) {
+    const lwo_surface* s = head->surface;
     const size_t g = s && s->ordinal + 1 < groups_.size() ? s->ordinal + 1 : 0;
-    const bool clear = g == 0 || (s->transparency.value == 0.0f && s->additive_transparency.value == 0.0f);
     Group& gr = groups_[g];
-    p->next = nullptr;
-    if (gr.tail) gr.tail->next = p;
+    tail->next = nullptr;
+    if (gr.tail) gr.tail->next = head;
     else {
-      gr.head = p;
+      gr.head = head;
+      const bool clear = g == 0 || (s->transparency.value == 0.0f && s->additive_transparency.value == 0.0f);
       order_[clear ? 0 : 1].push_back(g);
     }
-    gr.tail = p;
+    gr.tail = tail;
   }
   // Links the groups into the layer's list.
   void finish(lwo_layer* layer) const {
@@ -580,16 +603,18 @@ int walk(Walk& w) {
   uint32_t positions[MOST_CORNERS];
   lwo_vmad_entry* entries[MOST_CORNERS];
   lwo_polygon* tail = nullptr;
+  const lwo_surface* mapped = nullptr;  // the surface whose map was looked up last
+  lwo_vmap* surface_map = nullptr;       // and its map, or none
+  const FirstEntry* surface_first = nullptr;
   size_t number = 0, k = 0;
   int failure = LWO_END;  // a corner naming no point
   const bool ok = for_each_face(layer, points, [&](uint16_t count, const uint32_t* corner) {
     // 1. The normal from the first, second and last corners; 2. added to
-    // the corners' points.
-    for (uint16_t i = 0; i < count; ++i)
-      if (corner[i] >= npoints) return false;
+    // the corners' points, each checked before its point is read.
     float normal[3] = {0.0f, 0.0f, 0.0f};
     float d = 0.0f;
     if (count > 2) {
+      if (corner[0] >= npoints || corner[1] >= npoints || corner[count - 1] >= npoints) return false;
       const V3 p0 = point_at(pts, corner[0]);
       V3 n = cross(sub(point_at(pts, corner[1]), p0), sub(point_at(pts, corner[count - 1]), p0));
       const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
@@ -600,6 +625,7 @@ int walk(Walk& w) {
       d = -(n.x * p0.x + n.y * p0.y + n.z * p0.z);
     }
     for (uint16_t i = 0; i < count; ++i) {
+      if (corner[i] >= npoints) return false;
       float* n = nrm + size_t(corner[i]) * 3;
       n[0] += normal[0];
       n[1] += normal[1];
@@ -614,33 +640,40 @@ int walk(Walk& w) {
       smoothing = t.smoothing;
       part = t.part;
     }
-    // 5. Vertex-map positions.
-    lwo_vmap* vmap = nullptr;
-    size_t choice = NONE;
-    if (w.vmaps && surface) choice = w.vmaps->choice(w.cx, surface);
-    if (choice != NONE) {
-      vmap = w.vmaps->maps[choice];
-      const FirstEntry& first = w.vmaps->first[choice];
+    // 5. Vertex-map positions, from the map of the polygon's surface (the
+    // same as the last polygon's, as a rule).
+    if (w.vmaps && surface && surface != mapped) {
+      const size_t choice = w.vmaps->choice(w.cx, surface);
+      surface_map = choice == NONE ? nullptr : w.vmaps->maps[choice];
+      surface_first = choice == NONE ? nullptr : &w.vmaps->first[choice];
+      mapped = surface;
+    }
+    lwo_vmap* const vmap = surface && surface == mapped ? surface_map : nullptr;
+    if (vmap && surface_first->in_order) {
+      const size_t in_order = surface_first->in_order;
+      for (uint16_t c = 0; c < count; ++c) positions[c] = corner[c] < in_order ? corner[c] : 0;
+    } else if (vmap) {
       for (uint16_t c = 0; c < count; ++c) {
-        const uint32_t e = first.find(corner[c]);
+        const uint32_t e = surface_first->find(corner[c]);
         positions[c] = e == NONE ? 0 : e;
       }
     } else {
       for (uint16_t c = 0; c < count; ++c) positions[c] = 0;
     }
     // 6. Discontinuous entries.
-    bool seam = false;
-    if (w.vmads) {
-      for (uint16_t c = 0; c < count; ++c) entries[c] = nullptr;
-      seam = w.vmads->bind(w.cx, k, surface, count, corner, entries);
-    }
-    // 7. The triangles, numbered in file order.
+    const bool seam = w.vmads && w.vmads->bind(w.cx, k, surface, count, corner, entries);
+    // 7. The triangles (c0, ck, ck+1), numbered in file order and chained.
     const size_t triangles = count > 3 ? size_t(count) - 2 : 1;
     const uint16_t corners = count > 3 ? 3 : count;
-    for (size_t t = 0; t < triangles; ++t) {
+    const size_t stride = sizeof(lwo_polygon) + 2 * size_t(corners) * sizeof(uint32_t);
+    lwo_polygon* const head = reinterpret_cast<lwo_polygon*>(at);
+    // Each triangle's record: the polygon's fields, then its own arrays and link.
+    const lwo_polygon proto{
+        corners, part, smoothing, {normal[0], normal[1], normal[2]}, d, nullptr, nullptr, nullptr, surface, vmap,
+        nullptr};
+    for (size_t t = 0; t < triangles; ++t, at += stride) {
       lwo_polygon* p = reinterpret_cast<lwo_polygon*>(at);
       uint32_t* words = reinterpret_cast<uint32_t*>(at + sizeof(lwo_polygon));
-      at += sizeof(lwo_polygon) + 2 * size_t(corners) * sizeof(uint32_t);
       lwo_vmad_entry** seams = nullptr;
       if (seam) {
         seams = static_cast<lwo_vmad_entry**>(lwo_arena_alloc(&layer->arena, corners * sizeof(lwo_vmad_entry*)));
@@ -649,22 +682,38 @@ int walk(Walk& w) {
           return false;
         }
       }
-      *p = lwo_polygon{corners, part, smoothing, {normal[0], normal[1], normal[2]}, d, words, words + corners,
-                       seams, surface, vmap, nullptr};
-      for (uint16_t c = 0; c < corners; ++c) {
-        const size_t from = count > 3 ? (c == 0 ? 0 : t + c) : c;
-        words[c] = corner[from];
-        words[corners + c] = positions[from];
-        if (seams && (seams[c] = entries[from])) seams[c]->polygon = uint32_t(number);
+      *p = proto;
+      p->points = words;
+      p->vmap_positions = words + corners;
+      p->vmad = seams;
+      p->next = t + 1 < triangles ? reinterpret_cast<lwo_polygon*>(at + stride) : nullptr;
+      if (corners == 3) {
+        const size_t from[3] = {0, t + 1, t + 2};
+        words[0] = corner[0];
+        words[1] = corner[t + 1];
+        words[2] = corner[t + 2];
+        words[3] = positions[0];
+        words[4] = positions[t + 1];
+        words[5] = positions[t + 2];
+        if (seams)
+          for (int c = 0; c < 3; ++c)
+            if ((seams[c] = entries[from[c]])) seams[c]->polygon = uint32_t(number);
+      } else {
+        for (uint16_t c = 0; c < corners; ++c) {
+          words[c] = corner[c];
+          words[corners + c] = positions[c];
+          if (seams && (seams[c] = entries[c])) seams[c]->polygon = uint32_t(number);
+        }
       }
       ++number;
-      if (w.groups) {
-        w.groups->add(p);
-      } else {
-        if (tail) tail->next = p;
-        else layer->polygons = p;
-        tail = p;
-      }
+    }
+    lwo_polygon* const last = reinterpret_cast<lwo_polygon*>(at - stride);
+    if (w.groups) {
+      w.groups->add(head, last);
+    } else {
+      if (tail) tail->next = head;
+      else layer->polygons = head;
+      tail = last;
     }
     ++k;
     return true;
@@ -771,7 +820,7 @@ void lwo_sort_polygons(lwo_layer* layer) {
   SurfaceGroups groups(nsurf);  // nothing allocates once the relinking starts
   for (lwo_polygon* p = layer->polygons; p;) {
     lwo_polygon* next = p->next;
-    groups.add(p);
+    groups.add(p, p);
     p = next;
   }
   groups.finish(layer);

@@ -76,13 +76,14 @@ constexpr size_t LWO_BLOCK_MOST = size_t(8) << 20;
 // allocator's thresholds. From LWO_HUGE_LEAST bytes a block starts on a
 // huge-page boundary and asks for huge pages: a large object's records are
 // most of what its load writes, and on fresh memory one fault per 2 MiB
-// costs far less than 512 faults of 4 KiB. An arena block, which uses the
-// whole of its mapping, is rounded up to whole huge pages; any other block
-// (an array, a record of its own) asks only for the whole huge pages it
-// spans and takes the rest as pages, so that it holds at most a page more
-// than its size (rounded up, an array of 512 KiB would hold 2 MiB once
-// written). Fresh mappings read as zero. Under AddressSanitizer every block
-// comes from malloc, whose redzones show a write past a block's end.
+// costs far less than 512 faults of 4 KiB. A block is rounded up to whole
+// huge pages when that adds at most a sixteenth to it, or when it uses the
+// whole of its mapping (an arena block); any other block asks only for the
+// whole huge pages it spans and takes the rest as pages, so that it holds
+// at most a page more than its size (rounded up, an array of 512 KiB would
+// hold 2 MiB once written). Fresh mappings read as zero. Under
+// AddressSanitizer every block comes from malloc, whose redzones show a
+// write past a block's end.
 #if !defined(KX_ADDRESS_SANITIZER) && defined(__unix__) && defined(MAP_ANONYMOUS)
 #define LWO_MAP_BLOCKS 1
 #endif
@@ -97,9 +98,12 @@ constexpr size_t LWO_HUGE_LEAST = size_t(512) << 10;
 void* map_room(size_t size, bool whole, size_t* length) {
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
   const bool huge = size >= LWO_HUGE_LEAST;
-  const size_t unit = huge && whole ? LWO_HUGE : page;
   if (size > SIZE_MAX - 2 * LWO_HUGE) return nullptr;
-  const size_t want = (size + unit - 1) & ~(unit - 1);
+  size_t want = (size + page - 1) & ~(page - 1);
+  if (huge) {
+    const size_t rounded = (size + LWO_HUGE - 1) & ~(LWO_HUGE - 1);
+    if (whole || rounded - size <= size / 16) want = rounded;
+  }
   // A huge block is mapped one huge page longer and the ends cut off so
   // that it starts on a huge-page boundary.
   const size_t over = huge ? want + LWO_HUGE : want;
@@ -353,10 +357,19 @@ bool lwo_skip_subchunk(size_t size) { return skip(size); }
 
 namespace {
 
+// A point list's positions and normals share one block, so that a large
+// list is rounded up to huge pages once, with little to spare; under
+// AddressSanitizer each has a block of its own, with its redzone.
+#ifdef KX_ADDRESS_SANITIZER
+constexpr bool POINT_ARRAYS_SHARE = false;
+#else
+constexpr bool POINT_ARRAYS_SHARE = true;
+#endif
+
 void free_points(lwo_points* p) {
   if (!p) return;
   lwo_block_free(p->positions);
-  lwo_block_free(p->normals);
+  if (!POINT_ARRAYS_SHARE) lwo_block_free(p->normals);
   std::free(p);
 }
 
@@ -462,8 +475,13 @@ int read_pnts(lwo_layer* layer, size_t size) {
   const size_t floats = count * 3;
   p->count = count;
   // Positions are written below, normals when the layer is prepared.
-  p->positions = static_cast<float*>(lwo_block_alloc(floats * sizeof(float), false));
-  p->normals = static_cast<float*>(lwo_block_alloc(floats * sizeof(float), false));
+  if (POINT_ARRAYS_SHARE) {
+    p->positions = static_cast<float*>(lwo_block_alloc(2 * floats * sizeof(float), false));
+    p->normals = p->positions ? p->positions + floats : nullptr;
+  } else {
+    p->positions = static_cast<float*>(lwo_block_alloc(floats * sizeof(float), false));
+    p->normals = static_cast<float*>(lwo_block_alloc(floats * sizeof(float), false));
+  }
   if (!p->positions || !p->normals) {
     free_points(p);
     return LWO_NO_MEMORY;
@@ -521,11 +539,16 @@ int read_pols(lwo_layer* layer) {
       lwo_set_failure("a layer's polygons make more than 4194304 triangles");
       return LWO_NO_MEMORY;
     }
-    for (size_t i = 0; i < count; ++i) {
-      if (at >= stop) return LWO_END;
-      const size_t w = vx_width(at, stop);
-      if (!w) return LWO_END;
-      at += w;
+    if (size_t(stop - at) >= count * 4) {
+      // Room for the widest indices: only their widths are needed.
+      for (size_t i = 0; i < count; ++i) at += at[0] == 0xFF ? 4 : 2;
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        if (at >= stop) return LWO_END;
+        const size_t w = vx_width(at, stop);
+        if (!w) return LWO_END;
+        at += w;
+      }
     }
     ++polygons;
     records += triangles;
@@ -550,26 +573,37 @@ int read_pols(lwo_layer* layer) {
   return LWO_OK;
 }
 
+// The entries of a "PTAG" chunk: one pass checks and counts them, so that
+// their records take one piece of the arena, written in the second.
 int read_ptag(lwo_layer* layer) {
   const size_t end = chunk_end();
   const uint32_t type = lwo_read_id4();
   if (lwo_input.overrun) return LWO_END;
-  const uint8_t* at = lwo_input.start + lwo_input.position;
+  const uint8_t* const from = lwo_input.start + lwo_input.position;
   const uint8_t* const stop = lwo_input.start + end;
   lwo_input.position = end;
-  while (at < stop) {
+  size_t n = 0;
+  for (const uint8_t* at = from; at < stop; ++n) {
     const size_t w = vx_width(at, stop);
     if (!w || size_t(stop - at) - w < 2) return LWO_END;
-    lwo_ptag* t = static_cast<lwo_ptag*>(lwo_arena_alloc(&layer->arena, sizeof(lwo_ptag)));
-    if (!t) return LWO_NO_MEMORY;
-    t->type = type;
-    t->polygon = vx_value(at, w);
-    t->tag = uint16_t(at[w] << 8 | at[w + 1]);
     at += w + 2;
-    if (layer->ptags_tail) layer->ptags_tail->next = t;
-    else layer->ptags = t;
-    layer->ptags_tail = t;
   }
+  if (!n) return LWO_OK;
+  if (n > SIZE_MAX / sizeof(lwo_ptag)) return LWO_NO_MEMORY;
+  lwo_ptag* t = static_cast<lwo_ptag*>(lwo_arena_alloc(&layer->arena, n * sizeof(lwo_ptag)));
+  if (!t) return LWO_NO_MEMORY;
+  if (layer->ptags_tail) layer->ptags_tail->next = t;
+  else layer->ptags = t;
+  const uint8_t* at = from;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t w = at[0] == 0xFF ? 4 : 2;
+    t[i].type = type;
+    t[i].polygon = vx_value(at, w);
+    t[i].tag = uint16_t(at[w] << 8 | at[w + 1]);
+    t[i].next = i + 1 < n ? t + i + 1 : nullptr;
+    at += w + 2;
+  }
+  layer->ptags_tail = t + n - 1;
   return LWO_OK;
 }
 
@@ -608,8 +642,26 @@ int read_map_header(uint32_t* type, uint16_t* dimension, char** name) {
   return *name ? LWO_OK : lwo_s0_failure();
 }
 
+// The entries of a "VMAP" or "VMAD" chunk from the position, each a VX
+// index (two for a "VMAD") and `dimension` values: their count, or
+// SIZE_MAX when one runs past the chunk.
+size_t count_map_entries(size_t dimension, int indices) {
+  const uint8_t* at = lwo_input.start + lwo_input.position;
+  const uint8_t* const stop = lwo_input.start + chunk_end();
+  size_t n = 0;
+  for (; at < stop; ++n) {
+    for (int k = 0; k < indices; ++k) {
+      const size_t w = at < stop ? vx_width(at, stop) : 0;
+      if (!w) return SIZE_MAX;
+      at += w;
+    }
+    if (size_t(stop - at) / 4 < dimension) return SIZE_MAX;
+    at += 4 * dimension;
+  }
+  return n;
+}
+
 int read_vmap(lwo_layer* layer) {
-  const size_t end = chunk_end();
   lwo_vmap* m = static_cast<lwo_vmap*>(lwo_calloc(1, sizeof(lwo_vmap)));
   if (!m) return LWO_NO_MEMORY;
   // Linked first, so that a failure below frees it with the layer.
@@ -618,31 +670,28 @@ int read_vmap(lwo_layer* layer) {
   layer->vmaps_tail = m;
   int r = read_map_header(&m->type, &m->dimension, &m->name);
   if (r != LWO_OK) return r;
-  // Every entry takes at least 2 + 4 x dimension bytes.
   const size_t dim = m->dimension;
-  const size_t most = (end - lwo_input.position) / (2 + 4 * dim);
-  // Entries are written below up to the count; nothing reads past it.
-  m->points = static_cast<uint32_t*>(lwo_block_alloc(most * sizeof(uint32_t), false));
-  m->values = static_cast<float*>(lwo_block_alloc(most * dim * sizeof(float), false));
+  const size_t n = count_map_entries(dim, 1);
+  if (n == SIZE_MAX) return LWO_END;
+  // Every entry is written below.
+  m->points = static_cast<uint32_t*>(lwo_block_alloc(n * sizeof(uint32_t), false));
+  m->values = static_cast<float*>(lwo_block_alloc(n * dim * sizeof(float), false));
   if (!m->points || !m->values) return LWO_NO_MEMORY;
   const uint8_t* at = lwo_input.start + lwo_input.position;
-  const uint8_t* const stop = lwo_input.start + end;
-  lwo_input.position = end;
-  size_t n = 0;
-  for (; at < stop && n < most; ++n) {
-    const size_t w = vx_width(at, stop);
-    if (!w || (size_t(stop - at) - w) / 4 < dim) return LWO_END;
-    m->points[n] = vx_value(at, w);
+  lwo_input.position = chunk_end();
+  for (size_t i = 0; i < n; ++i) {
+    const size_t w = at[0] == 0xFF ? 4 : 2;
+    m->points[i] = vx_value(at, w);
     at += w;
-    float* v = m->values + n * dim;
+    float* v = m->values + i * dim;
     for (size_t k = 0; k < dim; ++k, at += 4) v[k] = bits_to_float(be32(at));
   }
   m->count = n;
-  return at < stop ? LWO_END : LWO_OK;
+  return LWO_OK;
 }
 
+// Entries take one piece of the arena and are listed newest first.
 int read_vmad(lwo_layer* layer) {
-  const size_t end = chunk_end();
   lwo_vmad* m = static_cast<lwo_vmad*>(lwo_calloc(1, sizeof(lwo_vmad)));
   if (!m) return LWO_NO_MEMORY;
   m->next = layer->vmads;
@@ -650,21 +699,27 @@ int read_vmad(lwo_layer* layer) {
   int r = read_map_header(&m->type, &m->dimension, &m->name);
   if (r != LWO_OK) return r;
   const size_t dim = m->dimension;
-  while (lwo_input.position < end) {
-    const uint32_t point = lwo_read_vx();
-    const uint32_t polygon = lwo_read_vx();
-    if (lwo_input.overrun) return LWO_END;
-    if ((end - lwo_input.position) / 4 < dim) return LWO_END;
-    lwo_vmad_entry* e = static_cast<lwo_vmad_entry*>(lwo_arena_alloc(&layer->arena, sizeof(lwo_vmad_entry)));
-    if (!e) return LWO_NO_MEMORY;
-    e->point = point;
-    e->polygon = polygon;
-    for (size_t k = 0; k < dim && k < 4; ++k) e->values[k] = lwo_read_f4();
-    if (dim > 4) lwo_input.position += (dim - 4) * 4;  // further values are dropped
-    e->next = m->entries;
-    m->entries = e;
-    ++m->count;
+  const size_t n = count_map_entries(dim, 2);
+  if (n == SIZE_MAX) return LWO_END;
+  const uint8_t* at = lwo_input.start + lwo_input.position;
+  lwo_input.position = chunk_end();
+  if (!n) return LWO_OK;
+  if (n > SIZE_MAX / sizeof(lwo_vmad_entry)) return LWO_NO_MEMORY;
+  lwo_vmad_entry* e = static_cast<lwo_vmad_entry*>(lwo_arena_alloc(&layer->arena, n * sizeof(lwo_vmad_entry)));
+  if (!e) return LWO_NO_MEMORY;
+  for (size_t i = 0; i < n; ++i) {
+    size_t w = at[0] == 0xFF ? 4 : 2;
+    e[i].point = vx_value(at, w);
+    at += w;
+    w = at[0] == 0xFF ? 4 : 2;
+    e[i].polygon = vx_value(at, w);
+    at += w;
+    for (size_t k = 0; k < dim && k < 4; ++k) e[i].values[k] = bits_to_float(be32(at + 4 * k));
+    at += 4 * dim;  // values past the fourth are dropped
+    e[i].next = i ? e + i - 1 : nullptr;
   }
+  m->entries = e + n - 1;
+  m->count = n;
   return LWO_OK;
 }
 
