@@ -57,8 +57,10 @@ void seek(float seconds) {
         stream->seek(seconds);
         return;
     }
-    g_wall.restart(std::isfinite(seconds) ? seconds : 0.0);
+    g_wall.restart(wallClockStart(seconds));
 }
+
+double wallClockStart(float seconds) { return seconds > 0.0f && std::isfinite(seconds) ? seconds : 0.0; }
 
 float getPosition() {
     return static_cast<float>(stream ? stream->position() : g_wall.position());

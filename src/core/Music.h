@@ -30,7 +30,14 @@ void init();
 bool loadFromResource(const Core::Ref<Core::Resource>& res);
 // Plays from the start.
 void play();
+// A stream starts again at `seconds` within the music: at 0 for a time
+// before its start or not a number, at its end for one past it. Without a
+// stream the clock starts at wallClockStart(seconds).
 void seek(float seconds);
+// Where a seek puts the clock without a stream: the time asked when it is a
+// positive number, else 0 (the stream's start, so a negative, infinite or
+// NaN time plays from 0 with or without music).
+double wallClockStart(float seconds);
 // Seconds from the start of the music as heard.
 float getPosition();
 // Refreshes the spectrum from what is playing.

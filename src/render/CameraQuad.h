@@ -20,18 +20,26 @@ struct CameraAxes {
 };
 
 // The four corners c + aA + bB (1, 0), c - aA + bB (0, 0), c - aA - bB (0, 1),
-// c + aA - bB (1, 1), inside a GL_QUADS primitive the caller has begun.
-inline void quadCorners(const Math::Vector3& c, const Math::Vector3& A, const Math::Vector3& B, float a, float b) {
+// c + aA - bB (1, 1) of a camera-facing quad, in drawing order, with their
+// texture coordinates.
+constexpr float kQuadCornerTexCoords[4][2] = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
+inline void quadCornerPoints(const Math::Vector3& c, const Math::Vector3& A, const Math::Vector3& B, float a, float b,
+                             Math::Vector3 corners[4]) {
     const Math::Vector3 pa = A * a, pb = B * b;
-    const Math::Vector3 p0 = c + pa + pb, p1 = c - pa + pb, p2 = c - pa - pb, p3 = c + pa - pb;
-    glTexCoord2f(1, 0);
-    glVertex3f(p0.x, p0.y, p0.z);
-    glTexCoord2f(0, 0);
-    glVertex3f(p1.x, p1.y, p1.z);
-    glTexCoord2f(0, 1);
-    glVertex3f(p2.x, p2.y, p2.z);
-    glTexCoord2f(1, 1);
-    glVertex3f(p3.x, p3.y, p3.z);
+    corners[0] = c + pa + pb;
+    corners[1] = c - pa + pb;
+    corners[2] = c - pa - pb;
+    corners[3] = c + pa - pb;
+}
+
+// Those corners inside a GL_QUADS primitive the caller has begun.
+inline void quadCorners(const Math::Vector3& c, const Math::Vector3& A, const Math::Vector3& B, float a, float b) {
+    Math::Vector3 p[4];
+    quadCornerPoints(c, A, B, a, b, p);
+    for (int k = 0; k < 4; ++k) {
+        glTexCoord2fv(kQuadCornerTexCoords[k]);
+        glVertex3f(p[k].x, p[k].y, p[k].z);
+    }
 }
 
 } // namespace Rend

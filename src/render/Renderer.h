@@ -234,7 +234,8 @@ public:
     // quads, 8 a line loop), under the system's shader.
     void drawParticles(SG::Particles* system);
     // One record's colour and its quad spanned by X and Y, half-size its size,
-    // inside a GL_QUADS primitive the caller has begun.
+    // among the camera-facing quads drawParticles sends (from arrays, in one
+    // primitive: see RendererParticles.cpp).
     void drawParticleQuad(const SG::Particle& p, const Math::Vector3& X, const Math::Vector3& Y);
 
     // Texture environments on the active unit.

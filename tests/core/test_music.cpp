@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,6 +121,34 @@ TEST_F(MusicClock, NoStreamRunsOnTheWallClock) {
     }
     // An empty handle kept the resource before it.
     EXPECT_EQ(Music::resource->getName(), "bad.ogg");
+}
+
+// A track may start anywhere: a time before the music's start, or not a
+// number, plays from 0 with or without a stream (a clock left at -1e30 would
+// never move); past the end a stream waits at its end, the wall clock at 0.
+TEST_F(MusicClock, SeeksOutsideTheMusicStartAtItsEdges) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float to;
+        float withStream, withoutStream;
+    } cases[] = {{std::nanf(""), 0, 0}, {-inf, 0, 0}, {-1e30f, 0, 0}, {-1e7f, 0, 0}, {-0.5f, 0, 0},
+                 {inf, 1.5f, 0}, {0.75f, 0.75f, 0.75f}};
+    for (bool withStream : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.to) + (withStream ? " with a stream" : " without"));
+            if (withStream) {
+                ASSERT_TRUE(Music::loadFromResource(oggResource()));
+            } else {
+                EXPECT_FALSE(Music::loadFromResource(Ref<Resource>(new Resource())));
+            }
+            Music::play();
+            Music::seek(c.to);
+            const float at = withStream ? c.withStream : c.withoutStream;
+            EXPECT_NEAR(Music::getPosition(), at, 1e-3f);
+            advance(0.25);
+            EXPECT_NEAR(Music::getPosition(), withStream ? std::min(at + 0.25f, 1.5f) : at + 0.25f, 0.06f);
+        }
+    }
 }
 
 TEST_F(MusicClock, AStreamFollowedByGarbageLeavesNoStream) {

@@ -1,11 +1,12 @@
 // kxsnap: frames of a container at given times, through the player's start-up.
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+
 #include "scratch_dir.h"
 #include "tools/run_tool.h"
 #include <png.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +14,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Player/Player.h"
 #include "core/KXCFormat.h"
 #include "core/MathRegistration.h"
 #include "core/Registration.h"
@@ -28,6 +31,7 @@
 #include "effects/SceneEffect.h"
 #include "effects/TrackResource.h"
 #include "effect_content.h"
+#include "particle_content.h"
 #include "render/Registration.h"
 #include "render_content.h"
 #include "scene/Camera.h"
@@ -75,16 +79,16 @@ std::string frameName(int ms) {
 
 // Writes a container holding the scene library (every scene registered now)
 // when `scenes` is set, the renderer content of the sample when `sampleContent`
-// is, and a track of `seconds` with `effects` as its children, in that order,
-// each over the span it has.
+// is, and a track over [start, seconds] with `effects` as its children, in
+// that order, each over the span it has.
 void writeTrack(const std::string& path, const std::vector<Ref<EFX::Node>>& effects, float seconds, bool scenes,
-                bool sampleContent) {
+                bool sampleContent, float start = 0) {
     Core::KXCFormat kxc;
     if (sampleContent) mkdemo::addRenderContent(kxc);
     if (scenes) kxc.add(Ref<Core::Resource>(new SG::SceneResource));
     Ref<EFX::Track> track(new EFX::Track);
     track->setName("test");
-    track->setInterval(EFX::TimeInterval(0, seconds));
+    track->setInterval(EFX::TimeInterval(start, seconds));
     for (const Ref<EFX::Node>& e : effects) track->addChild(e);
     Ref<EFX::TrackResource> r(new EFX::TrackResource);
     r->setTrack(track);
@@ -215,15 +219,9 @@ std::string feedbackContainer(const std::string& dir) {
     return path;
 }
 
-// A pbuffer never cleared: the checker, turning a full turn a second, is
-// drawn into "offscreen" every frame over what the frames before left there,
-// and the pbuffer fills the screen.
-std::string trailContainer(const std::string& dir) {
-    registerClasses();
-    Ref<EFX::RenderTargetEffect> into(new EFX::RenderTargetEffect);
-    into->setName("into the pbuffer");
-    set<Core::StringVariable>(*into, "RenderTarget", std::string("offscreen"));
-    set<Core::IntegerVariable>(*into, "ClearMask", 0);
+// The checker, 300 x 60 in the middle of the overlay, turning a full turn a
+// second.
+Ref<EFX::ImageEffect> turningChecker() {
     Ref<EFX::ImageEffect> turning(new EFX::ImageEffect);
     turning->setName("turning");
     set<Core::StringVariable>(*turning, "Texture", std::string("sample.png"));
@@ -233,15 +231,76 @@ std::string trailContainer(const std::string& dir) {
     Ref<Math::SawToothFunction> saw(new Math::SawToothFunction);
     saw->min = 0, saw->max = 360, saw->frequency = 1;
     Core::dynamicRef<Core::FloatVariable>(turning->Core::VariableMap::find("Angle"))->setFunction(saw);
+    return turning;
+}
+
+// A pbuffer never cleared: the checker, turning a full turn a second, is
+// drawn into "offscreen" over what the frames before left there, every frame
+// of [0, drawnUntil], and the pbuffer fills the screen over [shownFrom, 4].
+std::string trailContainer(const std::string& dir, float drawnUntil = 4, float shownFrom = 0) {
+    registerClasses();
+    Ref<EFX::RenderTargetEffect> into(new EFX::RenderTargetEffect);
+    into->setName("into the pbuffer");
+    set<Core::StringVariable>(*into, "RenderTarget", std::string("offscreen"));
+    set<Core::IntegerVariable>(*into, "ClearMask", 0);
+    Ref<EFX::ImageEffect> turning = turningChecker();
     Ref<EFX::RenderTargetEffect> back(new EFX::RenderTargetEffect);
     back->setName("back");
     set<Core::IntegerVariable>(*back, "ClearMask", 0);
     Ref<EFX::ImageEffect> show = fullScreen("show", "offscreen");
     for (EFX::Node* e : {static_cast<EFX::Node*>(into.get()), static_cast<EFX::Node*>(turning.get()),
-                         static_cast<EFX::Node*>(back.get()), static_cast<EFX::Node*>(show.get())})
-        e->setInterval(EFX::TimeInterval(0, 4));
-    const std::string path = dir + "/trail.kxc";
+                         static_cast<EFX::Node*>(back.get())})
+        e->setInterval(EFX::TimeInterval(0, drawnUntil));
+    show->setInterval(EFX::TimeInterval(shownFrom, 4));
+    const std::string path = dir + (shownFrom > 0 ? "/trail-shown-later.kxc" : "/trail.kxc");
     writeTrack(path, {into, turning, back, show}, 4, false, true);
+    return path;
+}
+
+// Forty pictures drawn afresh for a second, which kxsnap leaves out but the
+// player draws, then the sample's particle systems (some thousands of soft
+// sparks added with blending) through a perspective camera until 2.5 s. The
+// driver's pictures of a long primitive must not depend on the vertices
+// drawn before it.
+std::string sparksAfterPicturesContainer(const std::string& dir) {
+    registerClasses();
+    {
+        Core::KXCFormat content;
+        mkdemo::addRenderContent(content);  // the sparks' render states, found by name
+    }
+    SG::SceneRegistry::destroy();
+    Ref<SG::Group> root(new SG::Group);
+    root->setName("root");
+    Ref<SG::PerspectiveCamera> camera(new SG::PerspectiveCamera);
+    camera->setName("camera");
+    camera->setPosition({3.8f, 2.95f, 9.3f});
+    camera->setRotation({-0.28f, -0.095f, 0});
+    camera->setFieldOfView(54);
+    root->addChild(camera);
+    mkdemo::addParticleNodes(*root);
+    Ref<SG::Scene> scene(new SG::Scene);
+    scene->setName("sparks");
+    scene->setRoot(root);
+    scene->addTrackEntry(camera, 0);
+    SG::SceneRegistry::instance().add(scene);
+    std::vector<Ref<EFX::Node>> effects;
+    for (int i = 0; i < 40; ++i) {
+        Ref<EFX::ImageEffect> e = fullScreen("picture " + std::to_string(i), "sample.png");
+        set<Core::IntegerVariable>(*e, "Width", 64);
+        set<Core::IntegerVariable>(*e, "Height", 64);
+        set<Core::Vector2Variable>(*e, "Position", 40.0f + 14 * i, 100.0f + 7 * i);
+        e->setInterval(EFX::TimeInterval(0, 1));
+        effects.push_back(e);
+    }
+    Ref<EFX::SceneEffect> sparks(new EFX::SceneEffect);
+    sparks->setName("sparks");
+    set<Core::StringVariable>(*sparks, "Scene", std::string("sparks"));
+    sparks->setInterval(EFX::TimeInterval(1, 2.5f));
+    sparks->init();
+    effects.push_back(sparks);
+    const std::string path = dir + "/sparks.kxc";
+    writeTrack(path, effects, 2.5f, true, true);
+    SG::SceneRegistry::destroy();
     return path;
 }
 
@@ -584,28 +643,42 @@ TEST(Kxsnap, BubblesMoveOnceAStepOfASixtiethOfASecond) {
     EXPECT_LT(c.farthest, (flown(59) + 0.08) * 50 + 2);
 }
 
-// Pictures kept on the card from frame to frame, a blur from a texture into
-// itself and a pbuffer never cleared: the frames are those of drawing every
-// step, as the player does, and a frame does not depend on the other times
-// asked for.
-TEST(Kxsnap, PictureFeedbackIsDrawnEveryStep) {
+// Pictures kept on the card from frame to frame (a blur from a texture into
+// itself, a pbuffer never cleared, one drawn into until 1.9 s and shown only
+// from 2 s), and particles after steps kxsnap leaves out: the frames are, byte
+// for byte, those of drawing every step, as the player does, and a frame at a
+// time on the grid does not depend on the other times asked for.
+TEST(Kxsnap, FramesAreThoseOfDrawingEveryStep) {
     const kxtest::ScratchDir scratch("kxsnap-feedback");
     const std::string& d = scratch.path();
     ASSERT_FALSE(d.empty());
-    const std::string containers[] = {feedbackContainer(d), trailContainer(d)};
+    std::vector<int> sparkTimes;  // every 0.05 s from 1.5 to 2.5 s
+    for (int ms = 1500; ms <= 2500; ms += 50) sparkTimes.push_back(ms);
+    const struct Row {
+        std::string container;
+        std::vector<int> ms;  // the frames compared; the first is also asked alone
+        size_t minLit;        // pixels of the first frame brighter than 24 at least
+    } rows[] = {
+        {feedbackContainer(d), {2000, 3500}, 400 * 300 / 10},
+        {trailContainer(d), {2000, 3500}, 400 * 300 / 10},
+        {trailContainer(d, 1.9f, 2), {2000, 3500}, 400 * 300 / 10},
+        {sparksAfterPicturesContainer(d), sparkTimes, 400},
+    };
     ASSERT_FALSE(HasFatalFailure());
-    for (const std::string& container : containers) {
-        SCOPED_TRACE(container);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.container);
         int status = 0;
         for (const char* sub : {"/every", "/a", "/b"}) run("rm -rf '" + d + sub + "' && mkdir -p '" + d + sub + "'", &status);
+        std::string times;
+        for (int ms : row.ms) times += " " + seconds(ms);
         const std::string size = " --size 400x300 ";
-        std::string out = run(kTool + size + "--every-step " + container + " " + d + "/every 2 3.5", &status);
+        std::string out = run(kTool + size + "--every-step " + row.container + " " + d + "/every" + times, &status);
         ASSERT_EQ(status, 0) << out;
-        out = run(kTool + size + container + " " + d + "/a 0.5 2 3.5", &status);
+        out = run(kTool + size + row.container + " " + d + "/a 0.5" + times, &status);
         ASSERT_EQ(status, 0) << out;
-        out = run(kTool + size + container + " " + d + "/b 2", &status);
+        out = run(kTool + size + row.container + " " + d + "/b " + seconds(row.ms[0]), &status);
         ASSERT_EQ(status, 0) << out;
-        for (int ms : {2000, 3500}) {
+        for (int ms : row.ms) {
             SCOPED_TRACE(ms);
             const Png every = readPng(d + "/every" + frameName(ms)), taken = readPng(d + "/a" + frameName(ms));
             ASSERT_EQ(every.width, 400);
@@ -614,26 +687,162 @@ TEST(Kxsnap, PictureFeedbackIsDrawnEveryStep) {
             for (size_t i = 0; i < every.rgba.size(); ++i) differ += every.rgba[i] != taken.rgba[i] ? 1 : 0;
             EXPECT_EQ(differ, 0u);
         }
-        EXPECT_EQ(readAll(d + "/a" + frameName(2000)), readAll(d + "/b" + frameName(2000)));
+        EXPECT_TRUE(readAll(d + "/a" + frameName(row.ms[0])) == readAll(d + "/b" + frameName(row.ms[0])))
+            << "the frame at " << seconds(row.ms[0]) << " s asked alone";
         // Not an empty picture that any stepping would give.
-        const Png two = readPng(d + "/every" + frameName(2000));
+        const Png first = readPng(d + "/every" + frameName(row.ms[0]));
         size_t lit = 0;
-        for (size_t px = 0; px < two.rgba.size(); px += 4)
-            lit += std::max({two.rgba[px], two.rgba[px + 1], two.rgba[px + 2]}) > 24;
-        EXPECT_GT(lit, 400u * 300 / 10);
+        for (size_t px = 0; px < first.rgba.size(); px += 4)
+            lit += std::max({first.rgba[px], first.rgba[px + 1], first.rgba[px + 2]}) > 24;
+        EXPECT_GT(lit, row.minLit);
     }
 }
 
-// The largest resident size of the tool's runs so far.
-long peakChildKilobytes() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return u.ru_maxrss;
+namespace {
+
+// Meant for a process of its own (fresh registries and driver): the
+// player's start-up on the container in a window of width x height, the
+// frame at t drawn, and the window's back buffer read back (RGBA, bottom row
+// first) into `path`.
+void readBackPlayersWindow(const std::string& container, int width, int height, float t, const std::string& path) {
+    StartUpOptions options;
+    options.clockSeed = false;
+    options.seed = 1;
+    options.music = false;
+    options.container = container;
+    Player player(options);
+    Rend::WindowSettings ws = player.getWindowSettings();
+    ws.width = width;
+    ws.height = height;
+    ws.fullscreen = false;
+    player.setWindowSettings(ws);
+    player.open();
+    player.queryLimits();
+    player.updateTrack(t);
+    player.drawFrame(t);
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    out.close();
+    std::_Exit(out ? 0 : 1);
 }
 
-// Each frame is written as it is taken: 30 frames of 1280 x 960 (4.7 MiB
-// each) take no more memory than 10 do. A time past the track's end still
-// gives its frame, with a word on stderr.
+} // namespace
+
+// The window ignores the alpha a drawing leaves: a picture drawn with alpha
+// below 1 gives opaque frames and sheet tiles, with the colours the window's
+// own read-back holds.
+TEST(Kxsnap, FramesAndTilesAreOpaqueWithTheWindowsColours) {
+    const kxtest::ScratchDir scratch("kxsnap-opaque");
+    const std::string& d = scratch.path();
+    ASSERT_FALSE(d.empty());
+    registerClasses();
+    // The checker (its alpha ramps from 1 down) at half alpha, written as it
+    // is (draw mode 0): the window's alpha ends below 1 everywhere.
+    Ref<EFX::ImageEffect> half = fullScreen("half", "sample.png");
+    set<Core::Vector4Variable>(*half, "Color", 1.0f, 1.0f, 1.0f, 0.5f);
+    const std::string container = d + "/half.kxc";
+    writeContainer(container, half, 2, false, true);
+    ASSERT_FALSE(HasFatalFailure());
+    const int w = 320, h = 240;
+    int status = 0;
+    const std::string out = run(kTool + " --size 320x240 --sheet " + d + "/sheet.png " + container + " " + d + " 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EXIT(readBackPlayersWindow(container, w, h, 1.0f, d + "/window.rgba"), ::testing::ExitedWithCode(0), "");
+    const std::string window = readAll(d + "/window.rgba");
+    ASSERT_EQ(window.size(), size_t(w) * h * 4);
+    size_t translucent = 0;
+    for (size_t i = 3; i < window.size(); i += 4) translucent += static_cast<unsigned char>(window[i]) < 255;
+    EXPECT_EQ(translucent, size_t(w) * h) << "the window's alpha is below 1 everywhere";
+
+    // The window's pixel (x, y), y from the top, channel c.
+    const auto shown = [&](int x, int y, int c) {
+        return static_cast<unsigned char>(window[((size_t(h) - 1 - y) * w + x) * 4 + c]);
+    };
+    const Png frame = readPng(d + frameName(1000));
+    ASSERT_EQ(frame.width, w);
+    ASSERT_EQ(frame.height, h);
+    size_t differ = 0, seeThrough = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = &frame.rgba[(size_t(y) * w + x) * 4];
+            for (int c = 0; c < 3; ++c) differ += p[c] != shown(x, y, c);
+            seeThrough += p[3] != 255;
+        }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(seeThrough, 0u);
+
+    // The tile: 4 x 4 averages of those colours.
+    const Png sheet = readPng(d + "/sheet.png");
+    ASSERT_EQ(sheet.width, w / 4);
+    ASSERT_EQ(sheet.height, h / 4);
+    differ = seeThrough = 0;
+    for (int y = 0; y < h / 4; ++y)
+        for (int x = 0; x < w / 4; ++x) {
+            const unsigned char* p = &sheet.rgba[(size_t(y) * sheet.width + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int k = 0; k < 16; ++k) sum += shown(x * 4 + k % 4, y * 4 + k / 4, c);
+                differ += p[c] != (sum + 8) / 16;
+            }
+            seeThrough += p[3] != 255;
+        }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(seeThrough, 0u);
+}
+
+// Wherever a track starts, the player's clock starts at the start or, for a
+// start before 0 or not a number, at 0: the turning checker's frame at 0.25 s
+// is the one a track starting at 0 gives, written at once with status 0 (an
+// endless stepping would end in the timeout's status instead).
+TEST(Kxsnap, AnyTrackStartGivesThePlayersFramesAtOnce) {
+    const kxtest::ScratchDir scratch("kxsnap-starts");
+    const std::string& d = scratch.path();
+    ASSERT_FALSE(d.empty());
+    registerClasses();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        float start;
+    } starts[] = {{"zero", 0}, {"nan", std::nanf("")}, {"minus-inf", -inf}, {"minus-1e30", -1e30f}, {"minus-1e7", -1e7f}};
+    std::string reference;
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.name);
+        const std::string container = d + "/" + s.name + ".kxc", frames = d + "/" + s.name;
+        Ref<EFX::ImageEffect> turning = turningChecker();
+        turning->setInterval(EFX::TimeInterval(0, 2));
+        writeTrack(container, {turning}, 2, false, true, s.start);
+        ASSERT_FALSE(HasFatalFailure());
+        int status = 0;
+        run("mkdir -p '" + frames + "'", &status);
+        const std::string out = run("timeout 30 " + kTool + " --size 160x120 " + container + " " + frames + " 0.25", &status);
+        EXPECT_EQ(status, 0) << out;
+        const std::string frame = readAll(frames + frameName(250));
+        ASSERT_FALSE(frame.empty());
+        if (reference.empty()) reference = frame;
+        EXPECT_TRUE(frame == reference);
+    }
+    // A quarter turn: the checker stands upright, taller than it is wide.
+    const Png p = readPng(d + "/zero" + frameName(250));
+    ASSERT_EQ(p.width, 160);
+    int left = p.width, right = -1, top = p.height, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const unsigned char* q = &p.rgba[(size_t(y) * p.width + x) * 4];
+            if (std::max({q[0], q[1], q[2]}) <= 24) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    EXPECT_GT(bottom - top, 3 * (right - left)) << left << "-" << right << " x " << top << "-" << bottom;
+}
+
+// Each frame is written as it is taken: 30 frames of 1280 x 960 (3.5 MiB
+// each) take no more memory than 10 do, each run's own peak measured. A time
+// past the track's end still gives its frame, with a word on stderr.
 TEST(Kxsnap, ManyFramesTakeNoMoreMemoryThanAFew) {
     const kxtest::ScratchDir scratch("kxsnap-memory");
     const std::string& d = scratch.path();
@@ -646,12 +855,12 @@ TEST(Kxsnap, ManyFramesTakeNoMoreMemoryThanAFew) {
         return s;
     };
     int status = 0;
-    std::string out = run(kTool + " --size 1280x960 " + empty + " " + d + times(10), &status);
+    long few = 0, many = 0;
+    std::string out = kxtest::runMeasured(kTool + " --size 1280x960 " + empty + " " + d + times(10), &status, &few);
     ASSERT_EQ(status, 0) << out;
-    const long few = peakChildKilobytes();
-    out = run(kTool + " --size 1280x960 " + empty + " " + d + times(30) + " 2.5", &status);
+    out = kxtest::runMeasured(kTool + " --size 1280x960 " + empty + " " + d + times(30) + " 2.5", &status, &many);
     ASSERT_EQ(status, 0) << out;
-    const long many = peakChildKilobytes();
+    EXPECT_GT(few, 0);
     EXPECT_LT(many - few, 64 * 1024) << few << " KiB for 10 frames, " << many << " KiB for 31";
     EXPECT_EQ(readPng(d + frameName(600)).width, 1280);
     EXPECT_EQ(readPng(d + frameName(2500)).width, 1280);

@@ -1,29 +1,34 @@
 // kxsnap [--size WxH] [--seed N] [--sheet FILE] CONTAINER OUTDIR T...
 // Loads a container through the player's own start-up (without music), opens
 // a window (800 x 600 unless --size says otherwise) and plays the track as the
-// player's run loop would, from its start at a fixed frame step of 1/60 s:
-// each step ticks the timer (the frame time particle systems move on is the
-// time since the step before), runs the player's update and its draw. A
-// requested time T (seconds) that falls between two steps gets a step of its
-// own. At each T it reads the window's back buffer, before the swap, top row
-// first, and writes it there and then as OUTDIR/frame-<ms>.png (the
-// milliseconds in six digits); the times are taken in increasing order
-// whatever order they are given in. A time past the track's end gets a step
-// of its own after the track's last, and a line on stderr. A step that no
-// requested frame needs is drawn whenever leaving it out could change a later
-// frame: when its drawing builds on what earlier steps left (a scene, whose
-// nodes move on as it is drawn; a blur reading a texture that drawing writes
-// before this step has written it; any drawing into a pbuffer not cleared in
-// this step), and at the end of each run of steps that draw their pictures
-// afresh (so that a texture or pbuffer holds afterwards what the player's
-// last step left in it). So a frame is the one drawing every step gives,
-// and frames at times on the 1/60 s grid do not depend on the other
-// times asked for. The random generator is seeded with N (default 1), so the
-// same arguments give the same bytes. --sheet also tiles the frames, in the
-// order given, at a quarter of their width and height, four per row, into
-// FILE; only the tiles are kept until it is written. --every-step draws
-// every step, as the player does (for checking the rule above). Exit status
-// 0; 1 with the player's message; 2 on a usage error.
+// player's run loop would at a fixed frame step of 1/60 s, from where the
+// player's clock starts: the track's start, or 0 when the start is negative,
+// infinite or not a number (the music clock's seek; kxsnap plays no music, so
+// a start past the music's end is not held at that end). Each step ticks the
+// timer (the frame time particle systems move on is the time since the step
+// before), runs the player's update and its draw. A requested time T
+// (seconds) that falls between two steps gets a step of its own. At each T it
+// reads the colour of the window's back buffer (the window ignores alpha),
+// before the swap, top row first, and writes it there and then as an RGB
+// OUTDIR/frame-<ms>.png (the milliseconds in six digits); the times are taken
+// in increasing order whatever order they are given in. A time past the
+// track's end gets a step of its own after the track's last, and a line on
+// stderr. A step that no requested frame needs is drawn whenever leaving it
+// out could change a later frame: when its drawing builds on what earlier
+// steps left (a scene, whose nodes move on as it is drawn; a blur reading a
+// texture that drawing writes before this step has written it; any drawing
+// into a pbuffer not cleared in this step), and at the end of each run of
+// steps that draw their pictures afresh (so that a texture or pbuffer holds
+// afterwards what the player's last step left in it). So each frame is, byte
+// for byte, the one --every-step (which draws every step, as the player
+// does) gives for the same times; a frame at a time on the 1/60 s grid is
+// the same whatever other times on the grid are asked for, while a time off
+// the grid adds its step to those every later frame follows. The random
+// generator is seeded with N (default 1), so the same arguments give the
+// same bytes. --sheet also tiles the frames, in the order given, at a quarter
+// of their width and height, four per row, into FILE (RGB); only the tiles
+// are kept until it is written. Exit status 0; 1 with the player's message;
+// 2 on a usage error.
 
 #include <GL/glew.h>
 #include <png.h>
@@ -41,6 +46,7 @@
 #include <vector>
 
 #include "Player/Player.h"
+#include "core/Music.h"
 #include "effects/BlurEffects.h"
 #include "effects/GLSLEffects.h"
 #include "effects/RenderTargetEffect.h"
@@ -50,9 +56,10 @@
 
 namespace {
 
+// What the window shows: its colour channels (the window ignores alpha).
 struct Picture {
     int width = 0, height = 0;
-    std::vector<unsigned char> rgba; // top row first
+    std::vector<unsigned char> rgb; // top row first
 };
 
 // The player on a clock of its own: each tick of the timer moves it on to the
@@ -263,28 +270,28 @@ bool writePNG(const std::string& path, const Picture& p) {
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(p.width);
     image.height = static_cast<png_uint_32>(p.height);
-    image.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&image, path.c_str(), 0, p.rgba.data(), 0, nullptr) != 0;
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, p.rgb.data(), 0, nullptr) != 0;
 }
 
-// The window's back buffer, into `p` (its storage reused from frame to
-// frame). A frame that ends inside a pbuffer leaves that pbuffer's context
-// current: the window's is made current for the read and the pbuffer begun
-// again afterwards.
+// The colour of the window's back buffer, into `p` (its storage reused from
+// frame to frame). A frame that ends inside a pbuffer leaves that pbuffer's
+// context current: the window's is made current for the read and the
+// pbuffer begun again afterwards.
 void readBackBuffer(SnapPlayer& player, int width, int height, Picture& p, std::vector<unsigned char>& rows) {
     Rend::PBufferWIN32* target = currentPBuffer(player);
     if (target) target->end();
     p.width = width;
     p.height = height;
-    rows.resize(static_cast<size_t>(width) * height * 4);
+    rows.resize(static_cast<size_t>(width) * height * 3);
     glFinish();
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    p.rgba.resize(rows.size());
-    const size_t stride = static_cast<size_t>(width) * 4;
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    p.rgb.resize(rows.size());
+    const size_t stride = static_cast<size_t>(width) * 3;
     for (int y = 0; y < height; ++y)
-        std::copy_n(&rows[(static_cast<size_t>(height) - 1 - y) * stride], stride, &p.rgba[y * stride]);
+        std::copy_n(&rows[(static_cast<size_t>(height) - 1 - y) * stride], stride, &p.rgb[y * stride]);
     if (target) target->begin();
 }
 
@@ -298,7 +305,7 @@ public:
         const size_t rows = (frames + 3) / 4;
         sheet_.width = tw_ * columns;
         sheet_.height = static_cast<int>(static_cast<size_t>(th_) * rows);
-        sheet_.rgba.assign(static_cast<size_t>(sheet_.width) * sheet_.height * 4, 0);
+        sheet_.rgb.assign(static_cast<size_t>(sheet_.width) * sheet_.height * 3, 0);
     }
 
     void place(size_t i, const Picture& f) {
@@ -306,16 +313,16 @@ public:
         const size_t oy = (i / 4) * static_cast<size_t>(th_);
         for (int y = 0; y < th_; ++y)
             for (int x = 0; x < tw_; ++x)
-                for (int c = 0; c < 4; ++c) {
+                for (int c = 0; c < 3; ++c) {
                     int sum = 0, n = 0;
                     for (int dy = 0; dy < 4; ++dy)
                         for (int dx = 0; dx < 4; ++dx) {
                             const int sx = x * 4 + dx, sy = y * 4 + dy;
                             if (sx >= f.width || sy >= f.height) continue;
-                            sum += f.rgba[(static_cast<size_t>(sy) * f.width + sx) * 4 + c];
+                            sum += f.rgb[(static_cast<size_t>(sy) * f.width + sx) * 3 + c];
                             ++n;
                         }
-                    sheet_.rgba[((oy + y) * sheet_.width + ox + x) * 4 + c] =
+                    sheet_.rgb[((oy + y) * sheet_.width + ox + x) * 3 + c] =
                         static_cast<unsigned char>(n ? (sum + n / 2) / n : 0);
                 }
     }
@@ -387,11 +394,16 @@ int main(int argc, char** argv) {
             player->queryLimits();
             if (!sheetPath.empty())
                 sheet = std::make_unique<ContactSheet>(times.size(), static_cast<int>(width), static_cast<int>(height));
-            // The track runs from its start at a fixed step, up to its end,
-            // with a step of its own at each requested time off that grid.
+            // The track runs from where the player's clock starts, at a fixed
+            // step, up to its end, with a step of its own at each requested
+            // time off that grid. The clock starts where the music's seek to
+            // the track's start puts it: at the start, or at 0 for a start
+            // before it or not a number, whatever the start and the end are
+            // (none of them makes the stepping endless or long).
             const EFX::Track* track = player->getTrack().get();
-            const double start = track ? track->getInterval().getStart() : 0.0;
+            const double from = track ? Music::wallClockStart(track->getInterval().getStart()) : 0.0;
             const double end = track ? track->getInterval().getEnd() : 0.0;
+            const auto grid = [from](long k) { return from + static_cast<double>(k) * kFrameStep; };
             std::vector<size_t> order(times.size());
             for (size_t i = 0; i < order.size(); ++i) order[i] = i;
             std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
@@ -404,7 +416,7 @@ int main(int argc, char** argv) {
                 // A time given twice is the frame just taken, already written.
                 if (n == 0 || t != times[order[n - 1]]) {
                     for (;; ++k) {
-                        const double g = start + static_cast<double>(k) * kFrameStep;
+                        const double g = grid(k);
                         if (g >= end || g > t - kOnGrid) break;
                         // The step before a requested frame is drawn too, so
                         // that the frame starts from the GL state the player's
@@ -414,13 +426,13 @@ int main(int argc, char** argv) {
                         const StepUse use = stepUse(*player, track, g);
                         bool draw = everyStep || last || use.buildsOn;
                         if (!draw) {
-                            const double next = start + static_cast<double>(k + 1) * kFrameStep;
+                            const double next = grid(k + 1);
                             draw = next >= end || stepUse(*player, track, next).signature != use.signature;
                         }
                         player->step(g, draw);
                         if (draw) player->swapBuffers();
                     }
-                    if (std::fabs(start + static_cast<double>(k) * kFrameStep - t) <= kOnGrid) ++k;
+                    if (std::fabs(grid(k) - t) <= kOnGrid) ++k;
                     if (t > end) std::fprintf(stderr, "kxsnap: %g s is past the end of the track (%g s)\n", t, end);
                     player->step(t, true);
                     readBackBuffer(*player, static_cast<int>(width), static_cast<int>(height), frame, rows);
