@@ -186,6 +186,13 @@ Ref<T> effect(const std::string& name, float start, float end) {
 // column's back to 0, so it shows a whole texture width squeezed into one
 // column: any pattern around the tube would draw a spiral of stripes there
 // (the twist winds that column round), mipmaps or not. Mipmapped (filter 5).
+//
+// "cover.jpg" (alias "cover"): the gradient of "sample.jpg" at 1024 x 1024,
+// which the spline brush lays over the screen around its trail. The brush
+// clamps its picture's coordinates to its edges, where the linear filter
+// takes in the border colour for half a texel; with at least as many texels
+// as the screen has pixels across and down, that half texel lies beyond the
+// outermost pixels' centres. Filter 1.
 void addPathContent(Core::KXCFormat& kxc) {
     constexpr int kSide = 64;
     constexpr double kTwoPi = 6.283185307179586;
@@ -200,12 +207,17 @@ void addPathContent(Core::KXCFormat& kxc) {
         }
     kxc.add(mkdemo::imageResource("tunnel.png", mkdemo::encodePNG(px, kSide, kSide), Img::FORMAT_RGBA, "bands"));
     Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(mkdemo::textureImage("tunnel.png", 5)));
+    constexpr int kCover = 1024;
+    kxc.add(mkdemo::imageResource("cover.jpg", mkdemo::encodeJPEG(mkdemo::gradientRGB(kCover), kCover, kCover),
+                                  Img::FORMAT_RGB, "cover"));
+    Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(mkdemo::textureImage("cover.jpg", 1)));
 }
 
-// The path and geometry effects: a tunnel walled with "tunnel.png", then a deformer
-// over the checker with the spline brush revealing it along its trail through
-// the gradient, then a tentacle chasing its effector. Added after the other
-// effects (addEffects registers the math classes the envelopes need).
+// The path and geometry effects: a tunnel walled with "tunnel.png", then a
+// deformer over the tile with the spline brush revealing it along its trail
+// through the gradient ("cover.jpg"), then a tentacle chasing its effector.
+// Added after the other effects (addEffects registers the math classes the
+// envelopes need).
 void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& mainB) {
     // Drawn over the other effects, each over the whole of its part.
     const float a0 = intro.getInterval().getStart(), a1 = intro.getInterval().getEnd();
@@ -215,7 +227,8 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
 
     const float b0 = mainA.getInterval().getStart(), b1 = mainA.getInterval().getEnd();
     Ref<EFX::DeformerEffect> deformer = effect<EFX::DeformerEffect>("Deformer", b0, b1);
-    setVar<Core::StringVariable>(*deformer, "Texture", std::string("sample.png"));
+    // The deformer repeats its picture: the tile, which has no seam.
+    setVar<Core::StringVariable>(*deformer, "Texture", std::string("tile"));
     setVar<Core::IntegerVariable>(*deformer, "Operator", 1);
     setVar<Core::FloatVariable>(*deformer, "Radius", 0.2f);
     setVar<Core::FloatVariable>(*deformer, "Pressure", 0.1f);
@@ -223,7 +236,7 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
         ->setEnvelope(path({{b0, 0.2f, 0.3f}, {(b0 + b1) / 2, 0.8f, 0.5f}, {b1, 0.3f, 0.7f}}));
     mainA.addChild(deformer);
     Ref<EFX::SplineBrushEffect> brush = effect<EFX::SplineBrushEffect>("Spline brush", b0, b1);
-    setVar<Core::StringVariable>(*brush, "Texture", std::string("sample.jpg"));
+    setVar<Core::StringVariable>(*brush, "Texture", std::string("cover"));
     setVar<Core::StringVariable>(*brush, "Brush", std::string("brush.png"));
     setVar<Core::FloatVariable>(*brush, "Dissolve", 0.8f);
     setVar<Core::FloatVariable>(*brush, "BrushSize", 48.0f);
