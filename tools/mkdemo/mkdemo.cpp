@@ -180,12 +180,15 @@ Ref<T> effect(const std::string& name, float start, float end) {
     return e;
 }
 
-// "tunnel.png" (alias "bands"), the tunnel's wall: 64 x 64, four soft bands
+// "tunnel.png" (alias "bands"), the tunnel's wall: 1 x 64, four soft bands
 // of the checker's two colours along the tube, the same all round it. The
 // tube's closing column of quads runs its texture coordinate from the last
-// column's back to 0, so it shows a whole texture width squeezed into one
-// column: any pattern around the tube would draw a spiral of stripes there
-// (the twist winds that column round), mipmaps or not. Mipmapped (filter 5).
+// column's back to 0, a whole texture width squeezed into one column: any
+// pattern around the tube would draw a spiral of stripes there (the twist
+// winds that column round), and on a wider picture, even one the same all
+// round, that squeeze picks a coarser mipmap there than beside it, a sliver
+// of the bands' mean colour along the tube. One texel across, the picture
+// gives every column the same mipmap. Mipmapped (filter 5).
 //
 // "cover.jpg" (alias "cover"): the gradient of "sample.jpg" at 1024 x 1024,
 // which the spline brush lays over the screen around its trail. The brush
@@ -196,16 +199,15 @@ Ref<T> effect(const std::string& name, float start, float end) {
 void addPathContent(Core::KXCFormat& kxc) {
     constexpr int kSide = 64;
     constexpr double kTwoPi = 6.283185307179586;
-    std::vector<uint8_t> px(size_t(kSide) * kSide * 4);
+    std::vector<uint8_t> px(size_t(kSide) * 4);
     const double yellow[3] = {240, 200, 60}, blue[3] = {30, 40, 90};
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const double w = 0.5 + 0.5 * std::cos(kTwoPi * 2 * y / kSide);
-            uint8_t* p = &px[(size_t(y) * kSide + x) * 4];
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(blue[c] + w * (yellow[c] - blue[c])));
-            p[3] = 255;
-        }
-    kxc.add(mkdemo::imageResource("tunnel.png", mkdemo::encodePNG(px, kSide, kSide), Img::FORMAT_RGBA, "bands"));
+    for (int y = 0; y < kSide; ++y) {
+        const double w = 0.5 + 0.5 * std::cos(kTwoPi * 2 * y / kSide);
+        uint8_t* p = &px[size_t(y) * 4];
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(blue[c] + w * (yellow[c] - blue[c])));
+        p[3] = 255;
+    }
+    kxc.add(mkdemo::imageResource("tunnel.png", mkdemo::encodePNG(px, 1, kSide), Img::FORMAT_RGBA, "bands"));
     Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(mkdemo::textureImage("tunnel.png", 5)));
     constexpr int kCover = 1024;
     kxc.add(mkdemo::imageResource("cover.jpg", mkdemo::encodeJPEG(mkdemo::gradientRGB(kCover), kCover, kCover),
