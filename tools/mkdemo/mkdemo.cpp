@@ -250,7 +250,10 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
     // The tentacle rises from the bottom's middle: 24 soft discs, shrinking
     // towards the tip and overlapping along it, that wave after an effector
     // sweeping to and fro just beyond their reach. Its pose carries over
-    // between frames.
+    // between frames. Each joint turns at most the default 0.002 rad an
+    // iteration: a turn carries every joint after it, so one iteration turns
+    // the last segment by up to 23 times that, and at 0.01 the chain swung
+    // past the effector and back on alternate frames.
     const float c0 = mainB.getInterval().getStart(), c1 = mainB.getInterval().getEnd();
     Ref<EFX::TentacleEffect> tentacle = effect<EFX::TentacleEffect>("Tentacle", c0, c1);
     setVar<Core::StringVariable>(*tentacle, "Texture", std::string("dot"));
@@ -259,7 +262,6 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
     setVar<Core::FloatVariable>(*tentacle, "Start Size", 110.0f);
     setVar<Core::FloatVariable>(*tentacle, "End Size", 24.0f);
     setVar<Core::FloatVariable>(*tentacle, "Direction", 1.5707964f); // up the screen
-    setVar<Core::FloatVariable>(*tentacle, "Max. Change", 0.01f);
     // Each joint bends little against the one before it: smooth curls.
     setVar<Core::FloatVariable>(*tentacle, "Min. Angle", -0.15f);
     setVar<Core::FloatVariable>(*tentacle, "Max. Angle", 0.15f);
