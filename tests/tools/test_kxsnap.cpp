@@ -370,6 +370,30 @@ double meanLevel(const Png& p) {
     return sum / (3.0 * static_cast<double>(p.rgba.size() / 4));
 }
 
+// The share of pixels in which two frames of one size differ.
+double changedShare(const Png& a, const Png& b) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < a.rgba.size(); i += 4)
+        n += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2] ? 1 : 0;
+    return static_cast<double>(n) / static_cast<double>(a.rgba.size() / 4);
+}
+
+// The x of the pixel drawn over the background (a channel more than 24 from
+// it) that lies farthest from (x0, y0); -1 when none is.
+int farthestDrawnX(const Png& p, const Png& background, double x0, double y0) {
+    int best = -1;
+    double farthest = -1;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const size_t i = (static_cast<size_t>(y) * p.width + x) * 4;
+            const unsigned char *q = &p.rgba[i], *b = &background.rgba[i];
+            if (std::max({std::abs(q[0] - b[0]), std::abs(q[1] - b[1]), std::abs(q[2] - b[2])}) <= 24) continue;
+            const double d = std::hypot(x + 0.5 - x0, y + 0.5 - y0);
+            if (d > farthest) farthest = d, best = x;
+        }
+    return best;
+}
+
 // Pure white pixels among columns [0, columns).
 size_t whiteAtLeft(const Png& p, int columns) {
     size_t n = 0;
@@ -525,11 +549,12 @@ TEST(Kxsnap, ParticlesMoveOnTheFrameTimeAndHideWithTheirSystem) {
 
 // The whole sample in one run (it steps from the start), against its
 // background drawn alone. Every second shows something besides the
-// background: not it alone, not a blank screen. In the scene part its models
-// fill a good part of both halves of the frame, and its particles do not wash
-// it out nor pile up into a white block at the left edge. Full-screen
-// pictures run on to the screen's edges, and the scene's light changes
-// smoothly from frame to frame.
+// background: not it alone, not a blank screen, and in every part something
+// moves. In the scene part its models fill a good part of both halves of the
+// frame, and its particles do not wash it out nor pile up into a white block
+// at the left edge. Full-screen pictures run on to the screen's edges, the
+// scene's light changes smoothly from frame to frame and the tentacle's tip
+// follows its effector's sweep.
 TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     const kxtest::ScratchDir scratch("kxsnap-sample");
     const std::string& d = scratch.path();
@@ -540,8 +565,40 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     const Png background = readPng(d + frameName(1000));
     ASSERT_EQ(background.width, 800);
 
-    // Every frame the checks below look at, in milliseconds.
-    const int edgeFrames[] = {250, 12250};
+    // The sample's parts, in seconds.
+    const struct Part {
+        double from, to;
+        const char* what;
+    } parts[] = {{0, 4, "title"},
+                 {4, 7, "pbuffer"},
+                 {7, 10, "box, radial and spiral blurs"},
+                 {10, 16, "draw modes"},
+                 {16, 22, "scene"},
+                 {22, 23.5, "GLSL blur"},
+                 {23.5, 25, "glow"},
+                 {25, 26.5, "displacement"},
+                 {26.5, 28, "tone mapping"},
+                 {28, 28 + 10 / 7.0, "diffusion"},
+                 {28 + 10 / 7.0, 28 + 20 / 7.0, "creation rays"},
+                 {28 + 20 / 7.0, 28 + 30 / 7.0, "creation quads"},
+                 {28 + 30 / 7.0, 28 + 40 / 7.0, "blocks"},
+                 {28 + 40 / 7.0, 28 + 50 / 7.0, "distort"},
+                 {28 + 50 / 7.0, 28 + 60 / 7.0, "bitmap explosion"},
+                 {28 + 60 / 7.0, 38, "knife explosion"},
+                 {38, 40, "tunnel"},
+                 {40, 43, "deformer and spline brush"},
+                 {43, 46, "tentacle"},
+                 {46, 50, "outro"}};
+
+    // Every frame the checks below look at, in milliseconds. In each part the
+    // first two frames on the half-second grid show its motion.
+    std::vector<std::pair<int, int>> motionPairs;
+    for (const Part& part : parts) {
+        int ms = 500;
+        while (!(part.from < ms / 1000.0 && (ms + 500) / 1000.0 < part.to) && ms < 50000) ms += 500;
+        motionPairs.emplace_back(ms, ms + 500);
+    }
+    const int edgeFrames[] = {250, 12250, 33950, 40250};
     const int whiteFrames[] = {19500, 21500};
     std::vector<int> lightFrames;  // 20.5 to 21.5 s, every 0.05 s
     for (int ms = 20500; ms <= 21500; ms += 50) lightFrames.push_back(ms);
@@ -550,8 +607,16 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     frames.insert(lightFrames.begin(), lightFrames.end());
     for (int s = 0; s < 50; ++s) frames.insert(s * 1000 + 500);
     for (int s = 17; s <= 21; ++s) frames.insert(s * 1000);
+    for (const auto& pair : motionPairs) frames.insert({pair.first, pair.second});
     std::string times;
     for (int ms : frames) times += " " + seconds(ms);
+    // The tentacle's steps of 1/60 s from 44.2 s, at times on that grid.
+    const int tipSteps[] = {2652, 2653, 2654, 2655};
+    for (int k : tipSteps) {
+        char t[32];
+        std::snprintf(t, sizeof t, " %.9f", k / 60.0);
+        times += t;
+    }
     out = run(kTool + " " SAMPLE " " + d + times, &status);
     ASSERT_EQ(status, 0) << out;
 
@@ -580,12 +645,14 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
         EXPECT_LE(whiteAtLeft(p, 80), 80u * 600 * 2 / 100) << name;
     }
 
-    // The gradient behind the title and behind the draw modes: its top three
+    // The gradient behind the title and behind the draw modes, the distort's
+    // tile and the spline brush's picture around its trail: their top three
     // rows and left three columns change from one to the next no more than
-    // the picture does further in (the repeating coordinates of a picture
-    // drawn to the edges blend there with its opposite edge: 13 levels a row
-    // against a few tenths). The columns are measured over the top 150 rows,
-    // which hold the gradient alone.
+    // three times the picture does further in (the repeating coordinates of
+    // a picture drawn to the edges blend there with its opposite edge, and
+    // clamped ones with the border: 8 to 13 levels a row against a few
+    // tenths). The columns are measured over the top 150 rows, which hold
+    // the background alone.
     for (int ms : edgeFrames) {
         const std::string name = frameName(ms);
         Png p = readPng(d + name);
@@ -600,6 +667,33 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
             EXPECT_LE(columnStep(p, k, 0, 150), 3 * columnsInside + 0.5) << name << " column " << k;
         }
     }
+
+    // Motion: in each part two frames 0.5 s apart differ in at least 5% of
+    // their pixels.
+    for (size_t i = 0; i < motionPairs.size(); ++i) {
+        const Png a = readPng(d + frameName(motionPairs[i].first)), b = readPng(d + frameName(motionPairs[i].second));
+        ASSERT_EQ(a.width, 800) << parts[i].what;
+        ASSERT_EQ(b.width, 800) << parts[i].what;
+        EXPECT_GE(changedShare(a, b), 0.05) << parts[i].what << ": " << seconds(motionPairs[i].first) << " to "
+                                            << seconds(motionPairs[i].second) << " s";
+    }
+
+    // The tentacle, rising from (320, 470) of the 640 x 480 overlay, while its
+    // effector sweeps to the right (from 60 at 44 s to 330 at 44.5 s): from
+    // one step to the next its tip (the drawn pixel farthest from the root)
+    // never steps back left, and it moves on with the effector.
+    std::vector<int> tip;
+    for (int k : tipSteps) {
+        const std::string name = frameName(static_cast<int>(std::lround(k * 1000 / 60.0)));
+        Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        tip.push_back(farthestDrawnX(p, background, 400, 587.5));
+        ASSERT_GE(tip.back(), 0) << name;
+    }
+    for (size_t i = 1; i < tip.size(); ++i)
+        EXPECT_GE(tip[i], tip[i - 1] - 1)
+            << "step " << tipSteps[i] << ": the tip from x " << tip[i - 1] << " to " << tip[i];
+    EXPECT_GT(tip.back(), tip.front() + 10) << "the tip from x " << tip.front() << " to " << tip.back();
 
     // The scene's lighting: from 20.5 to 21.5 s no step of the mean level
     // from one frame to the next is larger than three times the median step.

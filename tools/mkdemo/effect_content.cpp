@@ -75,13 +75,14 @@ public:
     static void vector2(EFX::Node& n, const char* name, float x, float y) {
         Core::dynamicRef<Core::Vector2Variable>(n.Core::VariableMap::find(name))->setValue(x, y);
     }
-    // A full turn every `seconds`, clockwise.
-    static void turning(EFX::Node& n, float seconds, float degrees = 360) {
+    // A full turn every `seconds` of the float `angle` (an image's "Angle" turns
+    // it clockwise).
+    static void turning(EFX::Node& n, float seconds, const char* angle = "Angle") {
         Ref<Math::SawToothFunction> saw(new Math::SawToothFunction);
         saw->min = 0;
-        saw->max = degrees;
+        saw->max = 360;
         saw->frequency = 1 / seconds;
-        Core::dynamicRef<Core::FloatVariable>(n.Core::VariableMap::find("Angle"))->setFunction(saw);
+        Core::dynamicRef<Core::FloatVariable>(n.Core::VariableMap::find(angle))->setFunction(saw);
     }
     // The scale breathing between lo and hi.
     static void breathing(EFX::Node& n, float lo, float hi, float frequency) {
@@ -144,14 +145,19 @@ void addEffects(EFX::Track& track, float end) {
     b.background(*offscreen, off, "sample.png");
     b.breathing(*b.image(*offscreen, "the pbuffer shown", off, "offscreen", 320, 240, 400, 400), 0.8f, 1.1f, 0.5f);
 
-    // Main A, second half: the three blurs into the pbuffer, then their results.
+    // Main A, second half: the tile turning, then the three blurs of it, all
+    // in the pbuffer; then their results side by side. A spiral blur of one
+    // pass draws its picture turned by its twist: it puts the tile, a full
+    // turn every 6 s, into "screen.copy" (the corners it leaves keep the
+    // pbuffer's black), where the three blurs read it.
     const Span blurs{0.35f, 0.5f};
     Ref<EFX::Sequence> blurring = b.sequence(mainA, "Blurs", blurs);
     b.target(*blurring, blurs, "offscreen", 1);
-    b.blur<EFX::BoxBlurEffect>(*blurring, "box", blurs, "sample.png", "blur.box", 32);
-    b.blur<EFX::RadialBlurEffect>(*blurring, "radial", blurs, "sample.png", "blur.radial", 32);
+    b.turning(*b.blur<EFX::SpiralBlurEffect>(*blurring, "turning", blurs, "tile", "screen.copy", 1), 6, "Twist");
+    b.blur<EFX::BoxBlurEffect>(*blurring, "box", blurs, "screen.copy", "blur.box", 32);
+    b.blur<EFX::RadialBlurEffect>(*blurring, "radial", blurs, "screen.copy", "blur.radial", 32);
     Ref<EFX::SpiralBlurEffect> spiral =
-        b.blur<EFX::SpiralBlurEffect>(*blurring, "spiral", blurs, "sample.png", "blur.spiral", 32);
+        b.blur<EFX::SpiralBlurEffect>(*blurring, "spiral", blurs, "screen.copy", "blur.spiral", 32);
     Core::dynamicRef<Core::FloatVariable>(spiral->Core::VariableMap::find("Twist"))->setValue(40);
     b.target(*blurring, blurs, "screen", 0);
     b.background(*blurring, blurs, "sample.jpg");

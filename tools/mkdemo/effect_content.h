@@ -21,13 +21,14 @@ Core::Ref<EFX::ImageEffect> fullScreenPicture(const std::string& name, const std
 // fractions of `end`) with effects that need only the sample's textures:
 //   Intro   the gradient behind the checker turning;
 //   Main A  drawing into the "offscreen" pbuffer, then showing it; then the
-//           box, radial and spiral blurs into the pbuffer ("blur.box",
-//           "blur.radial", "blur.spiral") and their results side by side;
+//           tile turning into "screen.copy" and the box, radial and spiral
+//           blurs of it ("blur.box", "blur.radial", "blur.spiral"), all in
+//           the pbuffer, and their results side by side;
 //   Main B  the checker turning in draw modes 6 (screen), 7 (darken) and 10
 //           (subtractive) over the gradient;
 //   Outro   a spiral blur whose twist grows, shown turning over the gradient.
 // Every frame covers the whole screen. Registers the math classes (the
-// animations are time functions).
+// animations are time functions). Needs the tile of addPictureContent.
 void addEffects(EFX::Track& track, float end);
 
 } // namespace mkdemo

@@ -33,9 +33,11 @@ void addGLSLContent(Core::KXCFormat& kxc);
 // The sequence "GLSL" over [0.5, 0.8] of a track ending at `end`, in four
 // equal parts (glsl_sequences.cpp):
 //   "Blur"          the checker blurred into "blur.target" (2 iterations),
-//   "Glow"          the checker glowing into "glow.target" (Multiply 2, a
-//                   warm Color, 2 iterations),
-//   "Displacement"  the checker rippled by "ripples",
+//                   its taps spreading (Factor 0.25 rising to 4),
+//   "Glow"          the checker glowing into "glow.target" (Multiply rising
+//                   from 1 to 2.5, a warm Color, 2 iterations),
+//   "Displacement"  the checker rippled by "ripples", the ripples swinging
+//                   from one way to the other,
 //   "Tonemapping"   the checker turning, drawn into the "offscreen"
 //                   pbuffer over a dim violet, then that picture tone-mapped
 //                   over the whole screen, its exposure rising from 2 to 6;

@@ -45,6 +45,14 @@ Ref<EFX::DisplacementEffect> show(const std::string& texture, float start, float
     return d;
 }
 
+// `name` rising linearly from `from` at `a` to `to` at `b`.
+void rising(EFX::Node& node, const char* name, float from, float to, float a, float b) {
+    Ref<Math::Envelope> e(new Math::Envelope);
+    e->insertKey(Math::createLinearKey(from, a));
+    e->insertKey(Math::createLinearKey(to, b));
+    Core::dynamicRef<Core::FloatVariable>(node.Core::VariableMap::find(name))->setEnvelope(e);
+}
+
 } // namespace
 
 Ref<EFX::Sequence> glslSequences(float end) {
@@ -61,7 +69,8 @@ Ref<EFX::Sequence> glslSequences(float end) {
     Ref<EFX::BlurEffect> blur = spanned<EFX::BlurEffect>("Blur checker", a, b);
     setText(*blur, "Source", "sample.png");
     setText(*blur, "Destination", "blur.target");
-    set<Core::FloatVariable>(*blur, "Factor", 1.5f);
+    // The taps spread through the part: the checker goes out of focus.
+    rising(*blur, "Factor", 0.25f, 4.0f, a, b);
     set<Core::IntegerVariable>(*blur, "Iterations", 2);
     blurSeq->addChild(blur);
     blurSeq->addChild(show("blur.target", a, b));
@@ -72,7 +81,8 @@ Ref<EFX::Sequence> glslSequences(float end) {
     Ref<EFX::GlowEffect> glow = spanned<EFX::GlowEffect>("Glow checker", a, b);
     setText(*glow, "Source", "sample.png");
     setText(*glow, "Destination", "glow.target");
-    set<Core::FloatVariable>(*glow, "Multiply", 2.0f);
+    // Brightening through the part.
+    rising(*glow, "Multiply", 1.0f, 2.5f, a, b);
     set<Core::FloatVariable>(*glow, "Factor", 1.0f);
     set<Core::IntegerVariable>(*glow, "Iterations", 2);
     set<Core::Vector4Variable>(*glow, "Color", 0.1f, 0.05f, 0.0f, 1.0f);
@@ -85,11 +95,21 @@ Ref<EFX::Sequence> glslSequences(float end) {
     Ref<EFX::DisplacementEffect> displace = spanned<EFX::DisplacementEffect>("Ripple checker", a, b);
     setText(*displace, "Displacement Map", "ripples");
     setText(*displace, "Texture", "sample.png");
-    // In the checker's 64 x 64 texels: as far as 40 pixels of the 640 x 480
-    // overlay each way.
+    // In the checker's 64 x 64 texels: the ripples swing through the part
+    // from one way to the other, as far as 20 units of the 640 x 480 overlay
+    // each way at its ends.
     set<Core::FloatVariable>(*displace, "Width", 64.0f);
     set<Core::FloatVariable>(*displace, "Height", 64.0f);
-    set<Core::Vector2Variable>(*displace, "Displacement Scale", 4.0f, 16.0f / 3.0f);
+    {
+        Ref<Math::Vector2Envelope> swing(new Math::Vector2Envelope);
+        const float reach[2] = {4.0f, 16.0f / 3.0f};
+        for (int i = 0; i < 2; ++i) {
+            swing->getComponent(i)->insertKey(Math::createLinearKey(-reach[i], a));
+            swing->getComponent(i)->insertKey(Math::createLinearKey(reach[i], b));
+        }
+        Core::dynamicRef<Core::Vector2Variable>(displace->Core::VariableMap::find("Displacement Scale"))
+            ->setEnvelope(swing);
+    }
     displaceSeq->addChild(displace);
     glsl->addChild(displaceSeq);
 

@@ -180,32 +180,46 @@ Ref<T> effect(const std::string& name, float start, float end) {
     return e;
 }
 
-// "tunnel.png" (alias "bands"), the tunnel's wall: 64 x 64, four soft bands
+// "tunnel.png" (alias "bands"), the tunnel's wall: 1 x 64, four soft bands
 // of the checker's two colours along the tube, the same all round it. The
 // tube's closing column of quads runs its texture coordinate from the last
-// column's back to 0, so it shows a whole texture width squeezed into one
-// column: any pattern around the tube would draw a spiral of stripes there
-// (the twist winds that column round), mipmaps or not. Mipmapped (filter 5).
+// column's back to 0, a whole texture width squeezed into one column: any
+// pattern around the tube would draw a spiral of stripes there (the twist
+// winds that column round), and on a wider picture, even one the same all
+// round, that squeeze picks a coarser mipmap there than beside it, a sliver
+// of the bands' mean colour along the tube. One texel across, the picture
+// gives every column the same mipmap. Mipmapped (filter 5).
+//
+// "cover.jpg" (alias "cover"): the gradient of "sample.jpg" at 1024 x 1024,
+// which the spline brush lays over the screen around its trail. The brush
+// clamps its picture's coordinates to its edges, where the linear filter
+// takes in the border colour for half a texel; with at least as many texels
+// as the screen has pixels across and down, that half texel lies beyond the
+// outermost pixels' centres. Filter 1.
 void addPathContent(Core::KXCFormat& kxc) {
     constexpr int kSide = 64;
     constexpr double kTwoPi = 6.283185307179586;
-    std::vector<uint8_t> px(size_t(kSide) * kSide * 4);
+    std::vector<uint8_t> px(size_t(kSide) * 4);
     const double yellow[3] = {240, 200, 60}, blue[3] = {30, 40, 90};
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const double w = 0.5 + 0.5 * std::cos(kTwoPi * 2 * y / kSide);
-            uint8_t* p = &px[(size_t(y) * kSide + x) * 4];
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(blue[c] + w * (yellow[c] - blue[c])));
-            p[3] = 255;
-        }
-    kxc.add(mkdemo::imageResource("tunnel.png", mkdemo::encodePNG(px, kSide, kSide), Img::FORMAT_RGBA, "bands"));
+    for (int y = 0; y < kSide; ++y) {
+        const double w = 0.5 + 0.5 * std::cos(kTwoPi * 2 * y / kSide);
+        uint8_t* p = &px[size_t(y) * 4];
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(blue[c] + w * (yellow[c] - blue[c])));
+        p[3] = 255;
+    }
+    kxc.add(mkdemo::imageResource("tunnel.png", mkdemo::encodePNG(px, 1, kSide), Img::FORMAT_RGBA, "bands"));
     Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(mkdemo::textureImage("tunnel.png", 5)));
+    constexpr int kCover = 1024;
+    kxc.add(mkdemo::imageResource("cover.jpg", mkdemo::encodeJPEG(mkdemo::gradientRGB(kCover), kCover, kCover),
+                                  Img::FORMAT_RGB, "cover"));
+    Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(mkdemo::textureImage("cover.jpg", 1)));
 }
 
-// The path and geometry effects: a tunnel walled with "tunnel.png", then a deformer
-// over the checker with the spline brush revealing it along its trail through
-// the gradient, then a tentacle chasing its effector. Added after the other
-// effects (addEffects registers the math classes the envelopes need).
+// The path and geometry effects: a tunnel walled with "tunnel.png", then a
+// deformer over the tile with the spline brush revealing it along its trail
+// through the gradient ("cover.jpg"), then a tentacle chasing its effector.
+// Added after the other effects (addEffects registers the math classes the
+// envelopes need).
 void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& mainB) {
     // Drawn over the other effects, each over the whole of its part.
     const float a0 = intro.getInterval().getStart(), a1 = intro.getInterval().getEnd();
@@ -215,7 +229,8 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
 
     const float b0 = mainA.getInterval().getStart(), b1 = mainA.getInterval().getEnd();
     Ref<EFX::DeformerEffect> deformer = effect<EFX::DeformerEffect>("Deformer", b0, b1);
-    setVar<Core::StringVariable>(*deformer, "Texture", std::string("sample.png"));
+    // The deformer repeats its picture: the tile, which has no seam.
+    setVar<Core::StringVariable>(*deformer, "Texture", std::string("tile"));
     setVar<Core::IntegerVariable>(*deformer, "Operator", 1);
     setVar<Core::FloatVariable>(*deformer, "Radius", 0.2f);
     setVar<Core::FloatVariable>(*deformer, "Pressure", 0.1f);
@@ -223,7 +238,7 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
         ->setEnvelope(path({{b0, 0.2f, 0.3f}, {(b0 + b1) / 2, 0.8f, 0.5f}, {b1, 0.3f, 0.7f}}));
     mainA.addChild(deformer);
     Ref<EFX::SplineBrushEffect> brush = effect<EFX::SplineBrushEffect>("Spline brush", b0, b1);
-    setVar<Core::StringVariable>(*brush, "Texture", std::string("sample.jpg"));
+    setVar<Core::StringVariable>(*brush, "Texture", std::string("cover"));
     setVar<Core::StringVariable>(*brush, "Brush", std::string("brush.png"));
     setVar<Core::FloatVariable>(*brush, "Dissolve", 0.8f);
     setVar<Core::FloatVariable>(*brush, "BrushSize", 48.0f);
@@ -235,7 +250,10 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
     // The tentacle rises from the bottom's middle: 24 soft discs, shrinking
     // towards the tip and overlapping along it, that wave after an effector
     // sweeping to and fro just beyond their reach. Its pose carries over
-    // between frames.
+    // between frames. Each joint turns at most the default 0.002 rad an
+    // iteration: a turn carries every joint after it, so one iteration turns
+    // the last segment by up to 23 times that, and at 0.01 the chain swung
+    // past the effector and back on alternate frames.
     const float c0 = mainB.getInterval().getStart(), c1 = mainB.getInterval().getEnd();
     Ref<EFX::TentacleEffect> tentacle = effect<EFX::TentacleEffect>("Tentacle", c0, c1);
     setVar<Core::StringVariable>(*tentacle, "Texture", std::string("dot"));
@@ -244,7 +262,6 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
     setVar<Core::FloatVariable>(*tentacle, "Start Size", 110.0f);
     setVar<Core::FloatVariable>(*tentacle, "End Size", 24.0f);
     setVar<Core::FloatVariable>(*tentacle, "Direction", 1.5707964f); // up the screen
-    setVar<Core::FloatVariable>(*tentacle, "Max. Change", 0.01f);
     // Each joint bends little against the one before it: smooth curls.
     setVar<Core::FloatVariable>(*tentacle, "Min. Angle", -0.15f);
     setVar<Core::FloatVariable>(*tentacle, "Max. Angle", 0.15f);

@@ -66,6 +66,8 @@ Ref<E> effect(const std::string& name, float start, float end) {
 void addPictureContent(Core::KXCFormat& kxc) {
     kxc.add(imageResource("dot.png", encodePNG(softDotRGBA(), kDot, kDot), Img::FORMAT_RGBA, "dot"));
     Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(textureImage("dot.png", 1)));
+    kxc.add(imageResource("tile.png", encodePNG(checkerRGBA(4, false), 64, 64), Img::FORMAT_RGBA, "tile"));
+    Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(textureImage("tile.png", 1)));
 }
 
 void addPictureSequences(EFX::Track& track, float end) {
@@ -109,7 +111,10 @@ void addPictureSequences(EFX::Track& track, float end) {
     animate(*blocks, "Closure", {{from(3), 0.0f}, {from(4), 0.35f}});
     pictures->addChild(blocks);
 
+    // The distort repeats its picture and throws its coordinates past the
+    // edges: the tile, which repeats without a seam.
     Ref<EFX::DistortEffect> distort = effect<EFX::DistortEffect>("Distort", from(4), from(5));
+    set<Core::StringVariable>(*distort, "Texture", std::string("tile"));
     set<Core::FloatVariable>(*distort, "Distort", 0.02f);
     pictures->addChild(distort);
 

@@ -12,8 +12,11 @@
 namespace mkdemo {
 
 // Adds "dot.png" (image resource, 2D, format 8 (RGBA), alias "dot": a 16 x 16
-// white dot whose alpha falls off from the centre, premultiplied) and appends its texture
-// image (filter 1) to the texture registry; call after addRenderContent and
+// white dot whose alpha falls off from the centre, premultiplied) and
+// "tile.png" (the same kind, alias "tile": the checker, opaque, its squares
+// set half a square in from the edges, so that it repeats without a seam and
+// its edges run through the middle of squares) and appends their texture
+// images (filter 1) to the texture registry; call after addRenderContent and
 // before the container is written.
 void addPictureContent(Core::KXCFormat& kxc);
 
@@ -22,7 +25,7 @@ void addPictureContent(Core::KXCFormat& kxc);
 // screen mode, creation rays along a moving position, creation quads, blocks
 // closing from 0 to 1, distort 0.02, a bitmap explosion of the checker in
 // dots exploding from 0 to 2, and a knife explosion whose Explode rises and
-// falls back.
+// falls back. All show the checker but the distort, which shows the tile.
 void addPictureSequences(EFX::Track& track, float end);
 
 // Seed tracks for the track fuzz target, one effect each over [0, 1] on the

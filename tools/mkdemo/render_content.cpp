@@ -27,32 +27,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kSide = 64;
 
-Bytes checkerRGBA() {
-    Bytes px(size_t(kSide) * kSide * 4);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            uint8_t* p = &px[(size_t(y) * kSide + x) * 4];
-            const bool light = ((x / 8) + (y / 8)) % 2 == 0;
-            p[0] = light ? 240 : 30;
-            p[1] = light ? 200 : 40;
-            p[2] = light ? 60 : 90;
-            p[3] = static_cast<uint8_t>(255 - y * 3);
-        }
-    return px;
-}
-
-Bytes gradientRGB() {
-    Bytes px(size_t(kSide) * kSide * 3);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            uint8_t* p = &px[(size_t(y) * kSide + x) * 3];
-            p[0] = static_cast<uint8_t>(x * 4);
-            p[1] = static_cast<uint8_t>(y * 4);
-            p[2] = static_cast<uint8_t>(255 - (x + y) * 2);
-        }
-    return px;
-}
-
 // White with an alpha that falls off from the centre: the spline brush's stamp.
 Bytes softBrushRGBA() {
     Bytes px(size_t(kSide) * kSide * 4);
@@ -85,9 +59,33 @@ Bytes encodePNG(const Bytes& rgba, int width, int height) {
     return out;
 }
 
-namespace {
+Bytes checkerRGBA(int shift, bool ramp) {
+    Bytes px(size_t(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t* p = &px[(size_t(y) * kSide + x) * 4];
+            const bool light = (((x + shift) / 8) + ((y + shift) / 8)) % 2 == 0;
+            p[0] = light ? 240 : 30;
+            p[1] = light ? 200 : 40;
+            p[2] = light ? 60 : 90;
+            p[3] = static_cast<uint8_t>(ramp ? 255 - y * 3 : 255);
+        }
+    return px;
+}
 
-Bytes encodeJPEG(const Bytes& rgb) {
+Bytes gradientRGB(int side) {
+    Bytes px(size_t(side) * side * 3);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            uint8_t* p = &px[(size_t(y) * side + x) * 3];
+            p[0] = static_cast<uint8_t>(x * 256 / side);
+            p[1] = static_cast<uint8_t>(y * 256 / side);
+            p[2] = static_cast<uint8_t>(255 - (x + y) * 128 / side);
+        }
+    return px;
+}
+
+Bytes encodeJPEG(const Bytes& rgb, int width, int height) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr); // errors end the tool: the input is our own
@@ -95,15 +93,15 @@ Bytes encodeJPEG(const Bytes& rgb) {
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = kSide;
-    cinfo.image_height = kSide;
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(cinfo.next_scanline) * kSide * 3]);
+        JSAMPROW row = const_cast<JSAMPROW>(&rgb[size_t(cinfo.next_scanline) * width * 3]);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -112,8 +110,6 @@ Bytes encodeJPEG(const Bytes& rgb) {
     std::free(buffer);
     return out;
 }
-
-} // namespace
 
 Ref<Core::Resource> imageResource(const std::string& name, const Bytes& data, int format, const std::string& alias) {
     Ref<Img::ImageResource> r(new Img::ImageResource());
@@ -169,8 +165,8 @@ void addRenderContent(Core::KXCFormat& kxc) {
     Img::ImageManager::instance(); // registers "ImageResource"
     Rend::registerCreators();
 
-    kxc.add(imageResource("sample.png", encodePNG(checkerRGBA(), kSide, kSide), Img::FORMAT_RGBA, "checker"));
-    kxc.add(imageResource("sample.jpg", encodeJPEG(gradientRGB()), Img::FORMAT_RGB, "gradient"));
+    kxc.add(imageResource("sample.png", encodePNG(checkerRGBA(0, true), kSide, kSide), Img::FORMAT_RGBA, "checker"));
+    kxc.add(imageResource("sample.jpg", encodeJPEG(gradientRGB(kSide), kSide, kSide), Img::FORMAT_RGB, "gradient"));
     kxc.add(imageResource("brush.png", encodePNG(softBrushRGBA(), kSide, kSide), Img::FORMAT_RGBA, "brush"));
 
     Rend::TextureRegistry::destroy();

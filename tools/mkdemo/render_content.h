@@ -13,6 +13,15 @@ namespace mkdemo {
 
 // PNG bytes of RGBA pixels, top row first.
 std::vector<uint8_t> encodePNG(const std::vector<uint8_t>& rgba, int width, int height);
+// The checker's RGBA pixels, 64 x 64: squares of 8 texels in its two colours,
+// the light ones where (x + shift) / 8 + (y + shift) / 8 is even; the alpha
+// falling from 255 by 3 a row when `ramp`, opaque otherwise.
+std::vector<uint8_t> checkerRGBA(int shift, bool ramp);
+// JPEG bytes (quality 90) of RGB pixels, top row first.
+std::vector<uint8_t> encodeJPEG(const std::vector<uint8_t>& rgb, int width, int height);
+// The RGB pixels of "sample.jpg"'s gradient at side x side texels: red
+// rising to the right, green downwards, blue falling along both.
+std::vector<uint8_t> gradientRGB(int side);
 // An image resource of encoded bytes with its format code and alias.
 Core::Ref<Core::Resource> imageResource(const std::string& name, const std::vector<uint8_t>& data, int format,
                                         const std::string& alias);
