@@ -133,7 +133,7 @@ for f in scripts/fuzz.d/*.sh; do
 done
 if [ -x build/release/tools/kxsnap/kxsnap ]; then
   add_step kxsnap "mkdir -p build/release/demo/frames && build/release/tools/kxsnap/kxsnap \
-    --sheet build/release/demo/sheet.png build/release/demo/demo.kxc build/release/demo/frames $(seq 0.5 2 49.5 | tr '\n' ' ')"
+    --sheet build/release/demo/sheet.png build/release/demo/demo.kxc build/release/demo/frames $(seq 0.75 2 49.75 | tr '\n' ' ')"
 fi
 if [ -d build/release/bench ]; then
   for b in $(find build/release/bench -maxdepth 2 -type f -executable -name 'bench_*' | sort); do
