@@ -399,6 +399,13 @@ struct Copy {
     }
 };
 
+// The nodes below `node`.
+size_t nodesBelow(const Core::Node& node) {
+    size_t n = 0;
+    for (const Core::Ref<Core::Node>& c : node.getChildren()) n += 1 + nodesBelow(*c);
+    return n;
+}
+
 // Makes the copy for the frames at `times` (increasing), whose stream forms
 // take at most `room` bytes; gives the number of track nodes copied.
 size_t makeCopy(const EFX::TrackResource& resource, const Planner& planner, const std::vector<float>& times,
@@ -416,7 +423,7 @@ size_t makeCopy(const EFX::TrackResource& resource, const Planner& planner, cons
     // Start-up initialises the track once more after reading it.
     copy.track->initTree();
     useSceneCopies(*copy.track, copy.scenes, room, pace);
-    return kept.size();
+    return nodesBelow(*copy.track);
 }
 
 // One line, as every quoted text is, whatever the message holds.
