@@ -886,14 +886,17 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
                     "^$")
             << name;
     }
+    const auto warmPath = [&](const Row& row) { return dir + "/warm-" + std::to_string(&row - rows) + ".bin"; };
+    for (const Row& row : rows)
+        EXPECT_EXIT(recordSteppedFrames(*row.recording, true, warmPath(row)), ::testing::ExitedWithCode(0),
+                    row.stderrText)
+            << row.what;
+    // Only this process gets here: each child ends at its own statement above.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string warmPath = dir + "/warm-" + std::to_string(&row - rows) + ".bin";
-        EXPECT_EXIT(recordSteppedFrames(*row.recording, true, warmPath), ::testing::ExitedWithCode(0),
-                    row.stderrText);
         Recorded cold, warm;
         ASSERT_TRUE(cold.parse(readAll(dir + "/" + row.cold + "-cold.bin")));
-        ASSERT_TRUE(warm.parse(readAll(warmPath)));
+        ASSERT_TRUE(warm.parse(readAll(warmPath(row))));
         EXPECT_GE(cold.frames.size(), 4u);
         EXPECT_EQ(warm.startUp, cold.startUp) << "start-up state";
         EXPECT_EQ(warm.end, cold.end) << "state after the frames";
@@ -902,10 +905,9 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
             const std::string& a = cold.frames[f];
             const int step = int(f) * row.recording->every;
             EXPECT_TRUE(a == warm.frames[f]) << "frame " << step;
-            // Each frame read back shows a picture, not one colour.
-            bool varied = false;
-            for (size_t px = 4; px < a.size() && !varied; px += 4) varied = a.compare(px, 4, a, 0, 4) != 0;
-            EXPECT_TRUE(varied) << "frame " << step;
+            // Each frame read back shows a picture, not one colour: it differs
+            // from itself moved on by a pixel.
+            EXPECT_NE(a.compare(4, std::string::npos, a, 0, a.size() - 4), 0) << "frame " << step;
         }
     }
     unsetenv("KX_TEST_WARMUP_DIR");
