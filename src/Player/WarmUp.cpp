@@ -101,12 +101,12 @@ public:
         drawn_ = drawn;
         planned_ = planned;
     }
-    // Tells the progress callback how far the warm-up has come, once a tick
-    // period (of real time) has passed since it last did, or `now`.
-    void tick(bool now = false) {
+    // Tells the progress callback how far the warm-up has come once `period`
+    // (of real time) has passed since it last did.
+    void tick(std::chrono::milliseconds period = kWorkTick) {
         if (!progress_) return;
         const Clock::time_point t = Clock::now();
-        if (!now && ticked_ && t - lastTick_ < kTickPeriod) return;
+        if (ticked_ && t - lastTick_ < period) return;
         ticked_ = true;
         lastTick_ = t;
         double done = budget_ > 0 ? spent() / budget_ : 1.0;
@@ -117,11 +117,18 @@ public:
         progress_(static_cast<float>(done));
     }
 
-private:
     // A bar frame is a whole window's clear and swap, which costs a software
-    // rasteriser milliseconds: twenty a second show the bar moving.
-    static constexpr std::chrono::milliseconds kTickPeriod{50};
+    // rasteriser several milliseconds: twenty a second show the bar moving.
+    static constexpr std::chrono::milliseconds kWorkTick{50};
+    // After a piece of work that took `lasted`: a bar frame once the next
+    // piece, taking as long, would leave the bar still for more than a tick,
+    // at most sixty a second.
+    static std::chrono::milliseconds tickAfter(Clock::duration lasted) {
+        const auto left = kWorkTick - std::chrono::duration_cast<std::chrono::milliseconds>(lasted);
+        return std::clamp(left, std::chrono::milliseconds(16), kWorkTick);
+    }
 
+private:
     double budget_;
     const WarmUpProgress& progress_;
     double start_;
@@ -549,13 +556,14 @@ void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Pl
             const double perFrame = report.drawn ? (pace.spent() - began) / double(report.drawn) : 0.0;
             if (!pace.fits(perFrame + release)) throw OutOfTime();
             renderer.setViewportSize(std::max(1, width / divisor), std::max(1, height / divisor));
+            const Clock::time_point frameBegan = Clock::now();
             frame(*copy.track, t);
             if (probe()) probe()(static_cast<int>(report.drawn));
             renderer.setRenderTarget("screen");
             ++report.drawn;
             pending.pop_front();
             pace.setFrames(report.drawn, planner.finished() ? report.planned : 0);
-            pace.tick();
+            pace.tick(Pace::tickAfter(Clock::now() - frameBegan));
         }
         // The next batch: as many frames as the time left holds at the rate so far.
         const double perFrame = (pace.spent() - began) / double(report.drawn);
@@ -588,7 +596,7 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
     HeldStartUp held(renderer);
     bool holding = false;
     try {
-        pace.tick(true);
+        pace.tick(std::chrono::milliseconds(0));
         // Planning reads the track itself: nothing is copied or held yet.
         if (!resource.getTrack()) return report;
         Planner planner(*resource.getTrack(), &pace);
