@@ -64,10 +64,11 @@ struct WarmUpReport {
 
 // Draws one frame of the copy at t: the update and draw passes.
 using WarmUpFrame = std::function<void(EFX::Track& copy, float t)>;
-// Told how far the warm-up has come (0 to 1), at least every sixtieth of a
-// second of its work: the larger of the frames drawn against the plan and the
-// time spent against the budget. It may draw a loading-bar frame of its own:
-// the window's OpenGL state is then the one found when the warm-up began.
+// Told how far the warm-up has come (0 to 1) as it goes, about twenty times a
+// second, and after a slow frame of the copy at once: the larger of the
+// frames drawn against the plan (once it is all made) and the time spent
+// against the budget. It may draw a loading-bar frame of its own: the
+// window's OpenGL state is then the one found when the warm-up began.
 using WarmUpProgress = std::function<void(float done)>;
 
 // Runs the warm-up of the resource's track with the renderer, whose window
