@@ -9,7 +9,8 @@
 // audio output, fonts, programs, mesh buffers, one frame); the warm-up's time
 // and its share of start-up, and the longest the loading bar stands still
 // during it; and the start-up of generated 1 s tracks of many leaf spans,
-// with the warm-up and without it.
+// with the warm-up and without it. Beside each start-up, the process's peak
+// resident memory up to its first frame, with and without the warm-up.
 //
 // Start-up and its bare parts each run in a fresh process of this program, in
 // rounds that alternate their order, and the medians are compared: each side
@@ -17,9 +18,13 @@
 // compiler's) and finds the same caches, whichever runs first.
 //
 //   bench_player [--smoke]     needs an X display; full: the whole track, 7
-//                              rounds, generated tracks of 10,000 and 30,000
-//                              spans in 3 rounds; smoke: 2 s of track, 3
-//                              rounds, 10,000 spans of one kind once
+//                              rounds, generated tracks of 10,000 to 100,000
+//                              spans and of 100,000 picture effects in 3
+//                              rounds; smoke: 2 s of track, 3 rounds, 10,000
+//                              spans of one kind once
+//   bench_player --track FILE N sequences|targets|pictures|own-pictures
+//                              writes one of the generated tracks (N leaf
+//                              spans) to FILE, to start it by hand
 
 #include <GL/glew.h>
 #include <cstdio>
@@ -36,6 +41,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -46,7 +52,14 @@
 #include <vector>
 
 #include "Player/Player.h"
+#include "effects/BitmapExplosionEffect.h"
+#include "effects/BlocksEffect.h"
+#include "effects/CreationQuadsEffect.h"
+#include "effects/CreationRaysEffect.h"
+#include "effects/DiffusionEffect.h"
+#include "effects/DistortEffect.h"
 #include "effects/EffectNode.h"
+#include "effects/KnifeExplosionEffect.h"
 #include "effects/RenderTargetEffect.h"
 #include "effects/TrackResource.h"
 #include "core/CreatorRegistry.h"
@@ -645,16 +658,18 @@ double median(std::vector<double> v) {
 // Start-up alone in this process: the player closes at its first frame. One
 // line: the start-up's milliseconds, the warm-up's milliseconds, frames drawn
 // and planned, stretches, the longest the loading bar stood still during the
-// warm-up (ms) and whether its budget cut it short; then "|" and the sizes
-// of the pbuffers start-up made.
+// warm-up (ms), whether its budget cut it short, the track nodes it copied
+// and the process's peak resident MiB; then "|" and the sizes of the
+// pbuffers start-up made.
 int childPlayer(const StartUpOptions& options) {
     TimedPlayer player(options);
     player.span = 0;
     player.setWindowSettings(window800());
     player.run();
     const WarmUpReport& w = player.getWarmUpReport();
-    std::printf("init %.4f %.4f %zu %zu %zu %.4f %d |", player.initMs, w.seconds * 1000.0, w.drawn, w.planned,
-                w.stretches, player.barStillMs(), w.cutShort ? 1 : 0);
+    std::printf("init %.4f %.4f %zu %zu %zu %.4f %d %zu %.1f |", player.initMs, w.seconds * 1000.0, w.drawn,
+                w.planned, w.stretches, player.barStillMs(), w.cutShort ? 1 : 0, w.copied,
+                double(Platform::peakResidentBytes()) / double(1 << 20));
     for (const auto& p : player.pbuffers) std::printf(" %dx%d", p.first, p.second);
     std::printf("\n");
     return player.initMs > 0 ? 0 : 1;
@@ -662,14 +677,15 @@ int childPlayer(const StartUpOptions& options) {
 
 // What childPlayer printed.
 struct StartUpFigures {
-    double initMs = 0, warmMs = 0, stillMs = 0;
-    size_t drawn = 0, planned = 0, stretches = 0;
+    double initMs = 0, warmMs = 0, stillMs = 0, peakMiB = 0;
+    size_t drawn = 0, planned = 0, stretches = 0, copied = 0;
     int cut = 0;
     std::string pbuffers;  // "WxH,WxH"
     bool parse(const std::string& line) {
         std::istringstream in(line);
         std::string word, bar, size;
-        if (!(in >> word >> initMs >> warmMs >> drawn >> planned >> stretches >> stillMs >> cut >> bar) ||
+        if (!(in >> word >> initMs >> warmMs >> drawn >> planned >> stretches >> stillMs >> cut >> copied >>
+              peakMiB >> bar) ||
             word != "init" || bar != "|")
             return false;
         while (in >> size) pbuffers += (pbuffers.empty() ? "" : ",") + size;
@@ -677,11 +693,30 @@ struct StartUpFigures {
     }
 };
 
-// A 1 s track of `count` leaf spans one after another, each 1/count s long:
-// empty sequences (all of one kind) or, when `distinct`, render-target
-// effects that each name a target of their own (a kind each; there is no
-// such target, so none draws anything).
-bool writeGeneratedTrack(const std::string& path, int count, bool distinct) {
+// What a generated track's leaf spans are: empty sequences (all of one
+// kind); render-target effects that each name a target of their own (a kind
+// each; there is no such target, so none draws anything); or the seven
+// picture effects in turn, with no texture (seven kinds), or each naming a
+// texture of its own (a kind each; none is found). Picture effects build
+// their meshes and particles when initialised, texture or not.
+enum class Leaves { sequences, targets, pictures, ownPictures };
+
+Core::Ref<EFX::Node> pictureEffect(int i) {
+    Core::Ref<EFX::Node> e;
+    switch (i % 7) {
+    case 0: e = Core::Ref<EFX::Node>(new EFX::DiffusionEffect); break;
+    case 1: e = Core::Ref<EFX::Node>(new EFX::CreationRaysEffect); break;
+    case 2: e = Core::Ref<EFX::Node>(new EFX::CreationQuadsEffect); break;
+    case 3: e = Core::Ref<EFX::Node>(new EFX::BlocksEffect); break;
+    case 4: e = Core::Ref<EFX::Node>(new EFX::DistortEffect); break;
+    case 5: e = Core::Ref<EFX::Node>(new EFX::BitmapExplosionEffect); break;
+    default: e = Core::Ref<EFX::Node>(new EFX::KnifeExplosionEffect); break;
+    }
+    return e;
+}
+
+// A 1 s track of `count` leaf spans one after another, each 1/count s long.
+bool writeGeneratedTrack(const std::string& path, int count, Leaves leaves) {
     Core::registerCreators();
     Math::registerCreators();
     SG::registerCreators();
@@ -694,7 +729,12 @@ bool writeGeneratedTrack(const std::string& path, int count, bool distinct) {
         track->setInterval(EFX::TimeInterval(0, 1));
         for (int i = 0; i < count; ++i) {
             Core::Ref<EFX::Node> leaf;
-            if (distinct) {
+            if (leaves == Leaves::pictures || leaves == Leaves::ownPictures) {
+                leaf = pictureEffect(i);
+                if (leaves == Leaves::ownPictures)
+                    Core::dynamicRef<Core::StringVariable>(leaf->Core::VariableMap::find("Texture"))
+                        ->setValue("picture " + std::to_string(i));
+            } else if (leaves == Leaves::targets) {
                 Core::Ref<EFX::RenderTargetEffect> e(new EFX::RenderTargetEffect);
                 Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("RenderTarget"))
                     ->setValue("target " + std::to_string(i));
@@ -779,9 +819,20 @@ struct BareFigures {
 int main(int argc, char** argv) {
     // Every process here allocates as the player does.
     Platform::keepFreedMemory();
+    if (argc == 5 && std::strcmp(argv[1], "--track") == 0) {
+        const char* names[] = {"sequences", "targets", "pictures", "own-pictures"};
+        for (int k = 0; k < 4; ++k)
+            if (std::strcmp(argv[4], names[k]) == 0)
+                return writeGeneratedTrack(argv[2], std::atoi(argv[3]), static_cast<Leaves>(k)) ? 0 : 1;
+        return 2;
+    }
     if (argc > 2 && std::strcmp(argv[1], "--child") == 0) {
         if (chdir(SAMPLE_DIR) != 0) return 1;
-        if (std::strcmp(argv[2], "player") == 0) return childPlayer(StartUpOptions());
+        if (std::strcmp(argv[2], "player") == 0 || std::strcmp(argv[2], "player-cold") == 0) {
+            StartUpOptions options;
+            options.warmUp = std::strcmp(argv[2], "player") == 0;
+            return childPlayer(options);
+        }
         if (std::strcmp(argv[2], "generated") == 0 && argc > 4) {
             StartUpOptions options;
             options.container = argv[3];
@@ -815,22 +866,27 @@ int main(int argc, char** argv) {
         runChild("--child bare '" + pbufferArg + "'");
     }
     const int rounds = smoke ? 3 : 7;
-    std::vector<double> startUp, warmUp, warmShare, barStill;
+    std::vector<double> startUp, warmUp, warmShare, barStill, peak, coldStartUp, coldPeak;
     StartUpFigures lastStartUp;
     BareFigures bare, bareClear;
     for (int r = 0; r < rounds; ++r) {
-        const std::string kinds[3] = {"player", "bare", "bare-clear"};
-        for (int k = 0; k < 3; ++k) {
-            const std::string& kind = kinds[(k + r) % 3];
-            const std::string line = runChild("--child " + kind + (kind == "player" ? "" : " '" + pbufferArg + "'"));
+        const std::string kinds[4] = {"player", "bare", "player-cold", "bare-clear"};
+        for (int k = 0; k < 4; ++k) {
+            const std::string& kind = kinds[(k + r) % 4];
+            const bool player = kind.compare(0, 6, "player") == 0;
+            const std::string line = runChild("--child " + kind + (player ? "" : " '" + pbufferArg + "'"));
             StartUpFigures f;
             if (kind == "player" && f.parse(line)) {
                 startUp.push_back(f.initMs);
                 warmUp.push_back(f.warmMs);
                 warmShare.push_back(f.warmMs / f.initMs);
                 barStill.push_back(f.stillMs);
+                peak.push_back(f.peakMiB);
                 lastStartUp = f;
-            } else if (kind != "player" && (kind == "bare" ? bare : bareClear).add(line)) {
+            } else if (kind == "player-cold" && f.parse(line)) {
+                coldStartUp.push_back(f.initMs);
+                coldPeak.push_back(f.peakMiB);
+            } else if (!player && (kind == "bare" ? bare : bareClear).add(line)) {
             } else {
                 std::fprintf(stderr, "bench_player: a %s run gave no figures\n", kind.c_str());
                 return 1;
@@ -899,6 +955,10 @@ int main(int argc, char** argv) {
     const double init = median(startUp);
     std::printf("start-up (median of %d fresh processes): %.2f ms, reading the container's bytes %.3f ms, ratio %.1f\n",
                 rounds, init, readMs, init / readMs);
+    std::printf("  without the warm-up %.2f ms (%+.2f ms with it); peak memory %.1f MiB with the warm-up, %.1f MiB"
+                " without (%.3fx, %+.1f MiB)\n",
+                median(coldStartUp), init - median(coldStartUp), median(peak), median(coldPeak),
+                median(peak) / median(coldPeak), median(peak) - median(coldPeak));
     const size_t pbufferCount = pbufferArg.empty() ? 0 : size_t(std::count(pbufferArg.begin(), pbufferArg.end(), ',') + 1);
     for (const BareFigures* b : {&bare, &bareClear})
         std::printf("  its parts done bare (medians; %s): read %.2f ms, decode %zu images %.2f ms, %zu textures and"
@@ -925,19 +985,29 @@ int main(int argc, char** argv) {
     if (!mkdtemp(scratch)) return 1;
     struct Generated {
         int count;
-        bool distinct;
+        Leaves leaves;
+        const char* what;
     };
-    std::vector<Generated> generated{{10000, false}};
-    if (!smoke) generated.insert(generated.end(), {{10000, true}, {30000, false}, {30000, true}});
+    std::vector<Generated> generated{{10000, Leaves::sequences, "spans, all of one kind"}};
+    if (!smoke)
+        for (int count : {10000, 30000, 60000, 100000}) {
+            if (count != 10000) generated.push_back({count, Leaves::sequences, "spans, all of one kind"});
+            generated.push_back({count, Leaves::targets, "spans, each a kind of its own"});
+        }
+    if (!smoke) {
+        generated.push_back({100000, Leaves::pictures, "picture effects, seven kinds"});
+        generated.push_back({100000, Leaves::ownPictures, "picture effects, each a kind of its own"});
+    }
     const int generatedRounds = smoke ? 1 : 3;
-    std::printf("start-up of a generated 1 s track of leaf spans (medians of %d fresh processes each)\n",
+    std::printf("start-up of a generated 1 s track of leaf spans (medians of %d fresh processes each; the targets:"
+                " at most 1.5 s more with the warm-up, peak memory at most 1.25x or 64 MiB more)\n",
                 generatedRounds);
     for (const Generated& g : generated) {
         const std::string path = std::string(scratch) + "/generated.kxc";
-        if (!writeGeneratedTrack(path, g.count, g.distinct)) return 1;
+        if (!writeGeneratedTrack(path, g.count, g.leaves)) return 1;
         struct stat st {};
         stat(path.c_str(), &st);
-        std::vector<double> cold, warm, warmPart;
+        std::vector<double> cold, warm, warmPart, coldMiB, warmMiB, still;
         StartUpFigures last;
         for (int r = 0; r < generatedRounds; ++r)
             for (int k = 0; k < 2; ++k) {
@@ -948,17 +1018,23 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 (withWarmUp ? warm : cold).push_back(f.initMs);
+                (withWarmUp ? warmMiB : coldMiB).push_back(f.peakMiB);
                 if (withWarmUp) {
                     warmPart.push_back(f.warmMs);
+                    still.push_back(f.stillMs);
                     last = f;
                 }
             }
-        std::printf("  %d spans, %s (%lld KB): without the warm-up %.0f ms, with it %.0f ms (%+.0f ms; the warm-up"
-                    " %.0f ms, %zu of %zu frames for %zu stretches%s)\n",
-                    g.count, g.distinct ? "each a kind of its own" : "all of one kind",
-                    static_cast<long long>(st.st_size / 1024), median(cold), median(warm),
-                    median(warm) - median(cold), median(warmPart), last.drawn, last.planned, last.stretches,
-                    last.cut ? ", cut short by its budget" : "");
+        const double slower = median(warm) - median(cold);
+        const double peakRatio = median(warmMiB) / median(coldMiB), peakMore = median(warmMiB) - median(coldMiB);
+        const bool within = slower <= 1500 && (peakRatio <= 1.25 || peakMore <= 64);
+        std::printf("  %d %s (%lld KB): without the warm-up %.0f ms, with it %.0f ms (%+.0f ms); peak memory %.1f MiB"
+                    " without, %.1f MiB with it (%.3fx, %+.1f MiB)%s; the warm-up %.0f ms, %zu of %zu frames for %zu stretches%s, %zu nodes"
+                    " copied, the bar still at most %.0f ms\n",
+                    g.count, g.what, static_cast<long long>(st.st_size / 1024), median(cold), median(warm), slower,
+                    median(coldMiB), median(warmMiB), peakRatio, peakMore, within ? "" : " !", median(warmPart),
+                    last.drawn, last.planned, last.stretches, last.cut ? ", cut short by its budget" : "",
+                    last.copied, median(still));
         std::remove(path.c_str());
     }
     rmdir(scratch);

@@ -113,7 +113,8 @@ void Player::init() {
     checkRequiredExtensions();
 
     Core::Ref<Core::KXCFormat> kxc(new Core::KXCFormat);
-    ReadProgress* bar = new ReadProgress;  // owned by the container from here on
+    // The warm-up takes its budget at most: reading leaves it that share of the bar.
+    ReadProgress* bar = new ReadProgress(options_.warmUp ? options_.warmUpSeconds : 0.0);  // owned by the container
     kxc->setProgressCallbacks(bar, nullptr);
     Core::Ref<Core::ResourceReader> reader(new Core::ResourceReaderKXC(kxc));
     {
@@ -135,7 +136,13 @@ void Player::init() {
         track_ = trackResource->getTrack();
         if (track_) track_->initTree();
     }
-    if (track_ && options_.warmUp) warmUp(*trackResource, *bar);
+    if (track_ && options_.warmUp) {
+        warmUp(*trackResource, *bar);
+    } else if (options_.warmUp) {
+        // Nothing to warm: the bar's share for it is done at once.
+        bar->moveTo(1.0f);
+        bar->finish();
+    }
     if (!options_.music) return;
     Music::play();
     if (track_) Music::seek(track_->getInterval().getStart());
@@ -205,9 +212,9 @@ void Player::warmUp(const EFX::TrackResource& resource, ReadProgress& bar) {
             copy.updateTree(t);
             drawTrackFrame(&copy, t);
         },
-        [&bar, from](float done) { bar.update(from + (1.0f - from) * done); }, settings);
+        [&bar, from](float done) { bar.moveTo(from + (1.0f - from) * done); }, settings);
     warmUpFrameTime_ = -1;
-    bar.update(1.0f);
+    bar.moveTo(1.0f);
     bar.finish();
 }
 
@@ -237,7 +244,20 @@ int ReadProgress::edgeColumn(float fraction) {
     return static_cast<int>(std::ceil(x - 0.5));
 }
 
+ReadProgress::ReadProgress(double laterSeconds)
+    : laterSeconds_(laterSeconds > 0 ? laterSeconds : 0.0), begun_(std::chrono::steady_clock::now()) {}
+
 void ReadProgress::update(float fraction) {
+    double position = fraction;
+    if (laterSeconds_ > 0) {
+        const double T = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun_).count();
+        const double f = fraction;
+        position = f > 0 && T > 0 ? f * T / (T + f * laterSeconds_) : 0.0;
+    }
+    moveTo(std::max(static_cast<float>(position), lastFraction()));
+}
+
+void ReadProgress::moveTo(float fraction) {
     const int edge = edgeColumn(fraction);
     // A viewer sees no more than the display's rate: a moved edge waits for
     // the next sixtieth of a second too.

@@ -73,17 +73,25 @@ private:
     bool shutDown_ = false;
 };
 
-// Draws the loading bar after each entry the container reads. A frame costs
-// a whole redraw and a swap, so one is presented only when the bar's right
-// edge lands on another pixel column than in the frame last presented, and
-// at most one a sixtieth of a second; the
-// first update always draws, and finish() draws the last fraction reported
-// when that frame was skipped, so the bar ends where it would have.
+// Draws the loading bar after each entry the container reads, and for what
+// start-up does after reading. A frame costs a whole redraw and a swap, so
+// one is presented only when the bar's right edge lands on another pixel
+// column than in the frame last presented, and at most one a sixtieth of a
+// second; the first always draws, and finish() draws the last position asked
+// for when that frame was skipped, so the bar ends where it would have.
 class ReadProgress : public Core::ProgressCallback {
 public:
+    // `laterSeconds`: the time start-up is expected to take after reading,
+    // whose share of the bar reading leaves to it.
+    explicit ReadProgress(double laterSeconds = 0);
+    // Reading's fraction f, after the time T reading has taken so far: the
+    // bar reaches f R / (R + later), where R = T / f is the whole reading's
+    // time as expected now; it never moves back.
     void update(float fraction) override;
+    // The bar to `position` (0 to 1) of its length.
+    void moveTo(float position);
     void finish();
-    // The last fraction update() was given (0 before any).
+    // The last position asked for (0 before any).
     float lastFraction() const { return pending_ ? pendingFraction_ : drawnFraction_; }
 
 private:
@@ -91,6 +99,8 @@ private:
     // The pixel column the bar's right edge reaches in the current viewport.
     static int edgeColumn(float fraction);
 
+    double laterSeconds_;
+    std::chrono::steady_clock::time_point begun_;
     bool drawn_ = false;
     int drawnEdge_ = 0;
     float drawnFraction_ = 0.0f;

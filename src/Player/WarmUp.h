@@ -1,14 +1,20 @@
 #pragma once
-// The start-up warm-up: a copy of the track, and of the scenes it shows, drawn
+// The start-up warm-up: copies of the track, and of the scenes it shows, drawn
 // into the back buffer before the music starts, so that the driver has built
 // what each part's drawing needs before the part plays. It draws one frame for
 // each distinct set of running effects, at a quarter of the window's width and
-// height, and draws no new frame once its time budget is spent; the rest of the
-// track stays cold. Afterwards everything it changed is as it was: the OpenGL
-// state of the window and of every pbuffer, the pbuffers' pixels and textures,
-// the render-target textures, the renderer's records and the random generator.
-// A failure inside it (an exception while copying or drawing the copy) ends
-// it, puts everything back all the same and is reported, never thrown.
+// height, as many as its time budget holds; the rest of the track stays cold.
+// All of it is inside the budget: planning (which reads the track itself),
+// holding the state, copying, drawing and putting back. The frames are drawn
+// in batches, each from a copy of only the nodes its frames run, so that a
+// copy never takes more time or memory than its frames are worth; a frame
+// whose nodes are too large to copy within the budget ends the warm-up.
+// Afterwards everything it changed is as it was: the OpenGL state of the
+// window and of every pbuffer, the pbuffers' pixels and textures, the
+// render-target textures, every texture object's parameters, every GLSL
+// program's uniforms, the renderer's records and the random generator. A
+// failure inside it (an exception while copying or drawing) ends it, puts
+// everything back all the same and is reported, never thrown.
 
 #include <chrono>
 #include <cstddef>
@@ -39,7 +45,7 @@ struct WarmUpPlan {
 WarmUpPlan planWarmUp(const EFX::Track& track);
 
 struct WarmUpSettings {
-    double budgetSeconds = 1.0;  // no frame is begun once the warm-up has taken this long
+    double budgetSeconds = 1.0;  // all of the warm-up, from planning to putting back
     int sizeDivisor = 4;         // the frames' width and height are the window's divided by this
 };
 
@@ -47,29 +53,35 @@ struct WarmUpSettings {
 struct WarmUpReport {
     bool ran = false;
     size_t stretches = 0;
-    size_t planned = 0;   // frames in the plan
+    size_t planned = 0;   // frames in the plan, as far as it was made (the budget may end it first)
     size_t drawn = 0;     // frames drawn
-    bool cutShort = false;  // the budget ended it before the plan's end
+    size_t copied = 0;    // nodes of the track copied for them, over all batches
+    bool cutShort = false;  // the budget, or the copies' room, ended it before the plan's end
     std::string failure;  // what ended it, when something failed
-    std::chrono::steady_clock::time_point began;  // when it began holding the state
-    double seconds = 0;   // from holding the state to putting it back
+    std::chrono::steady_clock::time_point began;  // when it began
+    double seconds = 0;   // from its beginning to putting everything back
 };
 
 // Draws one frame of the copy at t: the update and draw passes.
 using WarmUpFrame = std::function<void(EFX::Track& copy, float t)>;
-// Told how far the warm-up has come (0 to 1) after each frame; it may draw a
-// loading-bar frame of its own: the window's OpenGL state is then the one
-// found when the warm-up began.
+// Told how far the warm-up has come (0 to 1) as it goes, about twenty times a
+// second, and after a slow frame of the copy at once: the larger of the
+// frames drawn against the plan (once it is all made) and the time spent
+// against the budget. It may draw a loading-bar frame of its own: the
+// window's OpenGL state is then the one found when the warm-up began.
 using WarmUpProgress = std::function<void(float done)>;
 
 // Runs the warm-up of the resource's track with the renderer, whose window
 // context is current. Never throws: a failure is reported in the result and
-// as one line on standard error.
+// as one short line on standard error.
 WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resource, const WarmUpFrame& frame,
                        const WarmUpProgress& progress, const WarmUpSettings& settings);
 
-// For tests: called once the copy is made (with -1) and after each frame the
-// warm-up draws (with the frame's index), before the window becomes the render
-// target again; what it throws is a failure inside the warm-up. An empty
-// function (the default) is not called.
+// For tests: called each time a copy is made (with -1) and after each frame
+// the warm-up draws (with the frame's index), before the window becomes the
+// render target again; what it throws is a failure inside the warm-up. An
+// empty function (the default) is not called.
 void setWarmUpProbe(std::function<void(int frame)> probe);
+// For tests: the clock the warm-up measures its budget on, in seconds; an
+// empty function (the default) is the steady clock.
+void setWarmUpClock(std::function<double()> seconds);

@@ -5,6 +5,16 @@
 
 namespace Core {
 
+namespace {
+
+// The stream's slot for its child filter.
+int childFilterSlot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
+} // namespace
+
 Node::~Node() {
     children_.clear();
     parent_.reset();
@@ -59,10 +69,23 @@ void Node::read(std::istream& is) {
     noteEdit();
 }
 
+void Node::setChildFilter(std::ios_base& stream, const ChildFilter* keep) {
+    stream.pword(childFilterSlot()) = const_cast<ChildFilter*>(keep);
+}
+
 void Node::write(std::ostream& os) {
     writeString(os, name_);
-    writeU32(os, static_cast<uint32_t>(children_.size()));
-    for (const Ref<Node>& c : children_) writeObject<Node>(os, c);
+    const auto* keep = static_cast<const ChildFilter*>(os.pword(childFilterSlot()));
+    if (!keep) {
+        writeU32(os, static_cast<uint32_t>(children_.size()));
+        for (const Ref<Node>& c : children_) writeObject<Node>(os, c);
+        return;
+    }
+    std::vector<const Ref<Node>*> kept;
+    for (const Ref<Node>& c : children_)
+        if ((*keep)(*c)) kept.push_back(&c);
+    writeU32(os, static_cast<uint32_t>(kept.size()));
+    for (const Ref<Node>* c : kept) writeObject<Node>(os, *c);
 }
 
 } // namespace Core

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <ios>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,13 @@ public:
 
     void read(std::istream& is) override;
     void write(std::ostream& os) override;
+
+    // Writing part of a tree: while a stream carries a filter, every node
+    // written to it writes only the children the filter keeps, so a subtree
+    // the filter drops is not written at all. The filter must live while it
+    // is set; null takes it off.
+    using ChildFilter = std::function<bool(const Node& child)>;
+    static void setChildFilter(std::ios_base& stream, const ChildFilter* keep);
 
 private:
     std::string name_;

@@ -1,7 +1,8 @@
 #include "effects/TrackResource.h"
 
 #include <cstring>
-#include <sstream>
+#include <istream>
+#include <ostream>
 #include <stdexcept>
 
 #include "core/CreatorRegistry.h"
@@ -33,10 +34,30 @@ void TrackResource::read(std::istream& is) {
     track_->initTree();
 }
 
-Core::Ref<Track> TrackResource::copyTrack() const {
+namespace {
+
+// The filter on a stream while it lives.
+class Filtered {
+public:
+    Filtered(std::ios_base& stream, const Core::Node::ChildFilter* keep) : stream_(stream) {
+        Core::Node::setChildFilter(stream_, keep);
+    }
+    ~Filtered() { Core::Node::setChildFilter(stream_, nullptr); }
+    Filtered(const Filtered&) = delete;
+    Filtered& operator=(const Filtered&) = delete;
+
+private:
+    std::ios_base& stream_;
+};
+
+} // namespace
+
+Core::Ref<Track> TrackResource::copyTrack(std::iostream& bytes, const Core::Node::ChildFilter* keep) const {
     if (!track_) return Core::Ref<Track>();
-    std::stringstream bytes;
-    Core::writeObject<Track>(bytes, track_);
+    {
+        const Filtered filtered(bytes, keep);
+        Core::writeObject<Track>(bytes, track_);
+    }
     Core::Ref<Track> copy = Core::readObject<Track>(bytes);
     copy->initTree();
     return copy;

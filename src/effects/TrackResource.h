@@ -17,10 +17,13 @@ public:
     // and runs the initialisation pass over the new track.
     void read(std::istream& is) override;
     void write(std::ostream& os) override;
-    // A track of its own read back from the held track's stream form and
-    // initialised as reading the resource initialises it; empty without a
-    // track. Throws what writing and reading throw.
-    Core::Ref<Track> copyTrack() const;
+    // A track of its own read back from the held track's stream form,
+    // written into and read from `bytes` (empty, which the caller may bound:
+    // what its writes throw ends the copy), and initialised as reading the
+    // resource initialises it; empty without a track. With `keep`, only the
+    // nodes it keeps: of every node's children, those it keeps, and their
+    // subtrees as far as it keeps them. Throws what writing and reading throw.
+    Core::Ref<Track> copyTrack(std::iostream& bytes, const Core::Node::ChildFilter* keep = nullptr) const;
 
 private:
     char magic_[4];

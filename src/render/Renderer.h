@@ -162,6 +162,7 @@ public:
     // Programs.
     void addGLSLProgram(const Core::Ref<Program>& program);
     Core::Ref<Program> findGLSLProgram(const std::string& name) const;
+    const std::vector<Core::Ref<Program>>& getGLSLPrograms() const { return glslPrograms_; }
     Core::Ref<Program> findVertexProgram(const std::string& name) const;
     Core::Ref<Program> findFragmentProgram(const std::string& name) const;
     void bindGLSLProgram(const Core::Ref<Program>& program);

@@ -77,6 +77,21 @@ bool uploadFormat(int code, UploadFormat& out) {
     return true;
 }
 
+// ---- told of texture objects made ----
+
+namespace {
+TextureMadeObserver& madeObserver() {
+    static TextureMadeObserver o;
+    return o;
+}
+} // namespace
+
+void setTextureMadeObserver(TextureMadeObserver observer) { madeObserver() = std::move(observer); }
+
+void noteTextureMade(Texture& texture) {
+    if (madeObserver()) madeObserver()(texture);
+}
+
 // ---- finding textures by name ----
 
 namespace {

@@ -63,6 +63,14 @@ struct UploadFormat {
 };
 bool uploadFormat(int code, UploadFormat& out);
 
+// Told of each texture object a kind makes, once making it has set it up and
+// while it is still bound on its target: what holds texture objects' state
+// learns there what a new object starts with. Empty (the default): nobody.
+using TextureMadeObserver = std::function<void(Texture& texture)>;
+void setTextureMadeObserver(TextureMadeObserver observer);
+// Called by the kinds when they have made their texture object.
+void noteTextureMade(Texture& texture);
+
 // How texture states find the texture they name while they are read. Without
 // an installed finder names resolve through the texture registry.
 using TextureFinder = std::function<Core::Ref<Texture>(const std::string&)>;

@@ -127,6 +127,7 @@ void InternalTexture::createTexture() {
     if (uploadFormat(format_, f) && textureSizeAllowed(width_, height_, Img::bytesPerPixel(format_)))
         glTexImage2D(GL_TEXTURE_2D, 0, f.internalFormat, width_, height_, 0, static_cast<GLenum>(f.pixelFormat),
                      GL_UNSIGNED_BYTE, nullptr);
+    noteTextureMade(*this);
     glDisable(GL_TEXTURE_2D);
 }
 
@@ -162,6 +163,7 @@ void TextureImage::unbind() {
 
 void TextureImage::createTexture() {
     if (!image_ || hasValidTexture()) return;
+    bool made = false;  // by one of the branches below
     Img::Image* img = image_.get();
     const int format = img->getFormat();
     UploadFormat f;
@@ -171,6 +173,7 @@ void TextureImage::createTexture() {
     if (auto* i1 = dynamic_cast<Img::Image1D*>(img)) {
         target_ = GL_TEXTURE_1D;
         glName_ = makeName(GL_TEXTURE_1D);
+        made = true;
         applyTextureFilter(GL_TEXTURE_1D, filter_);
         const uint8_t* px = pixelsFor(i1->getData(), i1->getBytesPerPixel(), format);
         if (formatOk && px) {
@@ -185,6 +188,7 @@ void TextureImage::createTexture() {
     } else if (auto* i2 = dynamic_cast<Img::Image2D*>(img)) {
         target_ = GL_TEXTURE_2D;
         glName_ = makeName(GL_TEXTURE_2D);
+        made = true;
         applyTextureFilter(GL_TEXTURE_2D, filter_);
         const uint8_t* px = pixelsFor(i2->getData(), i2->getBytesPerPixel(), format);
         if (formatOk && px) upload2D(GL_TEXTURE_2D, filter_, f, i2->getWidth(), i2->getHeight(), px);
@@ -193,6 +197,7 @@ void TextureImage::createTexture() {
         if (!hasExtension(Extension::EXT_texture3D)) throw std::runtime_error("3D textures are not supported");
         target_ = GL_TEXTURE_3D;
         glName_ = makeName(GL_TEXTURE_3D);
+        made = true;
         applyTextureFilter(GL_TEXTURE_3D, filter_);
         const uint8_t* px = pixelsFor(i3->getData(), i3->getBytesPerPixel(), format);
         if (formatOk && px) {
@@ -210,6 +215,7 @@ void TextureImage::createTexture() {
             throw std::runtime_error("Cubemap textures are not supported");
         target_ = GL_TEXTURE_CUBE_MAP;
         glName_ = makeName(GL_TEXTURE_CUBE_MAP);
+        made = true;
         applyTextureFilter(GL_TEXTURE_CUBE_MAP, filter_);
         for (int i = 0; i < Img::ImageCubeMap::kFaces; ++i) {
             Core::Ref<Img::Image2D> face = cube->getFace(i);
@@ -220,6 +226,8 @@ void TextureImage::createTexture() {
         }
         glDisable(GL_TEXTURE_CUBE_MAP);
     }
+    // The object made above is still bound on its target.
+    if (made) noteTextureMade(*this);
 }
 
 void TextureImage::deleteTexture() { deleteName(glName_); }
@@ -248,6 +256,7 @@ void DepthTexture::createTexture() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    noteTextureMade(*this);
     glDisable(GL_TEXTURE_2D);
 }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <sstream>
 #include <unordered_map>
 
 #include "core/CreatorRegistry.h"
@@ -187,8 +186,7 @@ void Scene::read(std::istream& is) {
     sortTrack();
 }
 
-Core::Ref<Scene> Scene::copy() {
-    std::stringstream bytes;
+Core::Ref<Scene> Scene::copy(std::iostream& bytes) {
     write(bytes);
     Core::Ref<Scene> scene(new Scene);
     scene->read(bytes);

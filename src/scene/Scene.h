@@ -74,9 +74,11 @@ public:
 
     void read(std::istream& is) override;
     void write(std::ostream& os) override;
-    // A scene of its own read back from this one's stream form: the same
-    // name, tree and camera track in new nodes. Throws what reading throws.
-    Core::Ref<Scene> copy();
+    // A scene of its own read back from this one's stream form, written into
+    // and read from `bytes` (empty, which the caller may bound: what its
+    // writes throw ends the copy): the same name, tree and camera track in
+    // new nodes. Throws what writing and reading throw.
+    Core::Ref<Scene> copy(std::iostream& bytes);
 
 private:
     void sortTrack();

@@ -28,19 +28,29 @@
 #include "core/Message.h"
 #include "core/Music.h"
 #include "core/Registration.h"
+#include "effects/BlocksEffect.h"
+#include "effects/BlurEffects.h"
+#include "effects/GLSLEffects.h"
 #include "effects/ImageEffect.h"
 #include "effects/Registration.h"
 #include "effects/RenderTargetEffect.h"
+#include "effects/SceneEffect.h"
 #include "effects/TextEffect.h"
 #include "effects/TrackResource.h"
+#include "effects/TunnelEffect.h"
 #include "platform/gl_extensions.h"
 #include "render/Font.h"
 #include "render/PBufferWIN32.h"
 #include "render/Registration.h"
 #include "render/Shader.h"
+#include "render/State.h"
 #include "render_content.h"
+#include "glsl_content.h"
+#include "scene/Camera.h"
+#include "scene/Model.h"
 #include "scene/Particles.h"
 #include "scene/Registration.h"
+#include "scene/Scene.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -463,40 +473,179 @@ public:
 
 void writeWord(std::ofstream& out, uint64_t v) { out.write(reinterpret_cast<const char*>(&v), sizeof v); }
 
-// A small container: the sample's render content, the gradient over the
-// whole screen for 2 s, the "offscreen" pbuffer shown at 0-1 s (it is empty
-// then, fully transparent), and at 1-2 s the checker added faintly into the
-// pbuffer, which is never cleared, before the pbuffer is shown: each frame
-// adds to what the frames before left.
-void writePBufferContainer(const std::string& path) {
+template <class V, class... A>
+void set(EFX::Node& n, const char* name, A... a) {
+    Core::dynamicRef<V>(n.Core::VariableMap::find(name))->setValue(a...);
+}
+
+void registerClasses() {
     Core::registerCreators();
     Math::registerCreators();
     SG::registerCreators();
     EFX::registerCreators();
     Rend::registerCreators();
+}
+
+// Writes a container of the sample's render content, what `content` adds to
+// it and to the registries, and a 2 s track of `effects`.
+void writeContainer(const std::string& path, const std::vector<Ref<EFX::Node>>& effects,
+                    const std::function<void(Core::KXCFormat&)>& content = nullptr) {
+    registerClasses();
+    SG::SceneRegistry::destroy();
     Core::KXCFormat kxc;
     mkdemo::addRenderContent(kxc);
-    Ref<EFX::ImageEffect> faint = imageOf("sample.png", 1, 2, 9, 320, 240, 480);
-    Core::dynamicRef<Core::Vector4Variable>(faint->Core::VariableMap::find("Color"))->setValue(1, 1, 1, 1.0f / 16);
+    if (content) content(kxc);
     Ref<EFX::TrackResource> r(new EFX::TrackResource);
-    r->setTrack(trackOf(0, 2,
-                        {imageOf("sample.jpg", 0, 2, 0, 320, 240, 640), imageOf("offscreen", 0, 1),
-                         targetOf("offscreen", 1, 2), faint, targetOf("screen", 1, 2), imageOf("offscreen", 1, 2)}));
+    r->setTrack(trackOf(0, 2, effects));
     kxc.add(Ref<Core::Resource>(r));
     std::ofstream os(path, std::ios::binary);
     kxc.write(os);
     ASSERT_TRUE(os.good()) << path;
     Rend::TextureRegistry::destroy();
     Rend::ShaderRegistry::destroy();
+    SG::SceneRegistry::destroy();
+}
+
+// The gradient over the whole screen.
+Ref<EFX::ImageEffect> background() { return imageOf("sample.jpg", 0, 2, 0, 320, 240, 640); }
+
+// A small container: the gradient over the whole screen for 2 s, the
+// "offscreen" pbuffer shown at 0-1 s (it is empty then, fully transparent),
+// and at 1-2 s the checker added faintly into the pbuffer, which is never
+// cleared, before the pbuffer is shown: each frame adds to what the frames
+// before left.
+void writePBufferContainer(const std::string& path) {
+    Ref<EFX::ImageEffect> faint = imageOf("sample.png", 1, 2, 9, 320, 240, 480);
+    set<Core::Vector4Variable>(*faint, "Color", 1.0f, 1.0f, 1.0f, 1.0f / 16);
+    writeContainer(path, {background(), imageOf("offscreen", 0, 1), targetOf("offscreen", 1, 2), faint,
+                          targetOf("screen", 1, 2), imageOf("offscreen", 1, 2)});
+}
+
+// The tunnel walled with the checker at 0-1 s, the blocks effect over the
+// same texture at 1-2 s: the blocks clamp the texture the tunnel repeats.
+void writeTunnelThenBlocks(const std::string& path) {
+    Ref<EFX::TunnelEffect> tunnel(new EFX::TunnelEffect);
+    tunnel->setName("tunnel");
+    tunnel->setInterval(EFX::TimeInterval(0, 1));
+    set<Core::StringVariable>(*tunnel, "Texture", std::string("sample.png"));
+    Ref<EFX::BlocksEffect> blocks(new EFX::BlocksEffect);
+    blocks->setName("blocks");
+    blocks->setInterval(EFX::TimeInterval(1, 2));
+    set<Core::StringVariable>(*blocks, "Texture", std::string("sample.png"));
+    set<Core::FloatVariable>(*blocks, "Closure", 0.2f);
+    writeContainer(path, {background(), tunnel, blocks});
+}
+
+// "blur.box" shown at 0-1 s before anything is drawn into it, then box-blurred
+// into from the checker and shown at 1-2 s.
+void writeBlurShownFirst(const std::string& path) {
+    Ref<EFX::BoxBlurEffect> blur(new EFX::BoxBlurEffect);
+    blur->setName("blur");
+    blur->setInterval(EFX::TimeInterval(1, 2));
+    set<Core::StringVariable>(*blur, "Source", std::string("sample.png"));
+    set<Core::StringVariable>(*blur, "Destination", std::string("blur.box"));
+    set<Core::IntegerVariable>(*blur, "Radius", 2);
+    writeContainer(path, {background(), imageOf("blur.box", 0, 1), blur, imageOf("blur.box", 1, 2)});
+}
+
+// A GLSL program that two parts use: at 0-1 s a scene's billboard drawn with
+// "glow.glsl" through a render-state set, which sets none of its uniforms
+// (factor 0 and no colour: a black square), and at 1-2 s the glow effect,
+// which sets them all and leaves "factor" at its Factor.
+void writeUniformsLeftSet(const std::string& path) {
+    Ref<EFX::SceneEffect> scene(new EFX::SceneEffect);
+    scene->setName("billboard");
+    scene->setInterval(EFX::TimeInterval(0, 1));
+    set<Core::StringVariable>(*scene, "Scene", std::string("billboard"));
+    Ref<EFX::GlowEffect> glow(new EFX::GlowEffect);
+    glow->setName("glow");
+    glow->setInterval(EFX::TimeInterval(1, 2));
+    set<Core::StringVariable>(*glow, "Source", std::string("sample.png"));
+    set<Core::StringVariable>(*glow, "Destination", std::string("glow.target"));
+    set<Core::FloatVariable>(*glow, "Factor", 1.5f);
+    writeContainer(path, {background(), scene, glow, imageOf("glow.target", 1, 2)}, [scene](Core::KXCFormat& kxc) {
+        mkdemo::addGLSLContent(kxc);
+        Ref<Rend::GLSLProgram> named(new Rend::GLSLProgram());
+        named->setName("glow.glsl");  // the state's writer needs only the name
+        Ref<Rend::ProgramState> program(new Rend::ProgramState());
+        program->setEnabled(true);
+        program->program = named;
+        Ref<Rend::TextureState> picture(new Rend::TextureState());
+        picture->setEnabled(true);
+        picture->sampler = "Texture0";
+        picture->texture = Rend::TextureRegistry::instance().find("sample.png");
+        Ref<Rend::Shader> set(new Rend::Shader("glowing"));
+        set->addState(program);
+        set->addState(picture);
+        Rend::ShaderRegistry::instance().add(set);
+
+        Ref<SG::Group> root(new SG::Group);
+        root->setName("root");
+        Ref<SG::OrthographicCamera> camera(new SG::OrthographicCamera);
+        camera->setName("camera");
+        camera->setSize(16, 12, 64);
+        camera->setPosition({0, 0, 10});
+        root->addChild(camera);
+        Ref<SG::Billboard> board(new SG::Billboard);
+        board->setName("board");
+        board->setMode(2);
+        board->setSize({4, 3});
+        board->setShader(set);
+        board->setLit(false);
+        root->addChild(board);
+        Ref<SG::Scene> sc(new SG::Scene);
+        sc->setName("billboard");
+        sc->setRoot(root);
+        sc->addTrackEntry(camera, 0);
+        SG::SceneRegistry::instance().add(sc);
+        kxc.add(Ref<Core::Resource>(new SG::SceneResource));
+        // The effect writes the name of the scene it holds.
+        scene->init();
+    });
+}
+
+// Pbuffers "p0", "p1", ... of the given side, each cleared to a colour of
+// its own by a render-target effect running at [from, to], the first and
+// last shown at 0-2 s when `shown`; the sample's "offscreen" is left out, so
+// that all the pixels pbuffers may have together are theirs.
+void writePBuffers(const std::string& path, int count, int side, float from, float to, bool shown) {
+    std::vector<Ref<EFX::Node>> effects{background()};
+    for (int i = 0; i < count; ++i) {
+        Ref<EFX::RenderTargetEffect> clear = targetOf("p" + std::to_string(i), from, to, 1);
+        set<Core::Vector4Variable>(*clear, "Color", float(i + 1) / float(count), 0.5f, 0.0f, 1.0f);
+        effects.push_back(clear);
+    }
+    effects.push_back(targetOf("screen", from, to));
+    if (shown) {
+        effects.push_back(imageOf("p0", 0, 2, 1, 160, 240, 200));
+        effects.push_back(imageOf("p" + std::to_string(count - 1), 0, 2, 1, 480, 240, 200));
+    }
+    writeContainer(path, effects, [count, side](Core::KXCFormat&) {
+        std::vector<Ref<Rend::Texture>> textures = Rend::TextureRegistry::instance().getList();
+        Rend::TextureRegistry::destroy();
+        for (const Ref<Rend::Texture>& t : textures)
+            if (!dynamic_cast<Rend::PBufferTexture*>(t.get())) Rend::TextureRegistry::instance().add(t);
+        for (int i = 0; i < count; ++i) {
+            Ref<Rend::PBuffer> p(new Rend::PBufferWIN32());
+            p->setName("p" + std::to_string(i));
+            p->setSize(side, side, false);
+            Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(new Rend::PBufferTexture(p)));
+        }
+    });
 }
 
 // How a start-up is recorded: the container, the stretches stepped through,
-// and a failure planted in the warm-up (-2: none; -1: once the copy is
-// made; otherwise after that frame of the copy).
+// which frames are read back (every `every`th), and a failure planted in the
+// warm-up (-2: none; -1: once the copy is made; otherwise after that frame
+// of the copy) with its text ("planted failure at N" when none is given).
 struct Recording {
+    Recording(std::string c, std::vector<std::pair<float, float>> s, int e = 10)
+        : container(std::move(c)), stretches(std::move(s)), every(e) {}
     std::string container;
     std::vector<std::pair<float, float>> stretches;
+    int every;
     int plantAt = -2;
+    std::optional<std::string> failure;
 };
 
 bool drawingIntoAPBuffer(const Player& player) {
@@ -542,8 +691,8 @@ void writeState(std::ofstream& out, Player& player) {
 // Meant for a process of its own (fresh registries, driver and generator):
 // the container's start-up with the warm-up on or off, then frames stepped
 // through the given stretches. Writes the generator's state and the particle
-// records after start-up and at the end, the state start-up leaves, and
-// every tenth frame's pixels.
+// records after start-up and at the end, the state start-up leaves, and the
+// pixels of the frames asked for.
 void recordSteppedFrames(const Recording& recording, bool warmUp, const std::string& path) {
     StartUpOptions options;
     options.clockSeed = false;
@@ -553,7 +702,7 @@ void recordSteppedFrames(const Recording& recording, bool warmUp, const std::str
     options.warmUp = warmUp;
     options.warmUpSeconds = 1e9;  // every frame of the plan, however slow the build
     if (recording.plantAt >= -1)
-        setWarmUpProbe([at = recording.plantAt](int frame) {
+        setWarmUpProbe([at = recording.plantAt, text = recording.failure](int frame) {
             if (frame != at) return;
             // What a failing effect could leave: the pbuffer current with
             // state changed and levels pushed, pixels drawn, the generator
@@ -570,7 +719,7 @@ void recordSteppedFrames(const Recording& recording, bool warmUp, const std::str
             glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
             for (int i = 0; i < 5; ++i) Math::random();
-            throw std::runtime_error("planted failure at " + std::to_string(frame));
+            throw std::runtime_error(text ? *text : "planted failure at " + std::to_string(frame));
         });
     Platform::setRenderTextureAvailable(true);
     SteppedPlayer player(options);
@@ -588,7 +737,7 @@ void recordSteppedFrames(const Recording& recording, bool warmUp, const std::str
             const float t = s.first + i / 60.0f;
             player.updateTrack(t);
             player.drawFrame(t);
-            if (frame % 10 == 0) {
+            if (frame % recording.every == 0) {
                 glFinish();
                 glReadBuffer(GL_BACK);
                 glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -632,16 +781,46 @@ struct Recorded {
 
 } // namespace
 
+namespace {
+
+// Standard error that is one line of at most `bytes` bytes beginning `head`.
+class OneShortLine : public ::testing::MatcherInterface<const std::string&> {
+public:
+    OneShortLine(std::string head, size_t bytes) : head_(std::move(head)), bytes_(bytes) {}
+    bool MatchAndExplain(const std::string& text, ::testing::MatchResultListener* listener) const override {
+        *listener << "of " << text.size() << " bytes";
+        return text.size() <= bytes_ && text.compare(0, head_.size(), head_) == 0 && text.back() == '\n' &&
+               std::count(text.begin(), text.end(), '\n') == 1;
+    }
+    void DescribeTo(std::ostream* os) const override {
+        *os << "is one line of at most " << bytes_ << " bytes beginning \"" << head_ << "\"";
+    }
+
+private:
+    std::string head_;
+    size_t bytes_;
+};
+
+} // namespace
+
 // The warm-up draws copies of the track and its scenes: with it or without
 // it, start-up leaves the generator, the particle records and the OpenGL and
 // renderer state as they were, and every later frame shows the same pixels.
-// Rows: the sample, through the stretches of effects that keep state from
-// frame to frame or draw from the generator (pbuffer, scene particles, GLSL
-// passes, distortion, knives, tentacle, outro); a pbuffer shown at 0-1 s
-// before anything is drawn into it at 1-2 s; and that container with a
-// failure planted in the warm-up, once the copy is made and after it has
-// drawn into the pbuffer: start-up goes on, says so in one line, and
-// everything is as without the warm-up.
+// Rows:
+// - the sample, through the stretches of effects that keep state from frame
+//   to frame or draw from the generator (pbuffer, scene particles, GLSL
+//   passes, distortion, knives, tentacle, outro);
+// - a pbuffer shown at 0-1 s before anything is drawn into it at 1-2 s, and
+//   that container with failures planted in the warm-up (once the copy is
+//   made, with a megabyte of text on many lines; after it has drawn into the
+//   pbuffer): start-up goes on, says so in one short line, and everything is
+//   as without the warm-up;
+// - what drawing leaves in OpenGL objects rather than in the context: a
+//   texture's parameters (the tunnel, then the blocks on the same texture), a
+//   render-target texture's picture ("blur.box" shown, then blurred into),
+//   a program's uniforms (a scene drawing with "glow.glsl", then the glow);
+// - tracks whose render targets the warm-up does not hold (nine pbuffers;
+//   four of 4096 x 4096): they start without it, saying why.
 TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     // Each start-up in a process of its own, which runs this test again up to
@@ -658,6 +837,12 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
         dir = scratch->path();
         ASSERT_EQ(std::system((std::string(MKDEMO) + " '" + dir + "' --no-music --only kxc").c_str()), 0);
         writePBufferContainer(dir + "/pbuffer.kxc");
+        writeTunnelThenBlocks(dir + "/tunnel.kxc");
+        writeBlurShownFirst(dir + "/blur.kxc");
+        writeUniformsLeftSet(dir + "/uniforms.kxc");
+        // Drawn into only at 1-1.02 s, so that the frames stepped through stay cheap.
+        writePBuffers(dir + "/nine.kxc", 9, 16, 1.0f, 1.02f, true);
+        writePBuffers(dir + "/large.kxc", 4, 4096, 1.0f, 1.02f, false);
         setenv("KX_TEST_WARMUP_DIR", dir.c_str(), 1);
     }
     const Recording sample{dir + "/demo.kxc",
@@ -666,50 +851,152 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
     const Recording pbuffer{dir + "/pbuffer.kxc", {{0.0f, 0.55f}, {1.0f, 1.55f}}};
     Recording afterCopy = pbuffer, afterDrawing = pbuffer;
     afterCopy.plantAt = -1;
+    std::string megabyte;
+    for (int i = 0; megabyte.size() < (1u << 20); ++i) megabyte += "line " + std::to_string(i) + " of the failure\n";
+    afterCopy.failure = megabyte;
     afterDrawing.plantAt = 1;  // the frame of the copy at 1-2 s, which draws into the pbuffer
+    // Each of these at 0.5 and 1.5 s, and a few sixtieths after.
+    const std::vector<std::pair<float, float>> halves{{0.5f, 0.55f}, {1.5f, 1.55f}};
+    const Recording tunnel{dir + "/tunnel.kxc", halves, 1}, blur{dir + "/blur.kxc", halves, 1},
+        uniforms{dir + "/uniforms.kxc", halves, 1}, nine{dir + "/nine.kxc", {{0.0f, 0.05f}}, 1},
+        large{dir + "/large.kxc", {{0.0f, 0.05f}}, 1};
+    const std::string line = "warm-up stopped, start-up goes on without it: ";
+    using Text = ::testing::Matcher<const std::string&>;
     struct Row {
         const char* what;
         const Recording* recording;
         const char* cold;  // the recording without the warm-up it is compared with
-        const char* stderrLine;  // what the warm-up start-up writes on standard error
+        Text stderrText;   // what the warm-up start-up writes on standard error
     } rows[] = {
-        {"sample", &sample, "sample-cold", "^$"},
-        {"pbuffer shown before it is drawn into", &pbuffer, "pbuffer-cold", "^$"},
-        {"failure once the copy is made", &afterCopy, "pbuffer-cold",
-         "^warm-up stopped, start-up goes on without it: planted failure at -1\n$"},
-        {"failure after drawing into the pbuffer", &afterDrawing, "pbuffer-cold",
-         "^warm-up stopped, start-up goes on without it: planted failure at 1\n$"},
+        {"sample", &sample, "demo", std::string()},
+        {"pbuffer shown before it is drawn into", &pbuffer, "pbuffer", std::string()},
+        {"failure of a megabyte of lines once the copy is made", &afterCopy, "pbuffer",
+         Text(new OneShortLine(line + "line 0 of the failure\\nline 1", 200))},
+        {"failure after drawing into the pbuffer", &afterDrawing, "pbuffer", line + "planted failure at 1\n"},
+        {"the blocks clamp the texture the tunnel repeats", &tunnel, "tunnel", std::string()},
+        {"a render-target texture shown before it is drawn into", &blur, "blur", std::string()},
+        {"uniforms the glow sets, which the scene's program reads", &uniforms, "uniforms", std::string()},
+        {"nine pbuffers", &nine, "nine", line + "the track draws into 9 pbuffers, more than 8\n"},
+        {"four pbuffers of 4096 x 4096", &large, "large",
+         line + "the render targets to hold take 768 MiB, more than 256\n"},
     };
-    EXPECT_EXIT(recordSteppedFrames(sample, false, dir + "/sample-cold.bin"), ::testing::ExitedWithCode(0), "^$");
-    EXPECT_EXIT(recordSteppedFrames(pbuffer, false, dir + "/pbuffer-cold.bin"), ::testing::ExitedWithCode(0), "^$");
+    for (const Recording* cold : {&sample, &pbuffer, &tunnel, &blur, &uniforms, &nine, &large}) {
+        const std::string name = cold->container.substr(dir.size() + 1, cold->container.rfind('.') - dir.size() - 1);
+        EXPECT_EXIT(recordSteppedFrames(*cold, false, dir + "/" + name + "-cold.bin"), ::testing::ExitedWithCode(0),
+                    "^$")
+            << name;
+    }
+    const auto warmPath = [&](const Row& row) { return dir + "/warm-" + std::to_string(&row - rows) + ".bin"; };
+    for (const Row& row : rows)
+        EXPECT_EXIT(recordSteppedFrames(*row.recording, true, warmPath(row)), ::testing::ExitedWithCode(0),
+                    row.stderrText)
+            << row.what;
+    // Only this process gets here: each child ends at its own statement above.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string warmPath = dir + "/warm-" + std::to_string(&row - rows) + ".bin";
-        EXPECT_EXIT(recordSteppedFrames(*row.recording, true, warmPath), ::testing::ExitedWithCode(0),
-                    row.stderrLine);
         Recorded cold, warm;
-        ASSERT_TRUE(cold.parse(readAll(dir + "/" + row.cold + ".bin")));
-        ASSERT_TRUE(warm.parse(readAll(warmPath)));
+        ASSERT_TRUE(cold.parse(readAll(dir + "/" + row.cold + "-cold.bin")));
+        ASSERT_TRUE(warm.parse(readAll(warmPath(row))));
         EXPECT_GE(cold.frames.size(), 4u);
         EXPECT_EQ(warm.startUp, cold.startUp) << "start-up state";
         EXPECT_EQ(warm.end, cold.end) << "state after the frames";
         ASSERT_EQ(warm.frames.size(), cold.frames.size());
         for (size_t f = 0; f < cold.frames.size(); ++f) {
             const std::string& a = cold.frames[f];
-            EXPECT_TRUE(a == warm.frames[f]) << "frame " << f * 10;
-            // Each frame read back shows a picture, not one colour.
-            bool varied = false;
-            for (size_t px = 4; px < a.size() && !varied; px += 4) varied = a.compare(px, 4, a, 0, 4) != 0;
-            EXPECT_TRUE(varied) << "frame " << f * 10;
+            const int step = int(f) * row.recording->every;
+            EXPECT_TRUE(a == warm.frames[f]) << "frame " << step;
+            // Each frame read back shows a picture, not one colour: it differs
+            // from itself moved on by a pixel.
+            EXPECT_NE(a.compare(4, std::string::npos, a, 0, a.size() - 4), 0) << "frame " << step;
         }
     }
     unsetenv("KX_TEST_WARMUP_DIR");
     // The sample's scene particles were stepped: some records are alive at the end.
     uint64_t records = 0;
-    const std::string sampleCold = readAll(dir + "/sample-cold.bin");
+    const std::string sampleCold = readAll(dir + "/demo-cold.bin");
     ASSERT_GE(sampleCold.size(), 8u);
     std::memcpy(&records, sampleCold.data() + sampleCold.size() - 8, 8);
     EXPECT_GT(records, 0u);
+}
+
+namespace {
+
+// The player closing at its first frame.
+class FirstFramePlayer : public Player {
+public:
+    using Player::Player;
+    void update(float t) override {
+        requestClose();
+        Player::update(t);
+    }
+};
+
+} // namespace
+
+// The whole warm-up keeps inside its budget, on a clock the test moves: the
+// planted time a frame or a copy takes counts, no frame is begun that would
+// end past the budget, and only the nodes of the frames that fit are copied.
+// Within its limits it draws into eight pbuffers; a failure without a text
+// is told in plain words.
+TEST(PlayerWarmUp, KeepsInsideItsBudget) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    kxtest::ScratchDir scratch("player-warmup-budget");
+    ASSERT_FALSE(scratch.path().empty());
+    // A thousand images one after another in the first second, each naming
+    // a texture of its own: a frame each, and each frame one node.
+    const std::string spans = scratch.path() + "/spans.kxc", eight = scratch.path() + "/eight.kxc";
+    std::vector<Ref<EFX::Node>> images;
+    for (int i = 0; i < 1000; ++i) images.push_back(imageOf("t" + std::to_string(i), i / 1000.0f, (i + 1) / 1000.0f));
+    writeContainer(spans, images);
+    writePBuffers(eight, 8, 16, 0, 2, true);
+    struct Case {
+        const char* what;
+        const std::string& container;
+        double frameSeconds;  // what each frame takes
+        double copySeconds;   // what the first copy takes
+        bool failing;         // a failure without a text is planted once the copy is made
+        size_t drawn, copied;
+        bool cutShort;
+        const char* failure;
+    } cases[] = {
+        {"slow frames", spans, 0.4, 0, false, 2, 64, true, ""},
+        {"a copy that leaves no time for a frame", spans, 0, 1.25, false, 0, 64, true, ""},
+        {"a plan larger than the budget", spans, 1.0 / 128, 0, false, 128, 128, true, ""},
+        {"eight pbuffers", eight, 0, 0, false, 1, 12, false, ""},
+        {"a failure without a text", eight, 0, 0, true, 0, 12, false, "an exception without a message"},
+    };
+    double now = 0;
+    setWarmUpClock([&now] { return now; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        now = 0;
+        bool copied = false;
+        setWarmUpProbe([&, c](int frame) {
+            if (frame >= 0) now += c.frameSeconds;
+            if (frame >= 0 || copied) return;
+            copied = true;
+            now += c.copySeconds;
+            if (c.failing) throw std::runtime_error("");
+        });
+        StartUpOptions options;
+        options.clockSeed = false;
+        options.music = false;
+        options.container = c.container;
+        Platform::setRenderTextureAvailable(true);
+        FirstFramePlayer p(options);
+        useSmallWindow(p);
+        p.run();
+        const WarmUpReport& r = p.getWarmUpReport();
+        EXPECT_TRUE(r.ran);
+        EXPECT_EQ(r.drawn, c.drawn);
+        EXPECT_EQ(r.copied, c.copied);
+        EXPECT_EQ(r.cutShort, c.cutShort);
+        EXPECT_EQ(r.failure, c.failure);
+        // Past the budget only by what a planted copy took.
+        EXPECT_LE(r.seconds, std::max(1.0, c.copySeconds));
+    }
+    setWarmUpProbe(nullptr);
+    setWarmUpClock(nullptr);
 }
 
 namespace {

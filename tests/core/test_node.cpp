@@ -118,6 +118,33 @@ TEST_F(Tree, StreamFormRoundTrip) {
     EXPECT_TRUE(bb->getParent()->getParent() == back);
 }
 
+// A filter on the stream leaves out the children it drops, and their
+// subtrees, whatever they hold; taken off, the whole tree is written again.
+TEST_F(Tree, AChildFilterWritesPartOfTheTree) {
+    Ref<Node> root = node("r"), a = node("a"), b = node("b"), c = node("c");
+    root->addChild(a);
+    root->addChild(b);
+    a->addChild(c);
+    b->addChild(node("d"));
+    const Node::ChildFilter keep = [&](const Node& n) { return &n == a.get() || &n == c.get(); };
+    std::ostringstream os;
+    Node::setChildFilter(os, &keep);
+    root->write(os);
+    // r, one child: TestNode a, one child: TestNode c, none.
+    const std::string tag("TestNode\0", 9);
+    EXPECT_EQ(os.str(), std::string("r\0", 2) + bytes({1, 0, 0, 0}) + tag + std::string("a\0", 2) +
+                            bytes({1, 0, 0, 0}) + tag + std::string("c\0", 2) + bytes({0, 0, 0, 0}));
+    std::ostringstream whole;
+    Node::setChildFilter(whole, &keep);
+    Node::setChildFilter(whole, nullptr);
+    root->write(whole);
+    std::istringstream is(whole.str());
+    Ref<Node> back(new TestNode);
+    back->read(is);
+    ASSERT_EQ(back->getChildren().size(), 2u);
+    EXPECT_TRUE(back->find("d"));
+}
+
 TEST_F(Tree, ReadAppendsAfterExistingChildren) {
     std::ostringstream os;
     Ref<Node> src = node("s");

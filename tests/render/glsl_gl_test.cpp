@@ -15,6 +15,7 @@
 #include "glsl_content.h"
 #include "render/GLSLResource.h"
 #include "render/GLSLText.h"
+#include "render/HeldObjects.h"
 #include "render/Registration.h"
 #include "render/RendResource.h"
 #include "render/Shader.h"
@@ -149,6 +150,85 @@ TEST_F(GLSL, UniformSettersFollowARelink) {
     glGetUniformfvARB(p->getHandle(), glGetUniformLocationARB(p->getHandle(), "c0"), v);
     EXPECT_EQ(std::vector<GLfloat>(v, v + 4), (std::vector<GLfloat>{0, 0, 0, 0})) << "no stale location hit c0";
     app->unbindGLSLProgram(p);
+}
+
+// Every active uniform of every program of the renderer held and put back,
+// whatever its type, each element of an array; the program in use stays the
+// one in use.
+TEST_F(GLSL, HeldUniformsComeBack) {
+    Ref<Rend::GLSLProgram> p = load(withFragment("uniform float f;\n"
+                                                 "uniform vec2 v2;\n"
+                                                 "uniform vec3 v3;\n"
+                                                 "uniform vec4 v4;\n"
+                                                 "uniform int i;\n"
+                                                 "uniform ivec3 i3;\n"
+                                                 "uniform bool b;\n"
+                                                 "uniform mat2 m2;\n"
+                                                 "uniform mat3 m3;\n"
+                                                 "uniform mat4 m4;\n"
+                                                 "uniform float a[3];\n"
+                                                 "uniform sampler2D s;\n"
+                                                 "void main() {\n"
+                                                 "  float x = f + v2.x + v3.y + v4.z + float(i) + float(i3.z)\n"
+                                                 "      + (b ? 1.0 : 0.0) + m2[1][0] + m3[2][1] + m4[3][2]\n"
+                                                 "      + a[0] + a[1] + a[2] + texture2D(s, v2).r;\n"
+                                                 "  gl_FragColor = vec4(x);\n"
+                                                 "}\n"),
+                                    "held.glsl");
+    Ref<Rend::GLSLProgram> other = load(withFragment("uniform vec4 c;\n"
+                                                     "void main() { gl_FragColor = c; }\n"),
+                                        "other.glsl");
+    const GLhandleARB h = p->getHandle();
+    const auto at = [h](const char* name) { return glGetUniformLocationARB(h, name); };
+    // Values of every uniform of `p` from a seed, and all of them read back.
+    const auto set = [&](float seed) {
+        float m[16];
+        for (int k = 0; k < 16; ++k) m[k] = seed + 0.5f * float(k);
+        glUseProgramObjectARB(h);
+        glUniform1fARB(at("f"), seed);
+        glUniform2fvARB(at("v2"), 1, m);
+        glUniform3fvARB(at("v3"), 1, m + 1);
+        glUniform4fvARB(at("v4"), 1, m + 2);
+        glUniform1iARB(at("i"), int(seed) + 3);
+        const GLint i3[3] = {int(seed), int(seed) + 1, int(seed) + 2};
+        glUniform3ivARB(at("i3"), 1, i3);
+        glUniform1iARB(at("b"), int(seed) % 2);
+        glUniformMatrix2fvARB(at("m2"), 1, GL_FALSE, m);
+        glUniformMatrix3fvARB(at("m3"), 1, GL_FALSE, m + 3);
+        glUniformMatrix4fvARB(at("m4"), 1, GL_FALSE, m);
+        for (int k = 0; k < 3; ++k) glUniform1fARB(at(("a[" + std::to_string(k) + "]").c_str()), seed * float(k + 2));
+        glUniform1iARB(at("s"), int(seed) % 4);
+        glUseProgramObjectARB(other->getHandle());
+        glUniform4fvARB(glGetUniformLocationARB(other->getHandle(), "c"), 1, m + 4);
+    };
+    const auto values = [&] {
+        std::vector<float> out;
+        for (const char* name : {"f", "v2", "v3", "v4", "m2", "m3", "m4", "a[0]", "a[1]", "a[2]"}) {
+            float f[16] = {};
+            glGetUniformfvARB(h, at(name), f);
+            out.insert(out.end(), f, f + 16);
+        }
+        for (const char* name : {"i", "i3", "b", "s"}) {
+            GLint n[4] = {};
+            glGetUniformivARB(h, at(name), n);
+            out.insert(out.end(), n, n + 4);
+        }
+        float c[4] = {};
+        glGetUniformfvARB(other->getHandle(), glGetUniformLocationARB(other->getHandle(), "c"), c);
+        out.insert(out.end(), c, c + 4);
+        return out;
+    };
+    set(1.0f);
+    const std::vector<float> first = values();
+    Rend::HeldUniforms held;
+    held.hold(*app);
+    set(6.0f);
+    EXPECT_NE(values(), first);
+    glUseProgramObjectARB(other->getHandle());
+    held.restore();
+    EXPECT_EQ(values(), first);
+    EXPECT_EQ(currentProgram(), static_cast<GLint>(other->getHandle()));
+    glUseProgramObjectARB(0);
 }
 
 TEST_F(GLSL, SamplersOfDifferentTypesBuild) {

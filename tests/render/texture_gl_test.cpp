@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gl_fixture.h"
+#include "render/HeldObjects.h"
 #include "render/RenderTargetTextures.h"
 #include "render/TextureKinds.h"
 
@@ -400,3 +401,90 @@ TEST_F(Textures, HeldRenderTargetTexturesComeBack) {
 }
 
 } // namespace
+
+// Texture objects' parameters held and put back: every parameter drawing may
+// change comes back on a texture that existed when holding, one made since
+// gets those it was made with, and the binding is left as found.
+TEST_F(Textures, HeldParametersComeBackEveryOne) {
+    Rend::TextureRegistry& registry = Rend::TextureRegistry::instance();
+    Ref<Rend::TextureImage> before(new Rend::TextureImage(pattern2D(4, 4, Img::FORMAT_RGBA)));
+    Ref<Rend::TextureImage> later(new Rend::TextureImage(pattern2D(4, 4, Img::FORMAT_RGBA)));
+    Ref<Rend::DepthTexture> depth(new Rend::DepthTexture("depth", 8, 4));
+    for (const Ref<Rend::Texture>& t : {Ref<Rend::Texture>(before), Ref<Rend::Texture>(later), Ref<Rend::Texture>(depth)})
+        registry.add(t);
+    before->setFilter(5);
+    later->setFilter(5);
+    // What a fresh texture of `later`'s kind starts with.
+    Ref<Rend::TextureImage> fresh(new Rend::TextureImage(pattern2D(4, 4, Img::FORMAT_RGBA)));
+    fresh->setFilter(5);
+    fresh->bind();
+    Rend::TextureParameters made;
+    made.read(GL_TEXTURE_2D);
+    fresh->unbind();
+    // A first state of `before` that is not OpenGL's initial one.
+    before->bind();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    const GLfloat red[4] = {1, 0, 0, 1};
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, red);
+    Rend::TextureParameters first;
+    first.read(GL_TEXTURE_2D);
+    before->unbind();
+    depth->bind();
+    depth->unbind();
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    Rend::HeldTextureParameters held;
+    held.hold(*app);
+    const auto changeAll = [] {
+        const GLfloat green[4] = {0, 1, 0, 0.5f};
+        struct Change {
+            GLenum name;
+            GLint value;
+        } changes[] = {
+            {GL_TEXTURE_MIN_FILTER, GL_NEAREST},        {GL_TEXTURE_MAG_FILTER, GL_NEAREST},
+            {GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT},    {GL_TEXTURE_WRAP_T, GL_CLAMP},
+            {GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER},    {GL_TEXTURE_BASE_LEVEL, 1},
+            {GL_TEXTURE_MAX_LEVEL, 2},                  {GL_GENERATE_MIPMAP, GL_TRUE},
+            {GL_DEPTH_TEXTURE_MODE, GL_ALPHA},          {GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE},
+            {GL_TEXTURE_COMPARE_FUNC, GL_GREATER},
+        };
+        for (const Change& c : changes) glTexParameteri(GL_TEXTURE_2D, c.name, c.value);
+        glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, green);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.25f);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, -3.0f);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, 5.0f);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, 0.5f);
+        if (Platform::hasExtension(Extension::EXT_texture_filter_anisotropic))
+            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 2.0f);
+    };
+    for (const Ref<Rend::Texture>& t : {Ref<Rend::Texture>(before), Ref<Rend::Texture>(later)}) {
+        t->bind();
+        Rend::TextureParameters unchanged;
+        unchanged.read(GL_TEXTURE_2D);
+        changeAll();
+        Rend::TextureParameters changed;
+        changed.read(GL_TEXTURE_2D);
+        EXPECT_FALSE(changed == unchanged) << "the changes must change something";
+        t->unbind();
+    }
+    // The depth texture's binding sets its comparison again.
+    depth->bind();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    depth->unbind();
+    glBindTexture(GL_TEXTURE_2D, fresh->getTextureName());
+    held.restore();
+    EXPECT_EQ(geti(GL_TEXTURE_BINDING_2D), static_cast<GLint>(fresh->getTextureName()));
+
+    Rend::TextureParameters now;
+    glBindTexture(GL_TEXTURE_2D, before->getTextureName());
+    now.read(GL_TEXTURE_2D);
+    EXPECT_TRUE(now == first) << "the texture held";
+    glBindTexture(GL_TEXTURE_2D, later->getTextureName());
+    now.read(GL_TEXTURE_2D);
+    EXPECT_TRUE(now == made) << "the texture made while holding";
+    glBindTexture(GL_TEXTURE_2D, depth->getTextureName());
+    EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE), GL_COMPARE_R_TO_TEXTURE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    Rend::TextureRegistry::destroy();
+}

@@ -1,0 +1,286 @@
+#include "render/HeldObjects.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/gl_extensions.h"
+#include "platform/gl_state.h"
+#include "render/PBufferWIN32.h"
+#include "render/Renderer.h"
+#include "render/TextureKinds.h"
+
+namespace Rend {
+
+namespace {
+
+struct Parameter {
+    GLenum name;
+    int floats;  // 0: one integer
+};
+
+const Parameter kParameters[TextureParameters::kCount] = {
+    {GL_TEXTURE_MIN_FILTER, 0},    {GL_TEXTURE_MAG_FILTER, 0},    {GL_TEXTURE_WRAP_S, 0},
+    {GL_TEXTURE_WRAP_T, 0},        {GL_TEXTURE_WRAP_R, 0},        {GL_TEXTURE_BORDER_COLOR, 4},
+    {GL_TEXTURE_PRIORITY, 1},      {GL_TEXTURE_MIN_LOD, 1},       {GL_TEXTURE_MAX_LOD, 1},
+    {GL_TEXTURE_BASE_LEVEL, 0},    {GL_TEXTURE_MAX_LEVEL, 0},     {GL_TEXTURE_LOD_BIAS, 1},
+    {GL_GENERATE_MIPMAP, 0},       {GL_DEPTH_TEXTURE_MODE, 0},    {GL_TEXTURE_COMPARE_MODE, 0},
+    {GL_TEXTURE_COMPARE_FUNC, 0},  {GL_TEXTURE_MAX_ANISOTROPY_EXT, 1},
+};
+
+// The anisotropy is a parameter only where the extension is.
+bool usable(const Parameter& p) {
+    return p.name != GL_TEXTURE_MAX_ANISOTROPY_EXT ||
+           Platform::hasExtension(Platform::Extension::EXT_texture_filter_anisotropic);
+}
+
+GLenum bindingOf(unsigned target) {
+    switch (target) {
+    case GL_TEXTURE_1D: return GL_TEXTURE_BINDING_1D;
+    case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
+    case GL_TEXTURE_CUBE_MAP: return GL_TEXTURE_BINDING_CUBE_MAP;
+    default: return GL_TEXTURE_BINDING_2D;
+    }
+}
+
+// The binding of the targets of the active unit, bound again when it goes.
+class Bindings {
+public:
+    Bindings() {
+        for (size_t i = 0; i < 4; ++i) glGetIntegerv(bindingOf(kTargets[i]), &names_[i]);
+    }
+    ~Bindings() {
+        for (size_t i = 0; i < 4; ++i) glBindTexture(kTargets[i], static_cast<GLuint>(names_[i]));
+    }
+    Bindings(const Bindings&) = delete;
+    Bindings& operator=(const Bindings&) = delete;
+
+private:
+    static constexpr GLenum kTargets[4] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP};
+    GLint names_[4] = {0, 0, 0, 0};
+};
+
+// Components of a uniform of that type, and whether they are integers
+// (booleans and samplers are set as integers); 0 for a type not handled.
+int components(GLenum type, bool& integer) {
+    integer = false;
+    switch (type) {
+    case GL_FLOAT: return 1;
+    case GL_FLOAT_VEC2: return 2;
+    case GL_FLOAT_VEC3: return 3;
+    case GL_FLOAT_VEC4: return 4;
+    case GL_FLOAT_MAT2: return 4;
+    case GL_FLOAT_MAT3: return 9;
+    case GL_FLOAT_MAT4: return 16;
+    case GL_FLOAT_MAT2x3:
+    case GL_FLOAT_MAT3x2: return 6;
+    case GL_FLOAT_MAT2x4:
+    case GL_FLOAT_MAT4x2: return 8;
+    case GL_FLOAT_MAT3x4:
+    case GL_FLOAT_MAT4x3: return 12;
+    default: break;
+    }
+    integer = true;
+    switch (type) {
+    case GL_INT:
+    case GL_BOOL: return 1;
+    case GL_INT_VEC2:
+    case GL_BOOL_VEC2: return 2;
+    case GL_INT_VEC3:
+    case GL_BOOL_VEC3: return 3;
+    case GL_INT_VEC4:
+    case GL_BOOL_VEC4: return 4;
+    default: break;
+    }
+    // Samplers take a unit.
+    return type >= GL_SAMPLER_1D_ARB && type <= GL_SAMPLER_2D_RECT_SHADOW_ARB ? 1 : 0;
+}
+
+void setUniform(GLint at, GLenum type, const float* f, const GLint* i) {
+    switch (type) {
+    case GL_FLOAT: glUniform1fvARB(at, 1, f); break;
+    case GL_FLOAT_VEC2: glUniform2fvARB(at, 1, f); break;
+    case GL_FLOAT_VEC3: glUniform3fvARB(at, 1, f); break;
+    case GL_FLOAT_VEC4: glUniform4fvARB(at, 1, f); break;
+    case GL_FLOAT_MAT2: glUniformMatrix2fvARB(at, 1, GL_FALSE, f); break;
+    case GL_FLOAT_MAT3: glUniformMatrix3fvARB(at, 1, GL_FALSE, f); break;
+    case GL_FLOAT_MAT4: glUniformMatrix4fvARB(at, 1, GL_FALSE, f); break;
+    case GL_FLOAT_MAT2x3: if (glUniformMatrix2x3fv) glUniformMatrix2x3fv(at, 1, GL_FALSE, f); break;
+    case GL_FLOAT_MAT3x2: if (glUniformMatrix3x2fv) glUniformMatrix3x2fv(at, 1, GL_FALSE, f); break;
+    case GL_FLOAT_MAT2x4: if (glUniformMatrix2x4fv) glUniformMatrix2x4fv(at, 1, GL_FALSE, f); break;
+    case GL_FLOAT_MAT4x2: if (glUniformMatrix4x2fv) glUniformMatrix4x2fv(at, 1, GL_FALSE, f); break;
+    case GL_FLOAT_MAT3x4: if (glUniformMatrix3x4fv) glUniformMatrix3x4fv(at, 1, GL_FALSE, f); break;
+    case GL_FLOAT_MAT4x3: if (glUniformMatrix4x3fv) glUniformMatrix4x3fv(at, 1, GL_FALSE, f); break;
+    case GL_INT_VEC2:
+    case GL_BOOL_VEC2: glUniform2ivARB(at, 1, i); break;
+    case GL_INT_VEC3:
+    case GL_BOOL_VEC3: glUniform3ivARB(at, 1, i); break;
+    case GL_INT_VEC4:
+    case GL_BOOL_VEC4: glUniform4ivARB(at, 1, i); break;
+    default: glUniform1ivARB(at, 1, i); break;
+    }
+}
+
+bool programsAvailable() {
+    using Platform::Extension;
+    return Platform::hasExtension(Extension::ARB_shader_objects) &&
+           Platform::hasExtension(Extension::ARB_vertex_shader) &&
+           Platform::hasExtension(Extension::ARB_fragment_shader);
+}
+
+} // namespace
+
+// ---- texture parameters ----
+
+void TextureParameters::read(unsigned target) {
+    for (int k = 0; k < kCount; ++k) {
+        Value& v = values_[k];
+        v = Value();
+        if (!usable(kParameters[k])) continue;
+        if (kParameters[k].floats)
+            glGetTexParameterfv(target, kParameters[k].name, v.floats);
+        else
+            glGetTexParameteriv(target, kParameters[k].name, &v.integer);
+    }
+}
+
+void TextureParameters::write(unsigned target) const {
+    for (int k = 0; k < kCount; ++k) {
+        const Value& v = values_[k];
+        if (!usable(kParameters[k])) continue;
+        if (kParameters[k].floats)
+            glTexParameterfv(target, kParameters[k].name, v.floats);
+        else
+            glTexParameteri(target, kParameters[k].name, v.integer);
+    }
+}
+
+bool TextureParameters::operator==(const TextureParameters& other) const {
+    for (int k = 0; k < kCount; ++k)
+        if (values_[k].integer != other.values_[k].integer ||
+            std::memcmp(values_[k].floats, other.values_[k].floats, sizeof values_[k].floats) != 0)
+            return false;
+    return true;
+}
+
+HeldTextureParameters::~HeldTextureParameters() {
+    if (holding_) setTextureMadeObserver(nullptr);
+}
+
+void HeldTextureParameters::add(const Core::Ref<Texture>& texture, uint32_t name, unsigned target) {
+    for (const Held& h : held_)
+        if (h.name == name) return;
+    Held h;
+    h.texture = texture;
+    h.name = name;
+    h.target = target;
+    glBindTexture(target, name);
+    h.parameters.read(target);
+    held_.push_back(std::move(h));
+}
+
+void HeldTextureParameters::hold(const Renderer& renderer) {
+    held_.clear();
+    {
+        const Bindings bindings;
+        for (const Core::Ref<Texture>& t : TextureRegistry::instance().getList())
+            if (t && t->hasValidTexture()) add(t, t->getTextureName(), static_cast<unsigned>(t->getTarget()));
+        for (const Core::Ref<PBuffer>& p : renderer.getPBuffers()) {
+            const auto* surface = dynamic_cast<const PBufferWIN32*>(p.get());
+            if (surface && surface->hasHandle() && glIsTexture(surface->getTextureName()))
+                add(Core::Ref<Texture>(), surface->getTextureName(), GL_TEXTURE_2D);
+        }
+    }
+    Platform::clearGLErrors();
+    holding_ = true;
+    // A new object is bound on its target as it is made.
+    setTextureMadeObserver([this](Texture& t) {
+        Held h;
+        h.texture = Core::Ref<Texture>(&t);
+        h.name = t.getTextureName();
+        h.target = static_cast<unsigned>(t.getTarget());
+        h.parameters.read(h.target);
+        held_.push_back(std::move(h));
+    });
+}
+
+void HeldTextureParameters::restore() {
+    if (holding_) setTextureMadeObserver(nullptr);
+    holding_ = false;
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    const Bindings bindings;
+    for (const Held& h : held) {
+        // A texture that has let go of its object since, or whose name now
+        // belongs to another object, keeps what it has.
+        if (h.texture && h.texture->getTextureName() != h.name) continue;
+        if (!glIsTexture(h.name)) continue;
+        glBindTexture(h.target, h.name);
+        h.parameters.write(h.target);
+    }
+    Platform::clearGLErrors();
+}
+
+// ---- uniforms ----
+
+void HeldUniforms::hold(const Renderer& renderer) {
+    held_.clear();
+    if (!programsAvailable()) return;
+    for (const Core::Ref<Program>& p : renderer.getGLSLPrograms()) {
+        if (!p || !p->getHandle() || !dynamic_cast<const GLSLProgram*>(p.get())) continue;
+        const GLhandleARB program = p->getHandle();
+        Held h;
+        h.program = p;
+        h.handle = p->getHandle();
+        GLint count = 0, longest = 0;
+        glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
+        glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &longest);
+        std::vector<GLcharARB> text(static_cast<size_t>(std::max(longest, 1)) + 1, '\0');
+        for (GLint u = 0; u < count; ++u) {
+            GLsizei length = 0;
+            GLint size = 0;
+            GLenum type = 0;
+            glGetActiveUniformARB(program, static_cast<GLuint>(u), static_cast<GLsizei>(text.size() - 1), &length,
+                                  &size, &type, text.data());
+            std::string name(text.data(), static_cast<size_t>(std::max<GLsizei>(length, 0)));
+            bool integer = false;
+            if (name.compare(0, 3, "gl_") == 0 || components(type, integer) == 0) continue;
+            // An array's elements each have a location: "name[i]".
+            const size_t bracket = name.find('[');
+            const std::string base = bracket == std::string::npos ? name : name.substr(0, bracket);
+            for (GLint e = 0; e < std::max(size, 1); ++e) {
+                const std::string element = size > 1 ? base + "[" + std::to_string(e) + "]" : name;
+                Uniform v;
+                v.location = glGetUniformLocationARB(program, element.c_str());
+                v.type = type;
+                if (v.location < 0) continue;
+                if (integer)
+                    glGetUniformivARB(program, v.location, v.integers);
+                else
+                    glGetUniformfvARB(program, v.location, v.floats);
+                h.uniforms.push_back(v);
+            }
+        }
+        held_.push_back(std::move(h));
+    }
+    Platform::clearGLErrors();
+}
+
+void HeldUniforms::restore() {
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    if (held.empty() || !programsAvailable()) return;
+    const GLhandleARB inUse = glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
+    for (const Held& h : held) {
+        // A program whose object went or changed keeps what it has.
+        if (h.program->getHandle() != h.handle) continue;
+        glUseProgramObjectARB(h.handle);
+        for (const Uniform& v : h.uniforms) setUniform(v.location, v.type, v.floats, v.integers);
+    }
+    glUseProgramObjectARB(inUse);
+    Platform::clearGLErrors();
+}
+
+} // namespace Rend
