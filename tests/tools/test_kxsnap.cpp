@@ -394,6 +394,18 @@ int farthestDrawnX(const Png& p, const Png& background, double x0, double y0) {
     return best;
 }
 
+// The mean over the square of side 2 * half centred on (cx, cy) of each
+// pixel's smallest channel: how much white a picture holds.
+double meanSmallestChannel(const Png& p, int cx, int cy, int half) {
+    double sum = 0;
+    for (int y = cy - half; y < cy + half; ++y)
+        for (int x = cx - half; x < cx + half; ++x) {
+            const unsigned char* q = &p.rgba[(static_cast<size_t>(y) * p.width + x) * 4];
+            sum += std::min({q[0], q[1], q[2]});
+        }
+    return sum / (4.0 * half * half);
+}
+
 // Pure white pixels among columns [0, columns).
 size_t whiteAtLeft(const Png& p, int columns) {
     size_t n = 0;
@@ -553,8 +565,9 @@ TEST(Kxsnap, ParticlesMoveOnTheFrameTimeAndHideWithTheirSystem) {
 // moves. In the scene part its models fill a good part of both halves of the
 // frame, and its particles do not wash it out nor pile up into a white block
 // at the left edge. Full-screen pictures run on to the screen's edges, the
-// scene's light changes smoothly from frame to frame and the tentacle's tip
-// follows its effector's sweep.
+// blurs' results show their picture plainly, the scene's light changes
+// smoothly from frame to frame and the tentacle's tip follows its effector's
+// sweep.
 TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     const kxtest::ScratchDir scratch("kxsnap-sample");
     const std::string& d = scratch.path();
@@ -694,6 +707,21 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
         EXPECT_GE(tip[i], tip[i - 1] - 1)
             << "step " << tipSteps[i] << ": the tip from x " << tip[i - 1] << " to " << tip[i];
     EXPECT_GT(tip.back(), tip.front() + 10) << "the tip from x " << tip.front() << " to " << tip.back();
+
+    // The blurs' results side by side (the box's, the radial's and the
+    // spiral's, each 237.5 pixels across around (137.5, 300), (400, 300) and
+    // (662.5, 300)): the radial and the spiral blurs show their picture as
+    // plainly as the box blur does, not paled by the background through
+    // them. Over the middle of each, the mean of the pixels' smallest channel
+    // (the white in them) is at most 1.5 times the box blur's.
+    for (int ms : {7500, 8500, 9500}) {
+        const std::string name = frameName(ms);
+        Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        const double box = meanSmallestChannel(p, 137, 300, 70);
+        EXPECT_LE(meanSmallestChannel(p, 400, 300, 70), 1.5 * box) << name << ": radial against box";
+        EXPECT_LE(meanSmallestChannel(p, 662, 300, 70), 1.5 * box) << name << ": spiral against box";
+    }
 
     // The scene's lighting: from 20.5 to 21.5 s no step of the mean level
     // from one frame to the next is larger than three times the median step.
