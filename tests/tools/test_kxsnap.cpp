@@ -378,20 +378,53 @@ double changedShare(const Png& a, const Png& b) {
     return static_cast<double>(n) / static_cast<double>(a.rgba.size() / 4);
 }
 
-// The x of the pixel drawn over the background (a channel more than 24 from
-// it) that lies farthest from (x0, y0); -1 when none is.
-int farthestDrawnX(const Png& p, const Png& background, double x0, double y0) {
-    int best = -1;
+// Whether the pixel at (x, y) is drawn over the background: a channel more
+// than 24 from it.
+bool drawnOver(const Png& p, const Png& background, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * p.width + x) * 4;
+    const unsigned char *q = &p.rgba[i], *b = &background.rgba[i];
+    return std::max({std::abs(q[0] - b[0]), std::abs(q[1] - b[1]), std::abs(q[2] - b[2])}) > 24;
+}
+
+// Of the pixels drawn over the background, the one farthest from (x0, y0)
+// (its centre; {-1, -1} when none is), and the largest distance of one from
+// the segment between the two.
+struct Reach {
+    int x = -1, y = -1;
+    double offChord = 0;
+};
+
+Reach reach(const Png& p, const Png& background, double x0, double y0) {
+    Reach r;
     double farthest = -1;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
-            const size_t i = (static_cast<size_t>(y) * p.width + x) * 4;
-            const unsigned char *q = &p.rgba[i], *b = &background.rgba[i];
-            if (std::max({std::abs(q[0] - b[0]), std::abs(q[1] - b[1]), std::abs(q[2] - b[2])}) <= 24) continue;
+            if (!drawnOver(p, background, x, y)) continue;
             const double d = std::hypot(x + 0.5 - x0, y + 0.5 - y0);
-            if (d > farthest) farthest = d, best = x;
+            if (d > farthest) farthest = d, r.x = x, r.y = y;
         }
-    return best;
+    if (r.x < 0) return r;
+    const double cx = r.x + 0.5 - x0, cy = r.y + 0.5 - y0, length2 = cx * cx + cy * cy;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            if (!drawnOver(p, background, x, y)) continue;
+            const double px = x + 0.5 - x0, py = y + 0.5 - y0;
+            const double along = length2 > 0 ? std::clamp((px * cx + py * cy) / length2, 0.0, 1.0) : 0.0;
+            r.offChord = std::max(r.offChord, std::hypot(px - along * cx, py - along * cy));
+        }
+    return r;
+}
+
+// The mean over the square of side 2 * half centred on (cx, cy) of each
+// pixel's smallest channel: how much white a picture holds.
+double meanSmallestChannel(const Png& p, int cx, int cy, int half) {
+    double sum = 0;
+    for (int y = cy - half; y < cy + half; ++y)
+        for (int x = cx - half; x < cx + half; ++x) {
+            const unsigned char* q = &p.rgba[(static_cast<size_t>(y) * p.width + x) * 4];
+            sum += std::min({q[0], q[1], q[2]});
+        }
+    return sum / (4.0 * half * half);
 }
 
 // Pure white pixels among columns [0, columns).
@@ -553,8 +586,9 @@ TEST(Kxsnap, ParticlesMoveOnTheFrameTimeAndHideWithTheirSystem) {
 // moves. In the scene part its models fill a good part of both halves of the
 // frame, and its particles do not wash it out nor pile up into a white block
 // at the left edge. Full-screen pictures run on to the screen's edges, the
-// scene's light changes smoothly from frame to frame and the tentacle's tip
-// follows its effector's sweep.
+// blurs' results show their picture plainly, the scene's light changes
+// smoothly from frame to frame and the tentacle bends, its tip following its
+// effector's sweep smoothly.
 TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     const kxtest::ScratchDir scratch("kxsnap-sample");
     const std::string& d = scratch.path();
@@ -610,8 +644,9 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     for (const auto& pair : motionPairs) frames.insert({pair.first, pair.second});
     std::string times;
     for (int ms : frames) times += " " + seconds(ms);
-    // The tentacle's steps of 1/60 s from 44.2 s, at times on that grid.
-    const int tipSteps[] = {2652, 2653, 2654, 2655};
+    // The tentacle's steps of 1/60 s from 43.867 s, at times on that grid.
+    std::vector<int> tipSteps;
+    for (int k = 2632; k <= 2644; ++k) tipSteps.push_back(k);
     for (int k : tipSteps) {
         char t[32];
         std::snprintf(t, sizeof t, " %.9f", k / 60.0);
@@ -679,21 +714,56 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     }
 
     // The tentacle, rising from (320, 470) of the 640 x 480 overlay, while its
-    // effector sweeps to the right (from 60 at 44 s to 330 at 44.5 s): from
-    // one step to the next its tip (the drawn pixel farthest from the root)
-    // never steps back left, and it moves on with the effector.
+    // effector swings over the top from its left to its right (43.5 to
+    // 44.5 s): from one step to the next its tip (the drawn pixel farthest
+    // from the root) never steps back left and moves on evenly, each step at
+    // least half and at most twice the one before it (a chain that swings
+    // past its effector and back jerks or steps back), and it moves on with
+    // the effector.
+    const double rootX = 400, rootY = 587.5;
     std::vector<int> tip;
     for (int k : tipSteps) {
         const std::string name = frameName(static_cast<int>(std::lround(k * 1000 / 60.0)));
         Png p = readPng(d + name);
         ASSERT_EQ(p.width, 800) << name;
-        tip.push_back(farthestDrawnX(p, background, 400, 587.5));
+        tip.push_back(reach(p, background, rootX, rootY).x);
         ASSERT_GE(tip.back(), 0) << name;
     }
-    for (size_t i = 1; i < tip.size(); ++i)
-        EXPECT_GE(tip[i], tip[i - 1] - 1)
-            << "step " << tipSteps[i] << ": the tip from x " << tip[i - 1] << " to " << tip[i];
+    for (size_t i = 1; i < tip.size(); ++i) {
+        const std::string step = "step " + std::to_string(tipSteps[i]) + ": the tip from x " +
+                                 std::to_string(tip[i - 1]) + " to " + std::to_string(tip[i]);
+        EXPECT_GE(tip[i], tip[i - 1] - 1) << step;
+        const int before = i < 2 ? 0 : tip[i - 1] - tip[i - 2], now = tip[i] - tip[i - 1];
+        if (before <= 0) continue;
+        EXPECT_GE(2 * now, before) << step << ", after " << before;
+        EXPECT_LE(now, 2 * before) << step << ", after " << before;
+    }
     EXPECT_GT(tip.back(), tip.front() + 10) << "the tip from x " << tip.front() << " to " << tip.back();
+    // It bends: at the ends of its swings, when its effector lies beyond the
+    // way its joints may turn, the drawn chain reaches more than 120 pixels
+    // off the line from its root to its tip (straight, its thick base alone
+    // reaches about 50).
+    for (int ms : {43500, 44500, 45500}) {
+        const std::string name = frameName(ms);
+        Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        EXPECT_GT(reach(p, background, rootX, rootY).offChord, 120) << name;
+    }
+
+    // The blurs' results side by side (the box's, the radial's and the
+    // spiral's, each 237.5 pixels across around (137.5, 300), (400, 300) and
+    // (662.5, 300)): the radial and the spiral blurs show their picture as
+    // plainly as the box blur does, not paled by the background through
+    // them. Over the middle of each, the mean of the pixels' smallest channel
+    // (the white in them) is at most 1.5 times the box blur's.
+    for (int ms : {7500, 8500, 9500}) {
+        const std::string name = frameName(ms);
+        Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        const double box = meanSmallestChannel(p, 137, 300, 70);
+        EXPECT_LE(meanSmallestChannel(p, 400, 300, 70), 1.5 * box) << name << ": radial against box";
+        EXPECT_LE(meanSmallestChannel(p, 662, 300, 70), 1.5 * box) << name << ": spiral against box";
+    }
 
     // The scene's lighting: from 20.5 to 21.5 s no step of the mean level
     // from one frame to the next is larger than three times the median step.

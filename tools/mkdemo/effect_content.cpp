@@ -149,7 +149,9 @@ void addEffects(EFX::Track& track, float end) {
     // in the pbuffer; then their results side by side. A spiral blur of one
     // pass draws its picture turned by its twist: it puts the tile, a full
     // turn every 6 s, into "screen.copy" (the corners it leaves keep the
-    // pbuffer's black), where the three blurs read it.
+    // pbuffer's black), where the three blurs read it. Their destinations
+    // hold colour only (see addRenderContent), so the results show as
+    // opaque as the tile.
     const Span blurs{0.35f, 0.5f};
     Ref<EFX::Sequence> blurring = b.sequence(mainA, "Blurs", blurs);
     b.target(*blurring, blurs, "offscreen", 1);
@@ -173,12 +175,14 @@ void addEffects(EFX::Track& track, float end) {
     b.turning(*b.image(mainB, "darken", modes, "sample.png", 320, 240, 190, 190, 7), 6);
     b.turning(*b.image(mainB, "subtractive", modes, "sample.png", 530, 240, 190, 190, 10), 6);
 
-    // Outro: a spiral blur whose twist grows, shown turning over the checker.
+    // Outro: a spiral blur whose twist grows, shown turning over the
+    // gradient. Its destination, "screen.copy", keeps the alpha the passes
+    // leave, so the gradient shows through the picture.
     EFX::Node& outro = child(track, "Outro");
     const Span out{0.8f, 1.0f};
     b.target(outro, out, "offscreen", 1);
     Ref<EFX::SpiralBlurEffect> twist =
-        b.blur<EFX::SpiralBlurEffect>(outro, "growing spiral", out, "sample.png", "blur.spiral", 64);
+        b.blur<EFX::SpiralBlurEffect>(outro, "growing spiral", out, "sample.png", "screen.copy", 64);
     Ref<Math::SawToothFunction> growing(new Math::SawToothFunction);
     growing->min = 0;
     growing->max = 120;
@@ -186,7 +190,7 @@ void addEffects(EFX::Track& track, float end) {
     Core::dynamicRef<Core::FloatVariable>(twist->Core::VariableMap::find("Twist"))->setFunction(growing);
     b.target(outro, out, "screen", 0);
     b.background(outro, out, "sample.jpg");
-    b.turning(*b.image(outro, "spiral shown", out, "blur.spiral", 320, 240, 360, 360), 8);
+    b.turning(*b.image(outro, "spiral shown", out, "screen.copy", 320, 240, 360, 360), 8);
 }
 
 } // namespace mkdemo

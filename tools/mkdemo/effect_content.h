@@ -26,7 +26,8 @@ Core::Ref<EFX::ImageEffect> fullScreenPicture(const std::string& name, const std
 //           the pbuffer, and their results side by side;
 //   Main B  the checker turning in draw modes 6 (screen), 7 (darken) and 10
 //           (subtractive) over the gradient;
-//   Outro   a spiral blur whose twist grows, shown turning over the gradient.
+//   Outro   a spiral blur of the checker whose twist grows, into
+//           "screen.copy", shown turning over the gradient.
 // Every frame covers the whole screen. Registers the math classes (the
 // animations are time functions). Needs the tile of addPictureContent.
 void addEffects(EFX::Track& track, float end);

@@ -249,11 +249,17 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
 
     // The tentacle rises from the bottom's middle: 24 soft discs, shrinking
     // towards the tip and overlapping along it, that wave after an effector
-    // sweeping to and fro just beyond their reach. Its pose carries over
-    // between frames. Each joint turns at most the default 0.002 rad an
-    // iteration: a turn carries every joint after it, so one iteration turns
-    // the last segment by up to 23 times that, and at 0.01 the chain swung
-    // past the effector and back on alternate frames.
+    // swinging beyond their reach from side to side over the top. Its pose
+    // carries over between frames. A joint turns at most 0.03 rad away from
+    // the angle the joints before it last gave it, the root at most that far
+    // from straight up: to lean over, the chain bends all along its length.
+    // Where the effector lies further over than it can bend, below the
+    // root's level, it arches over with its tip drooping; swinging back over
+    // the top, its tip leads (a joint turns with every joint before it) and
+    // an S-shaped wave runs along it. Each joint turns at most the default
+    // 0.002 rad an iteration: a turn carries every joint after it, so one
+    // iteration turns the last segment by up to 23 times that, and at 0.01
+    // the chain swung past the effector and back from frame to frame.
     const float c0 = mainB.getInterval().getStart(), c1 = mainB.getInterval().getEnd();
     Ref<EFX::TentacleEffect> tentacle = effect<EFX::TentacleEffect>("Tentacle", c0, c1);
     setVar<Core::StringVariable>(*tentacle, "Texture", std::string("dot"));
@@ -262,15 +268,25 @@ void addPathEffects(EFX::Sequence& intro, EFX::Sequence& mainA, EFX::Sequence& m
     setVar<Core::FloatVariable>(*tentacle, "Start Size", 110.0f);
     setVar<Core::FloatVariable>(*tentacle, "End Size", 24.0f);
     setVar<Core::FloatVariable>(*tentacle, "Direction", 1.5707964f); // up the screen
-    // Each joint bends little against the one before it: smooth curls.
-    setVar<Core::FloatVariable>(*tentacle, "Min. Angle", -0.15f);
-    setVar<Core::FloatVariable>(*tentacle, "Max. Angle", 0.15f);
-    setVar<Core::Vector2Variable>(*tentacle, "Position", 320.0f, 470.0f);
+    setVar<Core::FloatVariable>(*tentacle, "Min. Angle", -0.03f);
+    setVar<Core::FloatVariable>(*tentacle, "Max. Angle", 0.03f);
+    constexpr float kRootX = 320, kRootY = 470;
+    setVar<Core::Vector2Variable>(*tentacle, "Position", kRootX, kRootY);
     setVar<Core::Vector4Variable>(*tentacle, "Color", 0.9f, 0.25f, 0.5f, 1.0f);
-    const float lap = (c1 - c0) / 6;
-    Core::dynamicRef<Core::Vector2Variable>(tentacle->Core::VariableMap::find("Effector"))
-        ->setEnvelope(path({{c0, 320, 50}, {c0 + lap, 600, 180}, {c0 + 2 * lap, 60, 170}, {c0 + 3 * lap, 330, 40},
-                            {c0 + 4 * lap, 590, 200}, {c0 + 5 * lap, 40, 200}, {c1, 320, 50}}));
+    // The effector on a circle of 450 units round the root, at 1.75 sin(3 pi
+    // s) rad to the left of straight up at the fraction s of the part (left
+    // at s = 1/6, right at 1/2, left at 5/6, up at the end), through keys
+    // every 48th of the part.
+    Ref<Math::Vector2Envelope> swing(new Math::Vector2Envelope);
+    constexpr int kKeys = 48;
+    constexpr double kPi = 3.141592653589793;
+    for (int i = 0; i <= kKeys; ++i) {
+        const double s = static_cast<double>(i) / kKeys, angle = 1.75 * std::sin(3 * kPi * s);
+        const float t = c0 + (c1 - c0) * static_cast<float>(s);
+        swing->getComponent(0)->insertKey(Math::createLinearKey(kRootX - static_cast<float>(450 * std::sin(angle)), t));
+        swing->getComponent(1)->insertKey(Math::createLinearKey(kRootY - static_cast<float>(450 * std::cos(angle)), t));
+    }
+    Core::dynamicRef<Core::Vector2Variable>(tentacle->Core::VariableMap::find("Effector"))->setEnvelope(swing);
     mainB.addChild(tentacle);
 }
 

@@ -185,8 +185,13 @@ void addRenderContent(Core::KXCFormat& kxc) {
     offscreen->setName("offscreen");
     offscreen->setSize(256, 256, false);
     textures.add(Ref<Rend::Texture>(new Rend::PBufferTexture(offscreen)));
+    // The blurs' destinations hold colour only. The radial and spiral passes
+    // blend with (source alpha, one minus source alpha), which applies to
+    // the framebuffer's alpha as well: an opaque picture comes out of the six
+    // passes of radius 32 with alpha 0.4, and drawn source-over it would let
+    // the background through. Read from these, every picture is opaque.
     for (const char* blur : {"blur.box", "blur.radial", "blur.spiral"})
-        textures.add(Ref<Rend::Texture>(new Rend::InternalTexture(blur, 256, 256, Img::FORMAT_RGBA)));
+        textures.add(Ref<Rend::Texture>(new Rend::InternalTexture(blur, 256, 256, Img::FORMAT_RGB)));
 
     Rend::ShaderRegistry& shaders = Rend::ShaderRegistry::instance();
     Ref<Rend::Shader> textured(new Rend::Shader("sample.textured"));

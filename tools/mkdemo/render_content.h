@@ -43,7 +43,7 @@ Core::Ref<Rend::TextureImage> textureImage(const std::string& imageName, int fil
 //                    "shadow.depth" (DepthTexture 256 x 256),
 //                    "offscreen" (PBufferTexture 256 x 256, no mipmaps),
 //                    "blur.box", "blur.radial", "blur.spiral" (InternalTexture
-//                    256 x 256 RGBA, the blurs' destinations)
+//                    256 x 256 RGB, the blurs' destinations: opaque when read)
 //                    and the shaders "sample.textured" (the checker on unit
 //                    0, material, depth test), "sample.additive" (the
 //                    gradient added with blending, no depth writes, no
