@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "platform/gl_extensions.h"
 #include "platform/gl_state.h"
@@ -169,9 +170,9 @@ HeldTextureParameters::~HeldTextureParameters() {
     if (holding_) setTextureMadeObserver(nullptr);
 }
 
-void HeldTextureParameters::add(const Core::Ref<Texture>& texture, uint32_t name, unsigned target) {
-    for (const Held& h : held_)
-        if (h.name == name) return;
+void HeldTextureParameters::add(const Core::Ref<Texture>& texture, uint32_t name, unsigned target,
+                                std::unordered_set<uint32_t>& seen) {
+    if (!seen.insert(name).second) return;
     Held h;
     h.texture = texture;
     h.name = name;
@@ -185,12 +186,14 @@ void HeldTextureParameters::hold(const Renderer& renderer) {
     held_.clear();
     {
         const Bindings bindings;
+        // Each texture object is held once, whoever names it.
+        std::unordered_set<uint32_t> seen;
         for (const Core::Ref<Texture>& t : TextureRegistry::instance().getList())
-            if (t && t->hasValidTexture()) add(t, t->getTextureName(), static_cast<unsigned>(t->getTarget()));
+            if (t && t->hasValidTexture()) add(t, t->getTextureName(), static_cast<unsigned>(t->getTarget()), seen);
         for (const Core::Ref<PBuffer>& p : renderer.getPBuffers()) {
             const auto* surface = dynamic_cast<const PBufferWIN32*>(p.get());
             if (surface && surface->hasHandle() && glIsTexture(surface->getTextureName()))
-                add(Core::Ref<Texture>(), surface->getTextureName(), GL_TEXTURE_2D);
+                add(Core::Ref<Texture>(), surface->getTextureName(), GL_TEXTURE_2D, seen);
         }
     }
     Platform::clearGLErrors();

@@ -6,6 +6,7 @@
 // uniform at all.
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Countable.h"
@@ -53,7 +54,7 @@ public:
     void restore();
 
 private:
-    void add(const Core::Ref<Texture>& texture, uint32_t name, unsigned target);
+    void add(const Core::Ref<Texture>& texture, uint32_t name, unsigned target, std::unordered_set<uint32_t>& seen);
 
     struct Held {
         Core::Ref<Texture> texture;  // empty for a pbuffer's texture
