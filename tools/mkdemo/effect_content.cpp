@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/Envelope.h"
 #include "core/MathRegistration.h"
 #include "core/TimeFunctions.h"
 #include "core/Variable.h"
@@ -177,17 +178,20 @@ void addEffects(EFX::Track& track, float end) {
 
     // Outro: a spiral blur whose twist grows, shown turning over the
     // gradient. Its destination, "screen.copy", keeps the alpha the passes
-    // leave, so the gradient shows through the picture.
+    // leave, so the gradient shows through the picture. The twist grows
+    // from 0 to 120 degrees over the part through keys of its own, which
+    // move with the part: a wave on the track's clock would not start with
+    // the part, and a saw-tooth's drop back to 0 turns the swirl into the
+    // plain radial blur from one frame to the next.
     EFX::Node& outro = child(track, "Outro");
     const Span out{0.8f, 1.0f};
     b.target(outro, out, "offscreen", 1);
     Ref<EFX::SpiralBlurEffect> twist =
         b.blur<EFX::SpiralBlurEffect>(outro, "growing spiral", out, "sample.png", "screen.copy", 64);
-    Ref<Math::SawToothFunction> growing(new Math::SawToothFunction);
-    growing->min = 0;
-    growing->max = 120;
-    growing->frequency = 1 / (0.2f * end);
-    Core::dynamicRef<Core::FloatVariable>(twist->Core::VariableMap::find("Twist"))->setFunction(growing);
+    Ref<Math::Envelope> growing(new Math::Envelope);
+    growing->insertKey(Math::createLinearKey(0.0f, out.from * end));
+    growing->insertKey(Math::createLinearKey(120.0f, out.to * end));
+    Core::dynamicRef<Core::FloatVariable>(twist->Core::VariableMap::find("Twist"))->setEnvelope(growing);
     b.target(outro, out, "screen", 0);
     b.background(outro, out, "sample.jpg");
     b.turning(*b.image(outro, "spiral shown", out, "screen.copy", 320, 240, 360, 360), 8);
