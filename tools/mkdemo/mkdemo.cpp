@@ -147,12 +147,13 @@ Ref<EFX::TextEffect> text(const std::string& name, const std::string& words, int
     return e;
 }
 
-// Its colour: (r, g, b) throughout, alpha from 1 at `start` down to 0 at `end`.
-void fadeOut(EFX::TextEffect& e, float r, float g, float b, float start, float end) {
+// Its "Color": (r, g, b) throughout, alpha `a` until `start`, then down to 0
+// at `end`.
+void fadeOut(EFX::Node& e, float r, float g, float b, float a, float start, float end) {
     Ref<Math::Vector4Envelope> colour(new Math::Vector4Envelope);
     const float rgb[3] = {r, g, b};
     for (int i = 0; i < 3; ++i) colour->getComponent(i)->insertKey(Math::createLinearKey(rgb[i], start));
-    colour->getComponent(3)->insertKey(Math::createLinearKey(1.0f, start));
+    colour->getComponent(3)->insertKey(Math::createLinearKey(a, start));
     colour->getComponent(3)->insertKey(Math::createLinearKey(0.0f, end));
     Core::dynamicRef<Core::Vector4Variable>(e.Core::VariableMap::find("Color"))->setEnvelope(colour);
 }
@@ -308,12 +309,35 @@ Ref<EFX::Track> buildTrack(float end) {
     track->addChild(outro);
     track->addChild(mkdemo::glslSequences(end));
     mkdemo::addEffects(*track, end);
-    // The title added over the intro; a closing line fading out over the
-    // outro: both drawn after their parts' pictures.
+    // The title added over the intro; closing lines over the outro: both
+    // drawn after their parts' pictures. The two closing lines, pale yellow
+    // and half as large again as the font, each centred across the screen,
+    // stand in a dark band over the middle of the turning panel (the band,
+    // a plain rectangle, 640 x 160 around (320, 240), darkens what is behind
+    // them to about a third); band and lines hold until the outro's last
+    // 1.5 s, then fade out. A line's glyphs hang above its block: at this
+    // scale its capitals, 44 units tall, centre 47.5 units above its
+    // Position, so Positions 47.5 below 205 and 275 centre them there, 23
+    // units inside the band's edges and 26 apart.
     intro->addChild(text("Title", "KX PLAYER", 9, 0.0f, end * 0.2f));
-    Ref<EFX::TextEffect> closing = text("Closing", "KX PLAYER\nTHE END", 0, end * 0.8f, end);
-    fadeOut(*closing, 1.0f, 0.85f, 0.4f, end * 0.8f, end);
-    outro->addChild(closing);
+    const float fadeFrom = end * 0.8f + end * 0.2f * 0.625f;
+    Ref<EFX::ImageEffect> band = effect<EFX::ImageEffect>("Closing band", end * 0.8f, end);
+    setVar<Core::IntegerVariable>(*band, "Width", 640);
+    setVar<Core::IntegerVariable>(*band, "Height", 160);
+    setVar<Core::IntegerVariable>(*band, "DrawMode", 0);
+    fadeOut(*band, 0.05f, 0.03f, 0.12f, 0.7f, fadeFrom, end);
+    outro->addChild(band);
+    const struct {
+        const char *name, *words;
+        float y;
+    } lines[] = {{"Closing", "KX PLAYER", 205.0f + 47.5f}, {"Closing, second line", "THE END", 275.0f + 47.5f}};
+    for (const auto& line : lines) {
+        Ref<EFX::TextEffect> closing = text(line.name, line.words, 0, end * 0.8f, end);
+        setVar<Core::Vector2Variable>(*closing, "Position", 320.0f, line.y);
+        setVar<Core::Vector2Variable>(*closing, "Scale", 1.5f, 1.5f);
+        fadeOut(*closing, 1.0f, 0.95f, 0.7f, 1.0f, fadeFrom, end);
+        outro->addChild(closing);
+    }
     // The path effects on the draft's first 16 s, in parts of their own.
     Ref<EFX::Sequence> paths = sequence("Paths", 0.0f, end * 0.8f);
     paths->addChild(background("paths background", 0.0f, end * 0.8f));
