@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -378,6 +379,27 @@ double changedShare(const Png& a, const Png& b) {
     return static_cast<double>(n) / static_cast<double>(a.rgba.size() / 4);
 }
 
+// The mean change of a colour channel from one frame to another of its size.
+double meanChange(const Png& a, const Png& b) {
+    double sum = 0;
+    for (size_t i = 0; i + 2 < a.rgba.size(); i += 4)
+        for (int c = 0; c < 3; ++c) sum += std::abs(a.rgba[i + c] - b.rgba[i + c]);
+    return sum / (3.0 * static_cast<double>(a.rgba.size() / 4));
+}
+
+// How many of the steps from one pixel to the next along row y, over columns
+// [from, to), change their largest channel by at least `low` and less than
+// `high` levels.
+int stepsBetween(const Png& p, int y, int from, int to, int low, int high) {
+    int n = 0;
+    for (int x = from + 1; x < to; ++x) {
+        const unsigned char *q = &p.rgba[(static_cast<size_t>(y) * p.width + x) * 4], *l = q - 4;
+        const int step = std::max({std::abs(q[0] - l[0]), std::abs(q[1] - l[1]), std::abs(q[2] - l[2])});
+        n += step >= low && step < high ? 1 : 0;
+    }
+    return n;
+}
+
 // Whether the pixel at (x, y) is drawn over the background: a channel more
 // than 24 from it.
 bool drawnOver(const Png& p, const Png& background, int x, int y) {
@@ -437,6 +459,9 @@ size_t whiteAtLeft(const Png& p, int columns) {
         }
     return n;
 }
+
+// The frame of step k of 1/60 s, at k / 60 s.
+std::string stepFrameName(int k) { return frameName(static_cast<int>(std::lround(k * 1000 / 60.0))); }
 
 // "S.mmm" for a time in milliseconds.
 std::string seconds(int ms) {
@@ -588,7 +613,8 @@ TEST(Kxsnap, ParticlesMoveOnTheFrameTimeAndHideWithTheirSystem) {
 // at the left edge. Full-screen pictures run on to the screen's edges, the
 // blurs' results show their picture plainly, the scene's light changes
 // smoothly from frame to frame and the tentacle bends, its tip following its
-// effector's sweep smoothly.
+// effector's sweep smoothly. The tunnel's wall shows no seam, and the outro's
+// panel turns and twists on without a jump.
 TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     const kxtest::ScratchDir scratch("kxsnap-sample");
     const std::string& d = scratch.path();
@@ -634,11 +660,13 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     }
     const int edgeFrames[] = {250, 12250, 33950, 40250};
     const int whiteFrames[] = {19500, 21500};
+    const int tunnelFrame = 39000;
     std::vector<int> lightFrames;  // 20.5 to 21.5 s, every 0.05 s
     for (int ms = 20500; ms <= 21500; ms += 50) lightFrames.push_back(ms);
     std::set<int> frames(std::begin(edgeFrames), std::end(edgeFrames));
     frames.insert(std::begin(whiteFrames), std::end(whiteFrames));
     frames.insert(lightFrames.begin(), lightFrames.end());
+    frames.insert(tunnelFrame);
     for (int s = 0; s < 50; ++s) frames.insert(s * 1000 + 500);
     for (int s = 17; s <= 21; ++s) frames.insert(s * 1000);
     for (const auto& pair : motionPairs) frames.insert({pair.first, pair.second});
@@ -647,11 +675,15 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     // The tentacle's steps of 1/60 s from 43.867 s, at times on that grid.
     std::vector<int> tipSteps;
     for (int k = 2632; k <= 2644; ++k) tipSteps.push_back(k);
-    for (int k : tipSteps) {
-        char t[32];
-        std::snprintf(t, sizeof t, " %.9f", k / 60.0);
-        times += t;
-    }
+    // The outro's steps of 1/60 s from 47.95 s to 48.017 s, the fourth into 48 s.
+    std::vector<int> outroSteps;
+    for (int k = 2877; k <= 2881; ++k) outroSteps.push_back(k);
+    for (const std::vector<int>* steps : {&tipSteps, &outroSteps})
+        for (int k : *steps) {
+            char t[32];
+            std::snprintf(t, sizeof t, " %.9f", k / 60.0);
+            times += t;
+        }
     out = run(kTool + " " SAMPLE " " + d + times, &status);
     ASSERT_EQ(status, 0) << out;
 
@@ -723,7 +755,7 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     const double rootX = 400, rootY = 587.5;
     std::vector<int> tip;
     for (int k : tipSteps) {
-        const std::string name = frameName(static_cast<int>(std::lround(k * 1000 / 60.0)));
+        const std::string name = stepFrameName(k);
         Png p = readPng(d + name);
         ASSERT_EQ(p.width, 800) << name;
         tip.push_back(reach(p, background, rootX, rootY).x);
@@ -748,6 +780,45 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
         Png p = readPng(d + name);
         ASSERT_EQ(p.width, 800) << name;
         EXPECT_GT(reach(p, background, rootX, rootY).offChord, 120) << name;
+    }
+
+    // The tunnel's wall at 39 s, along rows 280 to 340 across the tube's
+    // left side (columns 0 to 250): between the rims of its rings (steps of
+    // 40 levels and more, where a nearer ring overlaps a farther one) its
+    // shading changes by less than 8 levels from one pixel to the next. The
+    // tube's closing column of quads squeezes a whole texture width into
+    // one column; a wall picture more than one texel across takes a coarser
+    // mipmap there, a sliver 6 to 14 pixels wide and 12 to 20 levels off the
+    // wall beside it, which crosses these rows at this time.
+    {
+        const std::string name = frameName(tunnelFrame);
+        Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        for (int y = 280; y <= 340; y += 10)
+            EXPECT_EQ(stepsBetween(p, y, 0, 250, 8, 40), 0) << name << " row " << y;
+    }
+
+    // The outro's spiral blur twists on smoothly as its panel turns: the step
+    // of 1/60 s into 48 s changes the picture at most twice as much as the
+    // largest of the steps around it. (A twist on a saw-tooth of the track's
+    // clock fell back there from 120 degrees to 0, and the swirl became a
+    // plain radial blur from one frame to the next: 6 to 9 levels a channel
+    // against at most 1.6 around it.)
+    {
+        std::vector<Png> step;
+        for (int k : outroSteps) {
+            const std::string name = stepFrameName(k);
+            step.push_back(readPng(d + name));
+            ASSERT_EQ(step.back().width, 800) << name;
+        }
+        double into48 = 0, around = 0;
+        for (size_t i = 1; i < step.size(); ++i) {
+            const double change = meanChange(step[i - 1], step[i]);
+            if (outroSteps[i] == 2880) into48 = change;
+            else around = std::max(around, change);
+        }
+        EXPECT_GT(around, 0) << "the outro's panel turns";
+        EXPECT_LE(into48, 2 * around) << "the step into 48 s against the largest step around it";
     }
 
     // The blurs' results side by side (the box's, the radial's and the
