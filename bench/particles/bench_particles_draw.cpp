@@ -1,7 +1,7 @@
 // Drawing 100k particles as camera-facing quads: Rend::Renderer::drawParticles
 // against a hand-written immediate-mode loop of the same quads, under X with
-// Mesa. Calls alternate (each round the other one first) and end in glFinish;
-// the medians are compared.
+// Mesa, both with the player's allocator setting. Calls alternate (each round
+// the other one first) and end in glFinish; the medians are compared.
 //
 //   bench_particles_draw [--smoke]     needs an X display; full: 31 rounds, smoke: 3
 
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/memory.h"
 #include "render/ApplicationAdapter.h"
 #include "render/CameraQuad.h"
 #include "scene/Particles.h"
@@ -52,6 +53,10 @@ void bareQuads(const std::vector<SG::Particle>& particles) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The player's allocator setting: without it the driver's per-draw
+    // storage is handed back to the system and faulted in afresh on every
+    // call, which slows both loops by what page faults cost on the machine.
+    Platform::keepFreedMemory();
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     const int rounds = smoke ? 3 : 31;
     Host host;

@@ -31,7 +31,48 @@ std::string oneLine(const std::string& text) {
     return line;
 }
 
+// The longest start of `line`, cut between characters (never inside one's
+// bytes) and without blanks at its end, that fits in `room` pixels with
+// "..." after it; "" when "..." alone does not fit.
+std::string cutToFit(const std::string& line, int room, const std::function<int(const std::string&)>& textWidth) {
+    static const std::string dots = "...";
+    if (textWidth(dots) > room) return "";
+    auto boundary = [&](size_t n) {
+        while (n > 0 && n < line.size() && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+        return n;
+    };
+    // Widths grow with the length: the longest start that fits, by halves.
+    size_t fits = 0, tooLong = line.size();
+    while (tooLong - fits > 1) {
+        const size_t mid = fits + (tooLong - fits) / 2;
+        if (textWidth(line.substr(0, mid) + dots) <= room) fits = mid;
+        else tooLong = mid;
+    }
+    size_t n = boundary(fits);
+    while (n > 0 && line[n - 1] == ' ') --n;
+    return line.substr(0, n) + dots;
+}
+
 } // namespace
+
+MessageBoxLayout layOutMessageBox(const std::string& line, int screenWidth, int screenHeight, int lineHeight,
+                                  const std::function<int(const std::string&)>& textWidth) {
+    using L = MessageBoxLayout;
+    L box;
+    const int inset = std::min(100, std::max(0, screenWidth / 10));
+    // As wide as the line (at least 120 pixels of it), within the screen.
+    const int most = std::max(1, screenWidth - 2 * inset - 2 * L::kBorder);
+    const int lineWidth = textWidth(line);
+    box.width = std::min(std::max(120, lineWidth) + 2 * L::kMargin, most);
+    box.height = L::kMargin + lineHeight + L::kMargin + L::kButtonHeight + L::kMargin;
+    box.x = inset;
+    box.y = std::min(100, std::max(0, screenHeight - box.height - 2 * L::kBorder));
+    const int room = box.width - 2 * L::kMargin;
+    box.line = lineWidth <= room ? line : cutToFit(line, room, textWidth);
+    box.buttonX = (box.width - L::kButtonWidth) / 2;
+    box.buttonY = box.height - L::kMargin - L::kButtonHeight;
+    return box;
+}
 
 void showMessageBox(const std::string& caption, const std::string& message) {
     const std::string text = oneLine(message);
@@ -45,20 +86,22 @@ void showMessageBox(const std::string& caption, const std::string& message) {
     int lineHeight = font ? font->ascent + font->descent + 2 : 14;
     int ascent = font ? font->ascent : 11;
 
-    const int textWidth = std::max(
-        120, font ? XTextWidth(font, text.c_str(), static_cast<int>(text.size())) : 7 * static_cast<int>(text.size()));
-    const int margin = 16, buttonW = 80, buttonH = 26;
-    // As wide as the line, within the screen (the box stands 100 pixels in).
-    int width = std::min(textWidth + 2 * margin, std::max(1000, DisplayWidth(dpy, screen) - 200));
-    int height = margin + lineHeight + margin + buttonH + margin;
-    int buttonX = (width - buttonW) / 2, buttonY = height - margin - buttonH;
+    const MessageBoxLayout box = layOutMessageBox(
+        text, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen), lineHeight, [&](const std::string& s) {
+            const int n = static_cast<int>(s.size());
+            return font ? XTextWidth(font, s.c_str(), n) : 7 * n;
+        });
+    const int margin = MessageBoxLayout::kMargin;
+    const int buttonW = MessageBoxLayout::kButtonWidth, buttonH = MessageBoxLayout::kButtonHeight;
+    const int buttonX = box.buttonX, buttonY = box.buttonY;
+    const std::string& shown = box.line;
 
     XSetWindowAttributes attrs{};
     attrs.background_pixel = WhitePixel(dpy, screen);
     attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | StructureNotifyMask;
-    Window win = XCreateWindow(dpy, RootWindow(dpy, screen), 100, 100, static_cast<unsigned>(width),
-                               static_cast<unsigned>(height), 1, CopyFromParent, InputOutput,
-                               CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+    Window win = XCreateWindow(dpy, RootWindow(dpy, screen), box.x, box.y, static_cast<unsigned>(box.width),
+                               static_cast<unsigned>(box.height), MessageBoxLayout::kBorder, CopyFromParent,
+                               InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
     XStoreName(dpy, win, caption.c_str());
     Atom wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     Atom wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
@@ -84,7 +127,7 @@ void showMessageBox(const std::string& caption, const std::string& message) {
         switch (ev.type) {
         case Expose:
             if (ev.xexpose.count != 0) break;
-            XDrawString(dpy, win, gc, margin, margin + ascent, text.c_str(), static_cast<int>(text.size()));
+            XDrawString(dpy, win, gc, margin, margin + ascent, shown.c_str(), static_cast<int>(shown.size()));
             XDrawRectangle(dpy, win, gc, buttonX, buttonY, buttonW, buttonH);
             XDrawString(dpy, win, gc, buttonX + buttonW / 2 - 7, buttonY + buttonH / 2 + ascent / 2, "OK", 2);
             break;

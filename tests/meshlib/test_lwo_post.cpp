@@ -342,6 +342,56 @@ TEST(LwoPost, SeamReachesOnlyItsPolygon) {
   EXPECT_EQ(ps[0]->vmap, nullptr);  // no vertex map of that name
 }
 
+TEST(LwoPost, EachSurfaceBindsItsOwnSeamMap) {
+  // A fan of six triangles around point 0, of surfaces a, b, c, a, c, b: "a"
+  // names the seam map "seamA", "b" names "seamB", "c" has no image block
+  // and keeps the map in effect. Both maps give point 0 a value for every
+  // polygon: 10 + k in "seamA", 20 + k in "seamB". The part tag keeps each
+  // polygon's number through the surface sort.
+  Writer w = Writer::object();
+  lwow::tags(w, {"a", "b", "c", "p3", "p4", "p5"});
+  lwow::layr(w, 0, "l", 0);
+  lwow::pnts(w, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}});
+  lwow::pols(w, {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 1}});
+  const uint32_t surface_of[6] = {0, 1, 2, 0, 2, 1};
+  std::vector<std::array<uint32_t, 2>> surfaces, parts;
+  std::vector<lwow::MapEntry> seam_a, seam_b;
+  for (uint32_t k = 0; k < 6; ++k) {
+    surfaces.push_back({k, surface_of[k]});
+    parts.push_back({k, k});
+    seam_a.push_back({0, k, {10.0f + float(k), 0}});
+    seam_b.push_back({0, k, {20.0f + float(k), 0}});
+  }
+  lwow::ptag(w, "SURF", surfaces);
+  lwow::ptag(w, "PART", parts);
+  lwow::vmad(w, "TXUV", 2, "seamA", seam_a);
+  lwow::vmad(w, "TXUV", 2, "seamB", seam_b);
+  ImageBlock a, b;
+  a.vmap = "seamA";
+  b.vmap = "seamB";
+  a.mapping = b.mapping = false;
+  lwow::surf(w, "a", {1, 1, 1}, 0.0f, {a});
+  lwow::surf(w, "b", {1, 1, 1}, 0.0f, {b});
+  lwow::surf(w, "c", {1, 1, 1});
+  LwoObject o = lwo(w.finish());
+  ASSERT_NE(o, nullptr);
+  const auto ps = polygons_of(o.get());
+  ASSERT_EQ(ps.size(), 6u);
+  // Polygon k's corner at point 0: from the map of its surface, or for "c"
+  // that of the polygon before it (b, then a).
+  const float expected[6] = {10, 21, 22, 13, 14, 25};
+  for (const lwo_polygon* p : ps) {
+    const uint16_t k = p->part;
+    ASSERT_LT(k, 6);
+    ASSERT_EQ(p->points[0], 0u);
+    const lwo_vmad_entry* e = lwo_corner_entry(p, 0);
+    ASSERT_NE(e, nullptr) << "polygon " << k;
+    EXPECT_EQ(e->values[0], expected[k]) << "polygon " << k << " of surface " << p->surface->name;
+    EXPECT_EQ(lwo_corner_entry(p, 1), nullptr);
+    EXPECT_EQ(lwo_corner_entry(p, 2), nullptr);
+  }
+}
+
 TEST(LwoPost, SortGroupsBySurfaceTransparentLast) {
   Writer w = Writer::object();
   lwow::tags(w, {"S1", "S2", "S3", "p3", "p4", "p5", "p6"});

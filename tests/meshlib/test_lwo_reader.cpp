@@ -316,6 +316,42 @@ TEST(LwoReader, TagEntriesInAnyOrderAcrossPolygonLists) {
   }
 }
 
+TEST(LwoReader, TagEntriesWithFourByteIndices) {
+  // "PTAG" entries written by hand: a polygon index (two bytes, or 0xFF and
+  // three bytes, which an index from 0xFF00 on must take and a smaller one
+  // may), then a two-byte tag. Every polygon is the triangle (0 1 2); the
+  // smoothing groups named show which polygon each entry reached.
+  const struct {
+    const char* what;
+    uint32_t polygons;
+    std::vector<uint8_t> entries;
+    std::vector<std::pair<uint32_t, uint16_t>> smoothing;  // (polygon, group); others 0
+  } rows[] = {
+      {"four-byte indices", 3, {0xFF, 0, 0, 2, 0, 5, 0xFF, 0, 0, 0, 0, 3}, {{0, 3}, {2, 5}}},
+      {"two- and four-byte indices mixed", 4, {0, 1, 0, 4, 0xFF, 0, 0, 2, 0, 6, 0, 3, 0, 1, 0xFF, 0, 0, 0, 0, 7},
+       {{0, 7}, {1, 4}, {2, 6}, {3, 1}}},
+      {"indices from 0xFF00 on, past 16 bits", 0x10008,
+       {0xFF, 0, 0xFF, 0x10, 0, 7, 0, 1, 0, 2, 0xFF, 0x01, 0x00, 0x05, 0, 6}, {{1, 2}, {0xFF10, 7}, {0x10005, 6}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Writer w = Writer::object();
+    lwow::tags(w, {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"});
+    lwow::layr(w, 0, "l", 0);
+    lwow::pnts(w, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    lwow::pols(w, std::vector<std::vector<uint32_t>>(row.polygons, {0, 1, 2}));
+    w.chunk("PTAG").id("SMGP").raw(row.entries).close();
+    LwoObject o = lwo(w.finish());
+    ASSERT_NE(o, nullptr);
+    std::vector<uint16_t> expected(row.polygons, 0), got;
+    for (const auto& e : row.smoothing) expected[e.first] = e.second;
+    for (const lwo_polygon* p : polygons_of(o.get())) got.push_back(p->smoothing);
+    ASSERT_EQ(got.size(), expected.size());
+    for (uint32_t i = 0; i < row.polygons; ++i)
+      if (got[i] != expected[i]) ADD_FAILURE() << "polygon " << i << ": group " << got[i] << ", not " << expected[i];
+  }
+}
+
 TEST(LwoReader, PolygonsBeforeTheirPointsAreSplitAgainstThoseLastRead) {
   // A pentagon and a triangle listed before any point, then points replaced
   // by a later list: corners, normals and triangles follow the last list.
