@@ -11,4 +11,8 @@ namespace Platform {
 
 void showMessageBox(const std::string& caption, const std::string& text);
 
+// The box's line alone: "caption: text" on standard error, the text on one
+// line as the box shows it.
+void writeMessageLine(const std::string& caption, const std::string& text);
+
 } // namespace Platform

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -32,6 +33,7 @@
 #include "effects/TrackResource.h"
 #include "effect_content.h"
 #include "particle_content.h"
+#include "render/GLSLResource.h"
 #include "render/Registration.h"
 #include "render_content.h"
 #include "scene/Camera.h"
@@ -80,10 +82,11 @@ std::string frameName(int ms) {
 // Writes a container holding the scene library (every scene registered now)
 // when `scenes` is set, the renderer content of the sample when `sampleContent`
 // is, and a track over [start, seconds] with `effects` as its children, in
-// that order, each over the span it has.
+// that order, each over the span it has; `first` come before all of them.
 void writeTrack(const std::string& path, const std::vector<Ref<EFX::Node>>& effects, float seconds, bool scenes,
-                bool sampleContent, float start = 0) {
+                bool sampleContent, float start = 0, const std::vector<Ref<Core::Resource>>& first = {}) {
     Core::KXCFormat kxc;
+    for (const Ref<Core::Resource>& r : first) kxc.add(r);
     if (sampleContent) mkdemo::addRenderContent(kxc);
     if (scenes) kxc.add(Ref<Core::Resource>(new SG::SceneResource));
     Ref<EFX::Track> track(new EFX::Track);
@@ -502,6 +505,33 @@ TEST(Kxsnap, StatusOneWithThePlayersMessageAndTwoOnUsage) {
                                     "--size '64 x64' " SAMPLE " " + d + " 1"}) {
         run(kTool + " " + args, &status);
         EXPECT_EQ(status, 2) << args;
+    }
+
+    // A program text that is malformed stops kxsnap as it stops the player:
+    // status 1 and the player's one line, which names the program.
+    registerClasses();
+    const struct {
+        const char* name;
+        const char* text;
+        const char* line;
+    } programs[] = {
+        {"bad.glsl", "#fragmentprogram\nvoid main() {}\n#vertexprogram\nvoid main() {}\n",
+         "std::runtime_error: Malformed GLSL shader. program \"bad.glsl\", Fragment Shader before Vertex Shader.\n"},
+        {"two\nlines.glsl", "#vertexprogram( base.glsl)\n#fragmentprogram\nvoid main() {}\n",
+         "std::runtime_error: Malformed GLSL shader. program \"two\\nlines.glsl\", Vertex Shader program base.glsl not "
+         "found.\n"},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        Ref<Rend::GLSLResource> glsl(new Rend::GLSLResource);
+        glsl->setName(p.name);
+        glsl->setData(p.text, static_cast<uint32_t>(std::strlen(p.text)));
+        const std::string container = d + "/glsl.kxc";
+        writeTrack(container, {}, 1, false, false, 0, {glsl});
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string out = run(kTool + " --size 16x16 " + container + " " + d + " 0.5", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, p.line);
     }
 }
 

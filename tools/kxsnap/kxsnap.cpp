@@ -27,8 +27,8 @@
 // generator is seeded with N (default 1), so the same arguments give the
 // same bytes. --sheet also tiles the frames, in the order given, at a quarter
 // of their width and height, four per row, into FILE (RGB); only the tiles
-// are kept until it is written. Exit status 0; 1 with the player's message;
-// 2 on a usage error.
+// are kept until it is written. Exit status 0; 1 with the player's message,
+// on one line as the player writes it; 2 on a usage error.
 
 #include <GL/glew.h>
 #include <png.h>
@@ -51,6 +51,7 @@
 #include "effects/GLSLEffects.h"
 #include "effects/RenderTargetEffect.h"
 #include "platform/memory.h"
+#include "platform/message_box.h"
 #include "render/PBufferWIN32.h"
 #include "render/TextureKinds.h"
 
@@ -451,8 +452,8 @@ int main(int argc, char** argv) {
         },
         caption, text);
     if (!ok) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        std::fflush(stderr);
+        // The player's line, as its message box writes it.
+        Platform::writeMessageLine(caption, text);
         std::exit(1);
     }
     delete player;
