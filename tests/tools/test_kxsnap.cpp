@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -505,6 +506,24 @@ TEST(Kxsnap, StatusOneWithThePlayersMessageAndTwoOnUsage) {
                                     "--size '64 x64' " SAMPLE " " + d + " 1"}) {
         run(kTool + " " + args, &status);
         EXPECT_EQ(status, 2) << args;
+    }
+
+    // A time refused is told on one line, before anything is drawn: one that
+    // is no number, or whose milliseconds take more than six digits (the
+    // rounding of the largest ones would overflow).
+    run("mkdir -p '" + d + "/frames'", &status);
+    for (const std::string t : {"1e16", "1e300", "1e308", "1000", "999.9995", "-1", "nan", "inf", "x"}) {
+        const std::string out = run(kTool + " " SAMPLE " " + d + "/frames 1 " + t, &status);
+        EXPECT_EQ(status, 2) << t;
+        EXPECT_EQ(out, "kxsnap: time \"" + t + "\" is not a number of seconds from 0 to 999.999\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(d + "/frames"));
+    // The largest time named by six digits is taken.
+    {
+        const std::string out =
+            run(kTool + " --size 16x16 " + backgroundContainer(d) + " " + d + "/frames 999.9994", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(readPng(d + "/frames" + frameName(999999)).width, 16);
     }
 
     // A program text that is malformed stops kxsnap as it stops the player:

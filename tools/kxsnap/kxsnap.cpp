@@ -7,7 +7,8 @@
 // a start past the music's end is not held at that end). Each step ticks the
 // timer (the frame time particle systems move on is the time since the step
 // before), runs the player's update and its draw. A requested time T
-// (seconds) that falls between two steps gets a step of its own. At each T it
+// (seconds, from 0 to 999.999, as its milliseconds name its frame in six
+// digits) that falls between two steps gets a step of its own. At each T it
 // reads the colour of the window's back buffer (the window ignores alpha),
 // before the swap, top row first, and writes it there and then as an RGB
 // OUTDIR/frame-<ms>.png (the milliseconds in six digits); the times are taken
@@ -28,7 +29,8 @@
 // same bytes. --sheet also tiles the frames, in the order given, at a quarter
 // of their width and height, four per row, into FILE (RGB); only the tiles
 // are kept until it is written. Exit status 0; 1 with the player's message,
-// on one line as the player writes it; 2 on a usage error.
+// on one line as the player writes it; 2 on a usage error or a time out of
+// range (told on a line before anything is drawn).
 
 #include <GL/glew.h>
 #include <png.h>
@@ -46,6 +48,7 @@
 #include <vector>
 
 #include "Player/Player.h"
+#include "core/Message.h"
 #include "core/Music.h"
 #include "effects/BlurEffects.h"
 #include "effects/GLSLEffects.h"
@@ -255,13 +258,16 @@ bool parseInt(const std::string& s, long lo, long hi, long& out) {
     return true;
 }
 
+// A time is a number of seconds whose milliseconds, rounded, fit the six
+// digits of a frame's name: 0 to 999.999 s (so that stepping to it takes at
+// most 60,000 steps, whatever the track's start and end). The bound is
+// checked before the rounding, which could not hold larger numbers.
 bool parseTime(const std::string& s, double& out) {
     if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(s.c_str(), &end);
-    // Six digits of milliseconds.
-    if (errno || *end || !std::isfinite(v) || v < 0 || std::lround(v * 1000.0) > 999999) return false;
+    if (errno || *end || !(v >= 0 && v * 1000.0 < 999999.5)) return false;
     out = v;
     return true;
 }
@@ -368,7 +374,11 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (size_t i = 2; i < positional.size(); ++i) {
         double t = 0;
-        if (!parseTime(positional[i], t)) return usage();
+        if (!parseTime(positional[i], t)) {
+            std::fprintf(stderr, "kxsnap: time \"%s\" is not a number of seconds from 0 to 999.999\n",
+                         Core::quoted(positional[i]).c_str());
+            return 2;
+        }
         times.push_back(t);
     }
 
