@@ -911,6 +911,29 @@ TEST(Kxsnap, FramesAreThoseOfDrawingEveryStep) {
     }
 }
 
+// A time within a ten-millionth of a second of a step of the grid is that
+// step, stepped at the step's own time: the frame at 18 s of the sample
+// after 17.733333333 and 17.7333333 (both the step at 1064 / 60 s, one frame,
+// named by the time as given) is the one asked alone, where the scene's
+// particles would otherwise move on by another frame time and draw another
+// picture.
+TEST(Kxsnap, ATimeOnTheGridIsSteppedAtTheGridsTime) {
+    const kxtest::ScratchDir scratch("kxsnap-grid");
+    const std::string& d = scratch.path();
+    ASSERT_FALSE(d.empty());
+    int status = 0;
+    run("mkdir -p '" + d + "/near' '" + d + "/alone'", &status);
+    const std::string size = " --size 160x120 ";
+    std::string out = run(kTool + size + SAMPLE " " + d + "/near 17.733333333 17.7333333 18", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = run(kTool + size + SAMPLE " " + d + "/alone 18", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(readPng(d + "/near" + frameName(17733)).width, 160);
+    const std::string near = readAll(d + "/near" + frameName(18000));
+    EXPECT_FALSE(near.empty());
+    EXPECT_TRUE(near == readAll(d + "/alone" + frameName(18000)));
+}
+
 namespace {
 
 // Meant for a process of its own (fresh registries and driver): the

@@ -8,29 +8,30 @@
 // timer (the frame time particle systems move on is the time since the step
 // before), runs the player's update and its draw. A requested time T
 // (seconds, from 0 to 999.999, as its milliseconds name its frame in six
-// digits) that falls between two steps gets a step of its own. At each T it
+// digits) within 1e-7 s of a step is that step, stepped at the step's own
+// time; one that falls between two steps gets a step of its own. At each T it
 // reads the colour of the window's back buffer (the window ignores alpha),
 // before the swap, top row first, and writes it there and then as an RGB
-// OUTDIR/frame-<ms>.png (the milliseconds in six digits); the times are taken
+// OUTDIR/frame-<ms>.png (the milliseconds of T as given); the times are taken
 // in increasing order whatever order they are given in. A time past the
 // track's end gets a step of its own after the track's last, and a line on
 // stderr. A step that no requested frame needs is drawn whenever leaving it
 // out could change a later frame: when its drawing builds on what earlier
 // steps left (a scene, whose nodes move on as it is drawn; a blur reading a
 // texture that drawing writes before this step has written it; any drawing
-// into a pbuffer not cleared in this step), and at the end of each run of
-// steps that draw their pictures afresh (so that a texture or pbuffer holds
-// afterwards what the player's last step left in it). So each frame is, byte
-// for byte, the one --every-step (which draws every step, as the player
-// does) gives for the same times; a frame at a time on the 1/60 s grid is
-// the same whatever other times on the grid are asked for, while a time off
-// the grid adds its step to those every later frame follows. The random
-// generator is seeded with N (default 1), so the same arguments give the
-// same bytes. --sheet also tiles the frames, in the order given, at a quarter
-// of their width and height, four per row, into FILE (RGB); only the tiles
-// are kept until it is written. Exit status 0; 1 with the player's message,
-// on one line as the player writes it; 2 on a usage error or a time out of
-// range (told on a line before anything is drawn).
+// into a pbuffer not cleared in this step), and at the end of each
+// run of steps that draw their pictures afresh (so that a texture or pbuffer
+// holds afterwards what the player's last step left in it). So each frame
+// is, byte for byte, the one --every-step (which draws every step, as the
+// player does) gives for the same times; a frame at a time on the 1/60 s
+// grid is the same whatever other times on the grid are asked for, while a
+// time off the grid adds its step to those every later frame follows. The
+// random generator is seeded with N (default 1), so the same arguments give
+// the same bytes. --sheet also tiles the frames, in the order given, at a
+// quarter of their width and height, four per row, into FILE (RGB); only the
+// tiles are kept until it is written. Exit status 0; 1 with the player's
+// message, on one line as the player writes it; 2 on a usage error or a time
+// out of range (told on a line before anything is drawn).
 
 #include <GL/glew.h>
 #include <png.h>
@@ -422,10 +423,16 @@ int main(int argc, char** argv) {
             std::vector<unsigned char> rows;
             player->resetTimer();
             long k = 0;
+            double takenAt = 0;       // the music time of the last frame taken
+            bool takenOnGrid = false; // whether that was a step of the grid
+            std::string takenName;
             for (size_t n = 0; n < order.size(); ++n) {
                 const double t = times[order[n]];
-                // A time given twice is the frame just taken, already written.
-                if (n == 0 || t != times[order[n - 1]]) {
+                // A time given twice, or one taken as the grid step the last
+                // frame was taken at, is that frame.
+                const bool again = n > 0 && (t == times[order[n - 1]] ||
+                                             (takenOnGrid && std::fabs(t - takenAt) <= kOnGrid));
+                if (!again) {
                     for (;; ++k) {
                         const double g = grid(k);
                         if (g >= end || g > t - kOnGrid) break;
@@ -443,18 +450,27 @@ int main(int argc, char** argv) {
                         player->step(g, draw);
                         if (draw) player->swapBuffers();
                     }
-                    if (std::fabs(grid(k) - t) <= kOnGrid) ++k;
-                    if (t > end) std::fprintf(stderr, "kxsnap: %g s is past the end of the track (%g s)\n", t, end);
-                    player->step(t, true);
+                    // A time that near a step of the grid is that step, taken
+                    // at the step's own time, so that the steps after it are
+                    // those of the grid alone.
+                    takenOnGrid = std::fabs(grid(k) - t) <= kOnGrid;
+                    takenAt = takenOnGrid ? grid(k++) : t;
+                    if (takenAt > end)
+                        std::fprintf(stderr, "kxsnap: %g s is past the end of the track (%g s)\n", t, end);
+                    player->step(takenAt, true);
                     readBackBuffer(*player, static_cast<int>(width), static_cast<int>(height), frame, rows);
                     player->swapBuffers();
-                    char name[32];
-                    std::snprintf(name, sizeof name, "/frame-%06ld.png", std::lround(t * 1000.0));
+                }
+                // The file is named by the time as given.
+                char name[32];
+                std::snprintf(name, sizeof name, "/frame-%06ld.png", std::lround(t * 1000.0));
+                if (!again || takenName != name) {
                     if (!writePNG(outDir + name, frame)) {
                         std::fprintf(stderr, "kxsnap: cannot write %s%s\n", outDir.c_str(), name);
                         written = false;
                         return;
                     }
+                    takenName = name;
                 }
                 if (sheet) sheet->place(order[n], frame);
             }
