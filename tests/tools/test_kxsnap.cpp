@@ -261,6 +261,56 @@ std::string trailContainer(const std::string& dir, float drawnUntil = 4, float s
     return path;
 }
 
+// A render target effect: into `target` ("screen" for the window), clearing
+// what `mask` says.
+Ref<EFX::RenderTargetEffect> renderTarget(const std::string& name, const std::string& target, int mask) {
+    Ref<EFX::RenderTargetEffect> e(new EFX::RenderTargetEffect);
+    e->setName(name);
+    set<Core::StringVariable>(*e, "RenderTarget", target);
+    set<Core::IntegerVariable>(*e, "ClearMask", mask);
+    return e;
+}
+
+// A blur into a pbuffer never cleared: over [0, 1.9] a radial blur of one
+// pass draws the checker (its alpha ramps from 1 down) blended over what the
+// passes before left in the corner of "offscreen", and "blur.radial" takes
+// that corner, which thus holds something of every earlier step; the texture
+// fills the screen over [2, 4].
+std::string blurIntoPBufferContainer(const std::string& dir) {
+    registerClasses();
+    Ref<EFX::RadialBlurEffect> blur(new EFX::RadialBlurEffect);
+    blur->setName("blur");
+    set<Core::StringVariable>(*blur, "Source", std::string("sample.png"));
+    set<Core::StringVariable>(*blur, "Destination", std::string("blur.radial"));
+    set<Core::IntegerVariable>(*blur, "Radius", 1);
+    const std::vector<Ref<EFX::Node>> drawn = {renderTarget("into the pbuffer", "offscreen", 0), blur,
+                                               renderTarget("back", "screen", 0)};
+    for (const Ref<EFX::Node>& e : drawn) e->setInterval(EFX::TimeInterval(0, 1.9f));
+    Ref<EFX::ImageEffect> show = fullScreen("show", "blur.radial");
+    show->setInterval(EFX::TimeInterval(2, 4));
+    std::vector<Ref<EFX::Node>> effects = drawn;
+    effects.push_back(show);
+    const std::string path = dir + "/blur-into-pbuffer.kxc";
+    writeTrack(path, effects, 4, false, true);
+    return path;
+}
+
+// A window never cleared: each frame draws the turning checker into the
+// window without clearing it, then ends inside "offscreen" (cleared). So
+// every frame but the first begins inside the pbuffer, its opening clear
+// clears the pbuffer instead of the window, and the window keeps the
+// checker of every step before: a step that began in the window, or did not
+// end in the pbuffer, would clear it.
+std::string endsInPBufferContainer(const std::string& dir) {
+    registerClasses();
+    const std::vector<Ref<EFX::Node>> effects = {renderTarget("to the window", "screen", 0), turningChecker(),
+                                                 renderTarget("into the pbuffer", "offscreen", 3)};
+    for (const Ref<EFX::Node>& e : effects) e->setInterval(EFX::TimeInterval(0, 4));
+    const std::string path = dir + "/ends-in-pbuffer.kxc";
+    writeTrack(path, effects, 4, false, true);
+    return path;
+}
+
 // Forty pictures drawn afresh for a second, which kxsnap leaves out but the
 // player draws, then the sample's particle systems (some thousands of soft
 // sparks added with blending) through a perspective camera until 2.5 s. The
@@ -858,7 +908,9 @@ TEST(Kxsnap, BubblesMoveOnceAStepOfASixtiethOfASecond) {
 
 // Pictures kept on the card from frame to frame (a blur from a texture into
 // itself, a pbuffer never cleared, one drawn into until 1.9 s and shown only
-// from 2 s), and particles after steps kxsnap leaves out: the frames are, byte
+// from 2 s, a blur blending into a pbuffer never cleared, a window never
+// cleared behind frames that end in a pbuffer), and particles after steps
+// kxsnap leaves out: the frames are, byte
 // for byte, those of drawing every step, as the player does, and a frame at a
 // time on the grid does not depend on the other times asked for.
 TEST(Kxsnap, FramesAreThoseOfDrawingEveryStep) {
@@ -875,6 +927,8 @@ TEST(Kxsnap, FramesAreThoseOfDrawingEveryStep) {
         {feedbackContainer(d), {2000, 3500}, 400 * 300 / 10},
         {trailContainer(d), {2000, 3500}, 400 * 300 / 10},
         {trailContainer(d, 1.9f, 2), {2000, 3500}, 400 * 300 / 10},
+        {blurIntoPBufferContainer(d), {2000, 2250}, 400 * 300 / 10},
+        {endsInPBufferContainer(d), {1000, 1500}, 400 * 300 / 10},
         {sparksAfterPicturesContainer(d), sparkTimes, 400},
     };
     ASSERT_FALSE(HasFatalFailure());

@@ -19,7 +19,9 @@
 // out could change a later frame: when its drawing builds on what earlier
 // steps left (a scene, whose nodes move on as it is drawn; a blur reading a
 // texture that drawing writes before this step has written it; any drawing
-// into a pbuffer not cleared in this step), and at the end of each
+// into a pbuffer not cleared in this step; a step that begins inside a
+// pbuffer, whose opening clear then leaves the window as earlier steps left
+// it, or ends in another target than it began in), and at the end of each
 // run of steps that draw their pictures afresh (so that a texture or pbuffer
 // holds afterwards what the player's last step left in it). So each frame
 // is, byte for byte, the one --every-step (which draws every step, as the
