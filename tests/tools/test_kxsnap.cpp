@@ -196,6 +196,17 @@ std::string particleContainer(const std::string& dir, bool hidden, Emitter kind 
     return path;
 }
 
+// A blur of `source` into `destination` of that radius.
+template <class Blur>
+Ref<Blur> blurEffect(const std::string& name, const std::string& source, const std::string& destination, int radius) {
+    Ref<Blur> blur(new Blur);
+    blur->setName(name);
+    set<Core::StringVariable>(*blur, "Source", source);
+    set<Core::StringVariable>(*blur, "Destination", destination);
+    set<Core::IntegerVariable>(*blur, "Radius", radius);
+    return blur;
+}
+
 // Picture feedback on the card: a box blur seeds "blur.box" from the opaque
 // gradient for the first half second, a spiral blur of one pass turns and
 // grows "blur.box" into itself all along, and the texture fills the screen.
@@ -203,17 +214,9 @@ std::string particleContainer(const std::string& dir, bool hidden, Emitter kind 
 // by a pixel on every side once more.
 std::string feedbackContainer(const std::string& dir) {
     registerClasses();
-    Ref<EFX::BoxBlurEffect> seed(new EFX::BoxBlurEffect);
-    seed->setName("seed");
-    set<Core::StringVariable>(*seed, "Source", std::string("sample.jpg"));
-    set<Core::StringVariable>(*seed, "Destination", std::string("blur.box"));
-    set<Core::IntegerVariable>(*seed, "Radius", 2);
+    Ref<EFX::BoxBlurEffect> seed = blurEffect<EFX::BoxBlurEffect>("seed", "sample.jpg", "blur.box", 2);
     seed->setInterval(EFX::TimeInterval(0, 0.5f));
-    Ref<EFX::SpiralBlurEffect> loop(new EFX::SpiralBlurEffect);
-    loop->setName("loop");
-    set<Core::StringVariable>(*loop, "Source", std::string("blur.box"));
-    set<Core::StringVariable>(*loop, "Destination", std::string("blur.box"));
-    set<Core::IntegerVariable>(*loop, "Radius", 1);
+    Ref<EFX::SpiralBlurEffect> loop = blurEffect<EFX::SpiralBlurEffect>("loop", "blur.box", "blur.box", 1);
     set<Core::FloatVariable>(*loop, "Twist", 6.0f);
     loop->setInterval(EFX::TimeInterval(0, 4));
     Ref<EFX::ImageEffect> show = fullScreen("show", "blur.box");
@@ -278,13 +281,9 @@ Ref<EFX::RenderTargetEffect> renderTarget(const std::string& name, const std::st
 // fills the screen over [2, 4].
 std::string blurIntoPBufferContainer(const std::string& dir) {
     registerClasses();
-    Ref<EFX::RadialBlurEffect> blur(new EFX::RadialBlurEffect);
-    blur->setName("blur");
-    set<Core::StringVariable>(*blur, "Source", std::string("sample.png"));
-    set<Core::StringVariable>(*blur, "Destination", std::string("blur.radial"));
-    set<Core::IntegerVariable>(*blur, "Radius", 1);
-    const std::vector<Ref<EFX::Node>> drawn = {renderTarget("into the pbuffer", "offscreen", 0), blur,
-                                               renderTarget("back", "screen", 0)};
+    const std::vector<Ref<EFX::Node>> drawn = {
+        renderTarget("into the pbuffer", "offscreen", 0),
+        blurEffect<EFX::RadialBlurEffect>("blur", "sample.png", "blur.radial", 1), renderTarget("back", "screen", 0)};
     for (const Ref<EFX::Node>& e : drawn) e->setInterval(EFX::TimeInterval(0, 1.9f));
     Ref<EFX::ImageEffect> show = fullScreen("show", "blur.radial");
     show->setInterval(EFX::TimeInterval(2, 4));
