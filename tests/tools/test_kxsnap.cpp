@@ -965,26 +965,28 @@ TEST(Kxsnap, FramesAreThoseOfDrawingEveryStep) {
 }
 
 // A time within a ten-millionth of a second of a step of the grid is that
-// step, stepped at the step's own time: the frame at 18 s of the sample
-// after 17.733333333 and 17.7333333 (both the step at 1064 / 60 s, one frame,
-// named by the time as given) is the one asked alone, where the scene's
-// particles would otherwise move on by another frame time and draw another
-// picture.
+// step, stepped at the step's own time: the frame at 2 s of the sample's
+// particle systems after 1.2166666 and 1.21666675 (both the step at 73 / 60 s,
+// one frame, named by the time as given) is the one asked alone. Stepped at
+// the times as given, the steps around them would take other frame times,
+// on which the emitters send their particles and take their random numbers.
 TEST(Kxsnap, ATimeOnTheGridIsSteppedAtTheGridsTime) {
     const kxtest::ScratchDir scratch("kxsnap-grid");
     const std::string& d = scratch.path();
     ASSERT_FALSE(d.empty());
+    const std::string sparks = sparksAfterPicturesContainer(d);
+    ASSERT_FALSE(HasFatalFailure());
     int status = 0;
     run("mkdir -p '" + d + "/near' '" + d + "/alone'", &status);
     const std::string size = " --size 160x120 ";
-    std::string out = run(kTool + size + SAMPLE " " + d + "/near 17.733333333 17.7333333 18", &status);
+    std::string out = run(kTool + size + sparks + " " + d + "/near 1.2166666 1.21666675 2", &status);
     ASSERT_EQ(status, 0) << out;
-    out = run(kTool + size + SAMPLE " " + d + "/alone 18", &status);
+    out = run(kTool + size + sparks + " " + d + "/alone 2", &status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_EQ(readPng(d + "/near" + frameName(17733)).width, 160);
-    const std::string near = readAll(d + "/near" + frameName(18000));
+    EXPECT_EQ(readPng(d + "/near" + frameName(1217)).width, 160);
+    const std::string near = readAll(d + "/near" + frameName(2000));
     EXPECT_FALSE(near.empty());
-    EXPECT_TRUE(near == readAll(d + "/alone" + frameName(18000)));
+    EXPECT_TRUE(near == readAll(d + "/alone" + frameName(2000)));
 }
 
 namespace {
