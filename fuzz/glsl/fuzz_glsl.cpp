@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (p->getHandle() != 0) std::abort();
         if (!pieceOf(p->getVertexSource(), text) || !pieceOf(p->getFragmentSource(), text)) std::abort();
     } catch (const std::runtime_error& e) {
-        if (std::string(e.what()).rfind("Malformed GLSL shader.\n", 0) != 0) std::abort();
+        // Its errors name the program.
+        if (std::string(e.what()).rfind("Malformed GLSL shader.\nprogram \"fuzz.glsl\", ", 0) != 0) std::abort();
     }
     return 0;
 }

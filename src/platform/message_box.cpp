@@ -74,10 +74,14 @@ MessageBoxLayout layOutMessageBox(const std::string& line, int screenWidth, int 
     return box;
 }
 
+void writeMessageLine(const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), oneLine(text).c_str());
+    std::fflush(stderr);
+}
+
 void showMessageBox(const std::string& caption, const std::string& message) {
     const std::string text = oneLine(message);
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    std::fflush(stderr);
+    writeMessageLine(caption, text);
 
     Display* dpy = Platform::openConnection();
     if (!dpy) return;

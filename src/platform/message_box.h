@@ -28,4 +28,8 @@ struct MessageBoxLayout {
 MessageBoxLayout layOutMessageBox(const std::string& line, int screenWidth, int screenHeight, int lineHeight,
                                   const std::function<int(const std::string&)>& textWidth);
 
+// The box's line alone: "caption: text" on standard error, the text on one
+// line as the box shows it.
+void writeMessageLine(const std::string& caption, const std::string& text);
+
 } // namespace Platform

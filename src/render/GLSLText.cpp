@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/Message.h"
+
 namespace Rend {
 
 namespace {
@@ -20,11 +22,16 @@ bool takeName(const std::string& text, size_t open, std::string& name) {
     return true;
 }
 
-[[noreturn]] void malformed(const char* what) { throw std::runtime_error(std::string("Malformed GLSL shader.\n") + what); }
-
 } // namespace
 
-GLSLText parseGLSLText(const std::string& text) {
+std::string programLabel(const std::string& program) {
+    return program.empty() ? std::string() : "program \"" + Core::quoted(program) + "\", ";
+}
+
+GLSLText parseGLSLText(const std::string& text, const std::string& program) {
+    const auto malformed = [&program](const char* what) {
+        throw std::runtime_error("Malformed GLSL shader.\n" + programLabel(program) + what);
+    };
     GLSLText out;
     const size_t vertexAt = text.find(kVertexMarker);
     const size_t fragmentAt = text.find(kFragmentMarker);

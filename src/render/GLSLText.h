@@ -24,9 +24,14 @@ struct GLSLText {
 //   "Malformed GLSL shader.\nVertex Shader not terminated."   (a name without ")")
 //   "Malformed GLSL shader.\nFragment Shader not terminated."
 //   "Malformed GLSL shader.\nFragment Shader before Vertex Shader."
-// The vertex source runs from right after its marker to the first
-// "#fragmentprogram" (or the end); the fragment source starts one character
-// after its marker (normally the line break), clamped to the end.
-GLSLText parseGLSLText(const std::string& text);
+// with `program`'s label (programLabel) before the second line's words when
+// a name is given. The vertex source runs from right after its marker to the
+// first "#fragmentprogram" (or the end); the fragment source starts one
+// character after its marker (normally the line break), clamped to the end.
+GLSLText parseGLSLText(const std::string& text, const std::string& program = std::string());
+
+// How a GLSL program's messages name it: `program "NAME", ` (the name quoted
+// as stored text is), or nothing for a program without a name.
+std::string programLabel(const std::string& program);
 
 } // namespace Rend

@@ -58,7 +58,7 @@ bool isErrorLine(const std::string& line) {
 // written (the shaders' compilations, then the link); the whole logs go to
 // standard error, a line each.
 std::string linkFailure(const std::string& program, GLhandleARB vertex, GLhandleARB fragment, GLhandleARB linked) {
-    const std::string who = program.empty() ? std::string() : "program \"" + Core::quoted(program) + "\", ";
+    const std::string who = programLabel(program);
     const std::pair<const char*, GLhandleARB> objects[] = {
         {"Vertex Shader", vertex}, {"Fragment Shader", fragment}, {"Program", linked}};
     std::string firstError, firstLine;
@@ -78,12 +78,13 @@ std::string linkFailure(const std::string& program, GLhandleARB vertex, GLhandle
 
 bool isSamplerType(GLenum type) { return type >= GL_SAMPLER_1D_ARB && type <= GL_SAMPLER_2D_RECT_SHADOW_ARB; }
 
-// The shader of that kind of the GLSL program `name` in the renderer's list.
-uint32_t sharedShader(Renderer* renderer, const std::string& name, bool vertex) {
+// The shader of that kind of the GLSL program `name` in the renderer's list,
+// which `program` shares.
+uint32_t sharedShader(Renderer* renderer, const std::string& program, const std::string& name, bool vertex) {
     Core::Ref<Program> found = renderer ? renderer->findGLSLProgram(name) : Core::Ref<Program>();
     auto* glsl = dynamic_cast<GLSLProgram*>(found.get());
     if (!glsl)
-        throw std::runtime_error(std::string("Malformed GLSL shader.\n") + (vertex ? "Vertex" : "Fragment") +
+        throw std::runtime_error("Malformed GLSL shader.\n" + programLabel(program) + (vertex ? "Vertex" : "Fragment") +
                                  " Shader program " + Core::quoted(name) + " not found.");
     return vertex ? glsl->getVertexShader() : glsl->getFragmentShader();
 }
@@ -110,16 +111,16 @@ void GLSLProgram::load(Core::Ref<Core::Resource> resource) {
 }
 
 void GLSLProgram::loadText(const std::string& text, Renderer* renderer) {
-    const GLSLText parts = parseGLSLText(text);
+    const GLSLText parts = parseGLSLText(text, name_);
     if (!parts.complete()) {
         inert_ = true;
         return;
     }
     if (!renderer) renderer = Renderer::current();
     inert_ = false;
-    if (parts.vertexNamed) vertexShader_ = sharedShader(renderer, parts.vertex, true);
+    if (parts.vertexNamed) vertexShader_ = sharedShader(renderer, name_, parts.vertex, true);
     else vertexSource_ = parts.vertex;
-    if (parts.fragmentNamed) fragmentShader_ = sharedShader(renderer, parts.fragment, false);
+    if (parts.fragmentNamed) fragmentShader_ = sharedShader(renderer, name_, parts.fragment, false);
     else fragmentSource_ = parts.fragment;
     build();
 }

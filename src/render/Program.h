@@ -67,8 +67,10 @@ public:
     // The same from the text itself. Named parts are looked up in the GLSL
     // list of `renderer` (the current renderer when null); a name that is not
     // there throws "Malformed GLSL shader.\nVertex Shader program NAME not
-    // found." (Fragment likewise). A text with an empty part sets nothing,
-    // builds nothing and leaves the program inert: bind and unbind do nothing.
+    // found." (Fragment likewise); this and the text's own errors name this
+    // program when it has a name (programLabel). A text with an empty part
+    // sets nothing, builds nothing and leaves the program inert: bind and
+    // unbind do nothing.
     void loadText(const std::string& text, Renderer* renderer = nullptr);
 
     // Sources of shaders that are compiled here; a shared shader's source stays empty.

@@ -258,6 +258,17 @@ TEST(HostileContainers, EndInTheirStatedOutcome) {
         cases.push_back(oneLine("a GLSL program that does not compile", containerBytes({glsl, trackEndingAt(0.3f)}), 1,
                                 "std::runtime_error: GLSL LOG: program \"bad.glsl\", Fragment Shader: 0:1(", "GLSL LOG"));
     }
+    // A program text whose parts come in the wrong order: one line, naming it.
+    {
+        Ref<Rend::GLSLResource> glsl(new Rend::GLSLResource);
+        glsl->setName("order.glsl");
+        const std::string text = "#fragmentprogram\nvoid main() {}\n#vertexprogram\nvoid main() {}\n";
+        glsl->setData(text.data(), static_cast<uint32_t>(text.size()));
+        cases.push_back(oneLine("a malformed GLSL program text", containerBytes({glsl, trackEndingAt(0.3f)}), 1,
+                                "std::runtime_error: Malformed GLSL shader. program \"order.glsl\", Fragment Shader "
+                                "before Vertex Shader.",
+                                "Shader"));
+    }
 
     // Damaged images: the project's one line with the library's reason, and
     // none of the library's own, warnings included.

@@ -169,23 +169,42 @@ TEST_F(GLSLNoContext, ResourceRoundTripsAndAddsItsProgram) {
     }
 }
 
+// Each error of a resource's text names its program (the resource's name,
+// quoted as stored text is) after the message's first line.
 TEST_F(GLSLNoContext, ResourceErrorsAbortTheRead) {
-    kxtest::RecordingApp app;
-    Rend::GLSLResource r;
-    r.setName("self.glsl");
-    const std::string text = "#vertexprogram( self.glsl)#fragmentprogram\nf";
-    r.setData(text.data(), static_cast<uint32_t>(text.size()));
-    std::ostringstream os;
-    r.write(os);
-    Rend::GLSLResource back;
-    std::istringstream is(os.str());
-    try {
-        back.read(is);
-        ADD_FAILURE() << "a program cannot name itself";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Malformed GLSL shader.\nVertex Shader program self.glsl not found.");
+    const struct {
+        const char* what;
+        std::string name, text, message;
+    } cases[] = {
+        {"a program cannot name itself", "self.glsl", "#vertexprogram( self.glsl)#fragmentprogram\nf",
+         "Malformed GLSL shader.\nprogram \"self.glsl\", Vertex Shader program self.glsl not found."},
+        {"a shared fragment shader not found", "frag.glsl", "#vertexprogram\nv\n#fragmentprogram( none)",
+         "Malformed GLSL shader.\nprogram \"frag.glsl\", Fragment Shader program none not found."},
+        {"fragment before vertex", "order\tglsl", "#fragmentprogram\nf\n#vertexprogram\nv",
+         "Malformed GLSL shader.\nprogram \"order\\tglsl\", Fragment Shader before Vertex Shader."},
+        {"vertex name unterminated", "open.glsl", "#vertexprogram( base\n#fragmentprogram\nf",
+         "Malformed GLSL shader.\nprogram \"open.glsl\", Vertex Shader not terminated."},
+        {"fragment name unterminated", "open.glsl", "#vertexprogram\nv\n#fragmentprogram( base",
+         "Malformed GLSL shader.\nprogram \"open.glsl\", Fragment Shader not terminated."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kxtest::RecordingApp app;
+        Rend::GLSLResource r;
+        r.setName(c.name);
+        r.setData(c.text.data(), static_cast<uint32_t>(c.text.size()));
+        std::ostringstream os;
+        r.write(os);
+        Rend::GLSLResource back;
+        std::istringstream is(os.str());
+        try {
+            back.read(is);
+            ADD_FAILURE() << "read without an error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_FALSE(app.findGLSLProgram(c.name));
     }
-    EXPECT_FALSE(app.findGLSLProgram("self.glsl"));
 }
 
 TEST_F(GLSLNoContext, CreatorMakesTheResource) {

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -33,6 +35,7 @@
 #include "effects/TrackResource.h"
 #include "effect_content.h"
 #include "particle_content.h"
+#include "render/GLSLResource.h"
 #include "render/Registration.h"
 #include "render_content.h"
 #include "scene/Camera.h"
@@ -81,10 +84,11 @@ std::string frameName(int ms) {
 // Writes a container holding the scene library (every scene registered now)
 // when `scenes` is set, the renderer content of the sample when `sampleContent`
 // is, and a track over [start, seconds] with `effects` as its children, in
-// that order, each over the span it has.
+// that order, each over the span it has; `first` come before all of them.
 void writeTrack(const std::string& path, const std::vector<Ref<EFX::Node>>& effects, float seconds, bool scenes,
-                bool sampleContent, float start = 0) {
+                bool sampleContent, float start = 0, const std::vector<Ref<Core::Resource>>& first = {}) {
     Core::KXCFormat kxc;
+    for (const Ref<Core::Resource>& r : first) kxc.add(r);
     if (sampleContent) mkdemo::addRenderContent(kxc);
     if (scenes) kxc.add(Ref<Core::Resource>(new SG::SceneResource));
     Ref<EFX::Track> track(new EFX::Track);
@@ -193,6 +197,17 @@ std::string particleContainer(const std::string& dir, bool hidden, Emitter kind 
     return path;
 }
 
+// A blur of `source` into `destination` of that radius.
+template <class Blur>
+Ref<Blur> blurEffect(const std::string& name, const std::string& source, const std::string& destination, int radius) {
+    Ref<Blur> blur(new Blur);
+    blur->setName(name);
+    set<Core::StringVariable>(*blur, "Source", source);
+    set<Core::StringVariable>(*blur, "Destination", destination);
+    set<Core::IntegerVariable>(*blur, "Radius", radius);
+    return blur;
+}
+
 // Picture feedback on the card: a box blur seeds "blur.box" from the opaque
 // gradient for the first half second, a spiral blur of one pass turns and
 // grows "blur.box" into itself all along, and the texture fills the screen.
@@ -200,17 +215,9 @@ std::string particleContainer(const std::string& dir, bool hidden, Emitter kind 
 // by a pixel on every side once more.
 std::string feedbackContainer(const std::string& dir) {
     registerClasses();
-    Ref<EFX::BoxBlurEffect> seed(new EFX::BoxBlurEffect);
-    seed->setName("seed");
-    set<Core::StringVariable>(*seed, "Source", std::string("sample.jpg"));
-    set<Core::StringVariable>(*seed, "Destination", std::string("blur.box"));
-    set<Core::IntegerVariable>(*seed, "Radius", 2);
+    Ref<EFX::BoxBlurEffect> seed = blurEffect<EFX::BoxBlurEffect>("seed", "sample.jpg", "blur.box", 2);
     seed->setInterval(EFX::TimeInterval(0, 0.5f));
-    Ref<EFX::SpiralBlurEffect> loop(new EFX::SpiralBlurEffect);
-    loop->setName("loop");
-    set<Core::StringVariable>(*loop, "Source", std::string("blur.box"));
-    set<Core::StringVariable>(*loop, "Destination", std::string("blur.box"));
-    set<Core::IntegerVariable>(*loop, "Radius", 1);
+    Ref<EFX::SpiralBlurEffect> loop = blurEffect<EFX::SpiralBlurEffect>("loop", "blur.box", "blur.box", 1);
     set<Core::FloatVariable>(*loop, "Twist", 6.0f);
     loop->setInterval(EFX::TimeInterval(0, 4));
     Ref<EFX::ImageEffect> show = fullScreen("show", "blur.box");
@@ -255,6 +262,52 @@ std::string trailContainer(const std::string& dir, float drawnUntil = 4, float s
     show->setInterval(EFX::TimeInterval(shownFrom, 4));
     const std::string path = dir + (shownFrom > 0 ? "/trail-shown-later.kxc" : "/trail.kxc");
     writeTrack(path, {into, turning, back, show}, 4, false, true);
+    return path;
+}
+
+// A render target effect: into `target` ("screen" for the window), clearing
+// what `mask` says.
+Ref<EFX::RenderTargetEffect> renderTarget(const std::string& name, const std::string& target, int mask) {
+    Ref<EFX::RenderTargetEffect> e(new EFX::RenderTargetEffect);
+    e->setName(name);
+    set<Core::StringVariable>(*e, "RenderTarget", target);
+    set<Core::IntegerVariable>(*e, "ClearMask", mask);
+    return e;
+}
+
+// A blur into a pbuffer never cleared: over [0, 1.9] a radial blur of one
+// pass draws the checker (its alpha ramps from 1 down) blended over what the
+// passes before left in the corner of "offscreen", and "blur.radial" takes
+// that corner, which thus holds something of every earlier step; the texture
+// fills the screen over [2, 4].
+std::string blurIntoPBufferContainer(const std::string& dir) {
+    registerClasses();
+    const std::vector<Ref<EFX::Node>> drawn = {
+        renderTarget("into the pbuffer", "offscreen", 0),
+        blurEffect<EFX::RadialBlurEffect>("blur", "sample.png", "blur.radial", 1), renderTarget("back", "screen", 0)};
+    for (const Ref<EFX::Node>& e : drawn) e->setInterval(EFX::TimeInterval(0, 1.9f));
+    Ref<EFX::ImageEffect> show = fullScreen("show", "blur.radial");
+    show->setInterval(EFX::TimeInterval(2, 4));
+    std::vector<Ref<EFX::Node>> effects = drawn;
+    effects.push_back(show);
+    const std::string path = dir + "/blur-into-pbuffer.kxc";
+    writeTrack(path, effects, 4, false, true);
+    return path;
+}
+
+// A window never cleared: each frame draws the turning checker into the
+// window without clearing it, then ends inside "offscreen" (cleared). So
+// every frame but the first begins inside the pbuffer, its opening clear
+// clears the pbuffer instead of the window, and the window keeps the
+// checker of every step before: a step that began in the window, or did not
+// end in the pbuffer, would clear it.
+std::string endsInPBufferContainer(const std::string& dir) {
+    registerClasses();
+    const std::vector<Ref<EFX::Node>> effects = {renderTarget("to the window", "screen", 0), turningChecker(),
+                                                 renderTarget("into the pbuffer", "offscreen", 3)};
+    for (const Ref<EFX::Node>& e : effects) e->setInterval(EFX::TimeInterval(0, 4));
+    const std::string path = dir + "/ends-in-pbuffer.kxc";
+    writeTrack(path, effects, 4, false, true);
     return path;
 }
 
@@ -527,6 +580,51 @@ TEST(Kxsnap, StatusOneWithThePlayersMessageAndTwoOnUsage) {
                                     "--size '64 x64' " SAMPLE " " + d + " 1"}) {
         run(kTool + " " + args, &status);
         EXPECT_EQ(status, 2) << args;
+    }
+
+    // A time refused is told on one line, before anything is drawn: one that
+    // is no number, or whose milliseconds take more than six digits (the
+    // rounding of the largest ones would overflow).
+    run("mkdir -p '" + d + "/frames'", &status);
+    for (const std::string t : {"1e16", "1e300", "1e308", "1000", "999.9995", "-1", "nan", "inf", "x"}) {
+        const std::string out = run(kTool + " " SAMPLE " " + d + "/frames 1 " + t, &status);
+        EXPECT_EQ(status, 2) << t;
+        EXPECT_EQ(out, "kxsnap: time \"" + t + "\" is not a number of seconds from 0 to 999.999\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(d + "/frames"));
+    // The largest time named by six digits is taken.
+    {
+        const std::string out =
+            run(kTool + " --size 16x16 " + backgroundContainer(d) + " " + d + "/frames 999.9994", &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(readPng(d + "/frames" + frameName(999999)).width, 16);
+    }
+
+    // A program text that is malformed stops kxsnap as it stops the player:
+    // status 1 and the player's one line, which names the program.
+    registerClasses();
+    const struct {
+        const char* name;
+        const char* text;
+        const char* line;
+    } programs[] = {
+        {"bad.glsl", "#fragmentprogram\nvoid main() {}\n#vertexprogram\nvoid main() {}\n",
+         "std::runtime_error: Malformed GLSL shader. program \"bad.glsl\", Fragment Shader before Vertex Shader.\n"},
+        {"two\nlines.glsl", "#vertexprogram( base.glsl)\n#fragmentprogram\nvoid main() {}\n",
+         "std::runtime_error: Malformed GLSL shader. program \"two\\nlines.glsl\", Vertex Shader program base.glsl not "
+         "found.\n"},
+    };
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        Ref<Rend::GLSLResource> glsl(new Rend::GLSLResource);
+        glsl->setName(p.name);
+        glsl->setData(p.text, static_cast<uint32_t>(std::strlen(p.text)));
+        const std::string container = d + "/glsl.kxc";
+        writeTrack(container, {}, 1, false, false, 0, {glsl});
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string out = run(kTool + " --size 16x16 " + container + " " + d + " 0.5", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, p.line);
     }
 }
 
@@ -880,7 +978,9 @@ TEST(Kxsnap, BubblesMoveOnceAStepOfASixtiethOfASecond) {
 
 // Pictures kept on the card from frame to frame (a blur from a texture into
 // itself, a pbuffer never cleared, one drawn into until 1.9 s and shown only
-// from 2 s), and particles after steps kxsnap leaves out: the frames are, byte
+// from 2 s, a blur blending into a pbuffer never cleared, a window never
+// cleared behind frames that end in a pbuffer), and particles after steps
+// kxsnap leaves out: the frames are, byte
 // for byte, those of drawing every step, as the player does, and a frame at a
 // time on the grid does not depend on the other times asked for.
 TEST(Kxsnap, FramesAreThoseOfDrawingEveryStep) {
@@ -897,6 +997,8 @@ TEST(Kxsnap, FramesAreThoseOfDrawingEveryStep) {
         {feedbackContainer(d), {2000, 3500}, 400 * 300 / 10},
         {trailContainer(d), {2000, 3500}, 400 * 300 / 10},
         {trailContainer(d, 1.9f, 2), {2000, 3500}, 400 * 300 / 10},
+        {blurIntoPBufferContainer(d), {2000, 2250}, 400 * 300 / 10},
+        {endsInPBufferContainer(d), {1000, 1500}, 400 * 300 / 10},
         {sparksAfterPicturesContainer(d), sparkTimes, 400},
     };
     ASSERT_FALSE(HasFatalFailure());
@@ -931,6 +1033,31 @@ TEST(Kxsnap, FramesAreThoseOfDrawingEveryStep) {
             lit += std::max({first.rgba[px], first.rgba[px + 1], first.rgba[px + 2]}) > 24;
         EXPECT_GT(lit, row.minLit);
     }
+}
+
+// A time within a ten-millionth of a second of a step of the grid is that
+// step, stepped at the step's own time: the frame at 2 s of the sample's
+// particle systems after 1.2166666 and 1.21666675 (both the step at 73 / 60 s,
+// one frame, named by the time as given) is the one asked alone. Stepped at
+// the times as given, the steps around them would take other frame times,
+// on which the emitters send their particles and take their random numbers.
+TEST(Kxsnap, ATimeOnTheGridIsSteppedAtTheGridsTime) {
+    const kxtest::ScratchDir scratch("kxsnap-grid");
+    const std::string& d = scratch.path();
+    ASSERT_FALSE(d.empty());
+    const std::string sparks = sparksAfterPicturesContainer(d);
+    ASSERT_FALSE(HasFatalFailure());
+    int status = 0;
+    run("mkdir -p '" + d + "/near' '" + d + "/alone'", &status);
+    const std::string size = " --size 160x120 ";
+    std::string out = run(kTool + size + sparks + " " + d + "/near 1.2166666 1.21666675 2", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = run(kTool + size + sparks + " " + d + "/alone 2", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(readPng(d + "/near" + frameName(1217)).width, 160);
+    const std::string near = readAll(d + "/near" + frameName(2000));
+    EXPECT_FALSE(near.empty());
+    EXPECT_TRUE(near == readAll(d + "/alone" + frameName(2000)));
 }
 
 namespace {

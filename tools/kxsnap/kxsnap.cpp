@@ -7,28 +7,33 @@
 // a start past the music's end is not held at that end). Each step ticks the
 // timer (the frame time particle systems move on is the time since the step
 // before), runs the player's update and its draw. A requested time T
-// (seconds) that falls between two steps gets a step of its own. At each T it
+// (seconds, from 0 to 999.999, as its milliseconds name its frame in six
+// digits) within 1e-7 s of a step is that step, stepped at the step's own
+// time; one that falls between two steps gets a step of its own. At each T it
 // reads the colour of the window's back buffer (the window ignores alpha),
 // before the swap, top row first, and writes it there and then as an RGB
-// OUTDIR/frame-<ms>.png (the milliseconds in six digits); the times are taken
+// OUTDIR/frame-<ms>.png (the milliseconds of T as given); the times are taken
 // in increasing order whatever order they are given in. A time past the
 // track's end gets a step of its own after the track's last, and a line on
 // stderr. A step that no requested frame needs is drawn whenever leaving it
 // out could change a later frame: when its drawing builds on what earlier
 // steps left (a scene, whose nodes move on as it is drawn; a blur reading a
 // texture that drawing writes before this step has written it; any drawing
-// into a pbuffer not cleared in this step), and at the end of each run of
-// steps that draw their pictures afresh (so that a texture or pbuffer holds
-// afterwards what the player's last step left in it). So each frame is, byte
-// for byte, the one --every-step (which draws every step, as the player
-// does) gives for the same times; a frame at a time on the 1/60 s grid is
-// the same whatever other times on the grid are asked for, while a time off
-// the grid adds its step to those every later frame follows. The random
-// generator is seeded with N (default 1), so the same arguments give the
-// same bytes. --sheet also tiles the frames, in the order given, at a quarter
-// of their width and height, four per row, into FILE (RGB); only the tiles
-// are kept until it is written. Exit status 0; 1 with the player's message;
-// 2 on a usage error.
+// into a pbuffer not cleared in this step; a step that begins inside a
+// pbuffer, whose opening clear then leaves the window as earlier steps left
+// it, or ends in another target than it began in), and at the end of each
+// run of steps that draw their pictures afresh (so that a texture or pbuffer
+// holds afterwards what the player's last step left in it). So each frame
+// is, byte for byte, the one --every-step (which draws every step, as the
+// player does) gives for the same times; a frame at a time on the 1/60 s
+// grid is the same whatever other times on the grid are asked for, while a
+// time off the grid adds its step to those every later frame follows. The
+// random generator is seeded with N (default 1), so the same arguments give
+// the same bytes. --sheet also tiles the frames, in the order given, at a
+// quarter of their width and height, four per row, into FILE (RGB); only the
+// tiles are kept until it is written. Exit status 0; 1 with the player's
+// message, on one line as the player writes it; 2 on a usage error or a time
+// out of range (told on a line before anything is drawn).
 
 #include <GL/glew.h>
 #include <png.h>
@@ -46,11 +51,13 @@
 #include <vector>
 
 #include "Player/Player.h"
+#include "core/Message.h"
 #include "core/Music.h"
 #include "effects/BlurEffects.h"
 #include "effects/GLSLEffects.h"
 #include "effects/RenderTargetEffect.h"
 #include "platform/memory.h"
+#include "platform/message_box.h"
 #include "render/PBufferWIN32.h"
 #include "render/TextureKinds.h"
 
@@ -254,13 +261,16 @@ bool parseInt(const std::string& s, long lo, long hi, long& out) {
     return true;
 }
 
+// A time is a number of seconds whose milliseconds, rounded, fit the six
+// digits of a frame's name: 0 to 999.999 s (so that stepping to it takes at
+// most 60,000 steps, whatever the track's start and end). The bound is
+// checked before the rounding, which could not hold larger numbers.
 bool parseTime(const std::string& s, double& out) {
     if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(s.c_str(), &end);
-    // Six digits of milliseconds.
-    if (errno || *end || !std::isfinite(v) || v < 0 || std::lround(v * 1000.0) > 999999) return false;
+    if (errno || *end || !(v >= 0 && v * 1000.0 < 999999.5)) return false;
     out = v;
     return true;
 }
@@ -367,7 +377,11 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (size_t i = 2; i < positional.size(); ++i) {
         double t = 0;
-        if (!parseTime(positional[i], t)) return usage();
+        if (!parseTime(positional[i], t)) {
+            std::fprintf(stderr, "kxsnap: time \"%s\" is not a number of seconds from 0 to 999.999\n",
+                         Core::quoted(positional[i]).c_str());
+            return 2;
+        }
         times.push_back(t);
     }
 
@@ -411,10 +425,16 @@ int main(int argc, char** argv) {
             std::vector<unsigned char> rows;
             player->resetTimer();
             long k = 0;
+            double takenAt = 0;       // the music time of the last frame taken
+            bool takenOnGrid = false; // whether that was a step of the grid
+            std::string takenName;
             for (size_t n = 0; n < order.size(); ++n) {
                 const double t = times[order[n]];
-                // A time given twice is the frame just taken, already written.
-                if (n == 0 || t != times[order[n - 1]]) {
+                // A time given twice, or one taken as the grid step the last
+                // frame was taken at, is that frame.
+                const bool again = n > 0 && (t == times[order[n - 1]] ||
+                                             (takenOnGrid && std::fabs(t - takenAt) <= kOnGrid));
+                if (!again) {
                     for (;; ++k) {
                         const double g = grid(k);
                         if (g >= end || g > t - kOnGrid) break;
@@ -432,18 +452,27 @@ int main(int argc, char** argv) {
                         player->step(g, draw);
                         if (draw) player->swapBuffers();
                     }
-                    if (std::fabs(grid(k) - t) <= kOnGrid) ++k;
-                    if (t > end) std::fprintf(stderr, "kxsnap: %g s is past the end of the track (%g s)\n", t, end);
-                    player->step(t, true);
+                    // A time that near a step of the grid is that step, taken
+                    // at the step's own time, so that the steps after it are
+                    // those of the grid alone.
+                    takenOnGrid = std::fabs(grid(k) - t) <= kOnGrid;
+                    takenAt = takenOnGrid ? grid(k++) : t;
+                    if (takenAt > end)
+                        std::fprintf(stderr, "kxsnap: %g s is past the end of the track (%g s)\n", t, end);
+                    player->step(takenAt, true);
                     readBackBuffer(*player, static_cast<int>(width), static_cast<int>(height), frame, rows);
                     player->swapBuffers();
-                    char name[32];
-                    std::snprintf(name, sizeof name, "/frame-%06ld.png", std::lround(t * 1000.0));
+                }
+                // The file is named by the time as given.
+                char name[32];
+                std::snprintf(name, sizeof name, "/frame-%06ld.png", std::lround(t * 1000.0));
+                if (!again || takenName != name) {
                     if (!writePNG(outDir + name, frame)) {
                         std::fprintf(stderr, "kxsnap: cannot write %s%s\n", outDir.c_str(), name);
                         written = false;
                         return;
                     }
+                    takenName = name;
                 }
                 if (sheet) sheet->place(order[n], frame);
             }
@@ -451,8 +480,8 @@ int main(int argc, char** argv) {
         },
         caption, text);
     if (!ok) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        std::fflush(stderr);
+        // The player's line, as its message box writes it.
+        Platform::writeMessageLine(caption, text);
         std::exit(1);
     }
     delete player;
