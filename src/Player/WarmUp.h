@@ -2,9 +2,11 @@
 // The start-up warm-up: copies of the track, and of the scenes it shows, drawn
 // into the back buffer before the music starts, so that the driver has built
 // what each part's drawing needs before the part plays. It draws one frame for
-// each distinct set of running effects (the plan, WarmUpPlan.h), at a quarter
-// of the window's width and height, as many as its time budget holds; the
-// rest of the track stays cold. All of it is inside the budget: planning
+// each distinct set of running effects (the plan, WarmUpPlan.h), at a
+// sixteenth of the window's width and height (what the driver builds for a
+// drawing does not depend on its size, and smaller frames leave more of the
+// budget to building it), as many as its time budget holds; the rest of the
+// track stays cold. All of it is inside the budget: planning
 // (which reads the track itself), holding the state, copying, drawing and
 // putting back. The frames are drawn in batches, each from a copy of only the
 // nodes its frames run, so that a copy never takes more time or memory than
@@ -45,7 +47,7 @@ constexpr int64_t kMaxWarmUpHeldBytes = int64_t(256) << 20;
 
 struct WarmUpSettings {
     double budgetSeconds = 1.0;  // all of the warm-up, from planning to putting back
-    int sizeDivisor = 4;         // the frames' width and height are the window's divided by this
+    int sizeDivisor = 16;        // the frames' width and height are the window's divided by this
 };
 
 // What a warm-up did.
@@ -64,11 +66,12 @@ struct WarmUpReport {
 
 // Draws one frame of the copy at t: the update and draw passes.
 using WarmUpFrame = std::function<void(EFX::Track& copy, float t)>;
-// Told how far the warm-up has come (0 to 1) as it goes, about twenty times a
-// second, and after a slow frame of the copy at once: the larger of the
-// frames drawn against the plan (once it is all made) and the time spent
-// against the budget. It may draw a loading-bar frame of its own: the
-// window's OpenGL state is then the one found when the warm-up began.
+// Told how far the warm-up has come (0 to 1) as it goes: about twenty times a
+// second, at once after a slow frame of the copy, and before a frame that
+// would otherwise leave the bar still for more than a quarter of a second;
+// the larger of the frames drawn against the plan (once it is all made) and
+// the time spent against the budget. It may draw a loading-bar frame of its
+// own: the window's OpenGL state is then the one found when the warm-up began.
 using WarmUpProgress = std::function<void(float done)>;
 
 // Runs the warm-up of the resource's track with the renderer, whose window
