@@ -763,6 +763,21 @@ void recordSteppedFrames(const Recording& recording, bool warmUp, const std::str
     std::_Exit(out ? 0 : 1);
 }
 
+// The folder a test shares with the child processes it starts (each runs the
+// test anew up to its own statement): the first process makes it, and what
+// `make` writes into it; a child finds it through KX_TEST_WARMUP_DIR. Empty
+// when it could not be made.
+std::string sharedFolder(const char* name, std::optional<kxtest::ScratchDir>& scratch,
+                         const std::function<void(const std::string&)>& make) {
+    if (const char* d = std::getenv("KX_TEST_WARMUP_DIR")) return d;
+    scratch.emplace(name);
+    const std::string dir = scratch->path();
+    if (dir.empty()) return dir;
+    make(dir);
+    setenv("KX_TEST_WARMUP_DIR", dir.c_str(), 1);
+    return dir;
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -837,24 +852,18 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
     // its own statement: the containers are made once, by the first process.
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     // The children (each death test runs this case anew) find the parent's folder.
-    std::string dir;
     std::optional<kxtest::ScratchDir> scratch;
-    if (const char* d = std::getenv("KX_TEST_WARMUP_DIR")) {
-        dir = d;
-    } else {
-        scratch.emplace("player-warmup");
-        ASSERT_FALSE(scratch->path().empty());
-        dir = scratch->path();
-        ASSERT_EQ(std::system((std::string(MKDEMO) + " '" + dir + "' --no-music --only kxc").c_str()), 0);
-        writePBufferContainer(dir + "/pbuffer.kxc");
-        writeTunnelThenBlocks(dir + "/tunnel.kxc");
-        writeBlurShownFirst(dir + "/blur.kxc");
-        writeUniformsLeftSet(dir + "/uniforms.kxc");
+    const std::string dir = sharedFolder("player-warmup", scratch, [](const std::string& d) {
+        ASSERT_EQ(std::system((std::string(MKDEMO) + " '" + d + "' --no-music --only kxc").c_str()), 0);
+        writePBufferContainer(d + "/pbuffer.kxc");
+        writeTunnelThenBlocks(d + "/tunnel.kxc");
+        writeBlurShownFirst(d + "/blur.kxc");
+        writeUniformsLeftSet(d + "/uniforms.kxc");
         // Drawn into only at 1-1.02 s, so that the frames stepped through stay cheap.
-        writePBuffers(dir + "/nine.kxc", 9, 16, 1.0f, 1.02f, true);
-        writePBuffers(dir + "/large.kxc", 4, 4096, 1.0f, 1.02f, false);
-        setenv("KX_TEST_WARMUP_DIR", dir.c_str(), 1);
-    }
+        writePBuffers(d + "/nine.kxc", 9, 16, 1.0f, 1.02f, true);
+        writePBuffers(d + "/large.kxc", 4, 4096, 1.0f, 1.02f, false);
+    });
+    ASSERT_FALSE(dir.empty());
     const Recording sample{dir + "/demo.kxc",
                            {{4.0f, 4.3f}, {16.0f, 17.0f}, {22.0f, 22.3f}, {33.75f, 34.0f}, {36.6f, 37.0f},
                             {43.0f, 43.5f}, {46.0f, 46.2f}}};
@@ -1064,17 +1073,11 @@ void recordPeak(const std::string& container, bool warmUp, const std::string& pa
 TEST(PlayerWarmUp, HoldsOnlyWhatItsFramesReach) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
-    std::string dir;
     std::optional<kxtest::ScratchDir> scratch;
-    if (const char* d = std::getenv("KX_TEST_WARMUP_DIR")) {
-        dir = d;
-    } else {
-        scratch.emplace("player-warmup-programs");
-        ASSERT_FALSE(scratch->path().empty());
-        dir = scratch->path();
-        writeUnusedPrograms(dir + "/programs.kxc", 1000, 1000);
-        setenv("KX_TEST_WARMUP_DIR", dir.c_str(), 1);
-    }
+    const std::string dir = sharedFolder("player-warmup-programs", scratch, [](const std::string& d) {
+        writeUnusedPrograms(d + "/programs.kxc", 1000, 1000);
+    });
+    ASSERT_FALSE(dir.empty());
     for (bool warmUp : {false, true})
         EXPECT_EXIT(recordPeak(dir + "/programs.kxc", warmUp, dir + (warmUp ? "/warm.bin" : "/cold.bin")),
                     ::testing::ExitedWithCode(0), "^$");
