@@ -844,8 +844,9 @@ private:
 //   texture's parameters (the tunnel, then the blocks on the same texture), a
 //   render-target texture's picture ("blur.box" shown, then blurred into),
 //   a program's uniforms (a scene drawing with "glow.glsl", then the glow);
-// - tracks whose render targets the warm-up does not hold (nine pbuffers;
-//   four of 4096 x 4096): they start without it, saying why.
+// - many render targets: nine pbuffers, warmed like any others; four of
+//   4096 x 4096, more than the warm-up holds: that track starts without it
+//   and says why, as information.
 TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     // Each start-up in a process of its own, which runs this test again up to
