@@ -1068,15 +1068,16 @@ void recordPeak(const std::string& container, bool warmUp, const std::string& pa
 } // namespace
 
 // The warm-up holds the uniforms of the programs its frames use, not of every
-// program there is: a track drawing with one program of a thousand, each of
-// which has a thousand vec4 uniforms (held, they would take some 88 MB), warms
-// as it would alone and takes little more memory than a start-up without it.
+// program there is: a track drawing with one program besides 250 that nothing
+// draws with, each of which has 3000 vec4 uniforms (held, they would take some
+// 66 MB), warms as it would alone and takes little more memory than a
+// start-up without the warm-up.
 TEST(PlayerWarmUp, HoldsOnlyWhatItsFramesReach) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     std::optional<kxtest::ScratchDir> scratch;
     const std::string dir = sharedFolder("player-warmup-programs", scratch, [](const std::string& d) {
-        writeUnusedPrograms(d + "/programs.kxc", 1000, 1000);
+        writeUnusedPrograms(d + "/programs.kxc", 250, 3000);
     });
     ASSERT_FALSE(dir.empty());
     for (bool warmUp : {false, true})
