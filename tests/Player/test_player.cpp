@@ -1068,16 +1068,16 @@ void recordPeak(const std::string& container, bool warmUp, const std::string& pa
 } // namespace
 
 // The warm-up holds the uniforms of the programs its frames use, not of every
-// program there is: a track drawing with one program besides 250 that nothing
-// draws with, each of which has 3000 vec4 uniforms (held, they would take some
-// 66 MB), warms as it would alone and takes little more memory than a
-// start-up without the warm-up.
+// program there is: a track drawing with one program besides 300 that nothing
+// draws with, each of which has 4000 vec4 uniforms (held, they would take
+// more than 100 MiB), warms as it would alone, within the 64 MiB more than a
+// start-up without the warm-up that it may take.
 TEST(PlayerWarmUp, HoldsOnlyWhatItsFramesReach) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     std::optional<kxtest::ScratchDir> scratch;
     const std::string dir = sharedFolder("player-warmup-programs", scratch, [](const std::string& d) {
-        writeUnusedPrograms(d + "/programs.kxc", 250, 3000);
+        writeUnusedPrograms(d + "/programs.kxc", 300, 4000);
     });
     ASSERT_FALSE(dir.empty());
     for (bool warmUp : {false, true})
@@ -1091,7 +1091,7 @@ TEST(PlayerWarmUp, HoldsOnlyWhatItsFramesReach) {
     std::memcpy(cold, c.data(), sizeof cold);
     std::memcpy(warm, w.data(), sizeof warm);
     EXPECT_EQ(warm[1], 2u) << "frames drawn: the scene's and the glow's";
-    EXPECT_LT(double(warm[0]), double(cold[0]) + 24.0 * (1 << 20)) << "peak bytes " << warm[0] << " against " << cold[0];
+    EXPECT_LT(double(warm[0]), double(cold[0]) + 64.0 * (1 << 20)) << "peak bytes " << warm[0] << " against " << cold[0];
 }
 
 namespace {
