@@ -8,9 +8,10 @@
 // libraries (container bytes, images, textures and pbuffers, Vorbis and the
 // audio output, fonts, programs, mesh buffers, one frame); the warm-up's time
 // and its share of start-up, and the longest the loading bar stands still
-// during it; the start-up of the sample with many programs that nothing
-// draws with, and of generated 1 s tracks of many leaf spans, with the
-// warm-up and without it. Beside each start-up, the process's peak resident memory up to
+// during it, quiet and again with a spinning process on every CPU it may run
+// on; the start-up of the sample with many programs that nothing draws with,
+// and of generated 1 s tracks of many leaf spans, with the warm-up and
+// without it. Beside each start-up, the process's peak resident memory up to
 // its first frame, with and without the warm-up.
 //
 // Start-up and its bare parts each run in a fresh process of this program, in
@@ -19,10 +20,11 @@
 // compiler's) and finds the same caches, whichever runs first.
 //
 //   bench_player [--smoke]     needs an X display; full: the whole track, 7
-//                              rounds, the sample with 1,000 more programs
-//                              and generated tracks of 10,000 to 100,000
-//                              spans and of 100,000 picture effects in 3
-//                              rounds; smoke: 2 s of track, 3 rounds, the
+//                              rounds, 5 start-ups on busy CPUs, the sample
+//                              with 1,000 more programs and generated tracks
+//                              of 10,000 to 100,000 spans and of 100,000
+//                              picture effects in 3 rounds; smoke: 2 s of
+//                              track, 3 rounds, one start-up on busy CPUs, the
 //                              sample with 100 more programs and 10,000 spans
 //                              of one kind once
 //   bench_player --track FILE N sequences|targets|pictures|own-pictures
@@ -37,7 +39,11 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
@@ -858,6 +864,46 @@ struct BareFigures {
     }
 };
 
+// A process spinning on each CPU this one may run on, pinned to it, for as
+// long as this object lives: a child started meanwhile inherits this
+// process's CPUs and finds each of them shared with a spinner.
+class Spinners {
+public:
+    Spinners() {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        if (sched_getaffinity(0, sizeof mask, &mask) != 0) return;
+        const pid_t parent = getpid();
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &mask)) continue;
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // Only system calls here: the parent may have threads. It goes
+                // when the parent does, however that ends.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent) _exit(0);
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                for (volatile unsigned long n = 0;; n = n + 1) {
+                }
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~Spinners() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+    Spinners(const Spinners&) = delete;
+    Spinners& operator=(const Spinners&) = delete;
+    size_t count() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
 // Start-up of `container` with the warm-up and without it, each in fresh
 // processes, alternating; one row of their medians headed by `what`, the
 // targets missed marked "!".
@@ -949,6 +995,7 @@ int main(int argc, char** argv) {
     const int rounds = smoke ? 3 : 7;
     std::vector<double> startUp, warmUp, warmShare, barStill, peak, coldStartUp, coldPeak;
     StartUpFigures lastStartUp;
+    std::vector<StartUpFigures> quiet;  // the player's runs, for the busy cores' below
     BareFigures bare, bareClear;
     for (int r = 0; r < rounds; ++r) {
         const std::string kinds[4] = {"player", "bare", "player-cold", "bare-clear"};
@@ -958,6 +1005,7 @@ int main(int argc, char** argv) {
             const std::string line = runChild("--child " + kind + (player ? "" : " '" + pbufferArg + "'"));
             StartUpFigures f;
             if (kind == "player" && f.parse(line)) {
+                quiet.push_back(f);
                 startUp.push_back(f.initMs);
                 warmUp.push_back(f.warmMs);
                 warmShare.push_back(f.warmMs / f.initMs);
@@ -972,6 +1020,24 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench_player: a %s run gave no figures\n", kind.c_str());
                 return 1;
             }
+        }
+    }
+
+    // The sample's start-up again with every core it may run on busy, before
+    // this process has a window of its own.
+    const int busyRuns = smoke ? 1 : 5;
+    std::vector<StartUpFigures> busy;
+    size_t spinners = 0;
+    {
+        Spinners spinning;
+        spinners = spinning.count();
+        for (int r = 0; r < busyRuns; ++r) {
+            StartUpFigures f;
+            if (!f.parse(runChild("--child player"))) {
+                std::fprintf(stderr, "bench_player: a start-up on busy cores gave no figures\n");
+                return 1;
+            }
+            busy.push_back(f);
         }
     }
 
@@ -1059,6 +1125,43 @@ int main(int argc, char** argv) {
                 median(warmUp), 100.0 * median(warmShare), lastStartUp.drawn, lastStartUp.planned,
                 lastStartUp.stretches, lastStartUp.cut ? " (cut short by its budget)" : "", median(barStill), rounds,
                 barStill.empty() ? 0.0 : *std::max_element(barStill.begin(), barStill.end()));
+
+    // Medians and worsts of the warm-up runs quiet and busy.
+    struct Summary {
+        double drawn, fewest, warm, warmWorst, still, stillWorst, init;
+        size_t planned, cut;
+    };
+    auto summary = [](const std::vector<StartUpFigures>& runs) {
+        std::vector<double> drawn, warm, still, init;
+        Summary m{};
+        for (const StartUpFigures& f : runs) {
+            drawn.push_back(double(f.drawn));
+            warm.push_back(f.warmMs);
+            still.push_back(f.stillMs);
+            init.push_back(f.initMs);
+            m.planned = std::max(m.planned, f.planned);
+            m.cut += f.cut ? 1 : 0;
+        }
+        m.drawn = median(drawn);
+        m.fewest = drawn.empty() ? 0 : *std::min_element(drawn.begin(), drawn.end());
+        m.warm = median(warm);
+        m.warmWorst = warm.empty() ? 0 : *std::max_element(warm.begin(), warm.end());
+        m.still = median(still);
+        m.stillWorst = still.empty() ? 0 : *std::max_element(still.begin(), still.end());
+        m.init = median(init);
+        return m;
+    };
+    const Summary q = summary(quiet), b = summary(busy);
+    std::printf("  its warm-up with a process spinning beside it on each CPU it may run on (%zu CPU%s; %d run%s;"
+                " quiet: the %zu runs above; medians, the worst in brackets)\n",
+                spinners, spinners == 1 ? "" : "s", busyRuns, busyRuns == 1 ? "" : "s", quiet.size());
+    for (const Summary* m : {&q, &b})
+        std::printf("    %s %g of %zu frames drawn (%g), cut short by its budget in %zu; the warm-up %.0f ms (%.0f ms);"
+                    " the bar still at most %.0f ms (%.0f ms); start-up %.0f ms\n",
+                    m == &q ? "quiet:" : "busy: ", m->drawn, m->planned, m->fewest, m->cut, m->warm, m->warmWorst,
+                    m->still, m->stillWorst, m->init);
+    std::printf("    busy / quiet: the warm-up %.2f (%.2f), the bar still %.2f (%.2f), start-up %.2f\n", b.warm / q.warm,
+                b.warmWorst / q.warmWorst, b.still / q.still, b.stillWorst / q.stillWorst, b.init / q.init);
 
     char scratch[] = "/tmp/bench_player-XXXXXX";
     if (!mkdtemp(scratch)) return 1;
