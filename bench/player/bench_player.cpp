@@ -995,7 +995,6 @@ int main(int argc, char** argv) {
     const int rounds = smoke ? 3 : 7;
     std::vector<double> startUp, warmUp, warmShare, barStill, peak, coldStartUp, coldPeak;
     StartUpFigures lastStartUp;
-    std::vector<StartUpFigures> quiet;  // the player's runs, for the busy cores' below
     BareFigures bare, bareClear;
     for (int r = 0; r < rounds; ++r) {
         const std::string kinds[4] = {"player", "bare", "player-cold", "bare-clear"};
@@ -1005,7 +1004,6 @@ int main(int argc, char** argv) {
             const std::string line = runChild("--child " + kind + (player ? "" : " '" + pbufferArg + "'"));
             StartUpFigures f;
             if (kind == "player" && f.parse(line)) {
-                quiet.push_back(f);
                 startUp.push_back(f.initMs);
                 warmUp.push_back(f.warmMs);
                 warmShare.push_back(f.warmMs / f.initMs);
@@ -1023,22 +1021,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The sample's start-up again with every core it may run on busy, before
-    // this process has a window of its own.
+    // The sample's start-up with every CPU it may run on busy, and quiet,
+    // alternating in pairs whose order alternates, so that both meet the
+    // same load from outside; before this process has a window of its own.
     const int busyRuns = smoke ? 1 : 5;
-    std::vector<StartUpFigures> busy;
+    std::vector<StartUpFigures> busy, quiet;
     size_t spinners = 0;
-    {
-        Spinners spinning;
-        spinners = spinning.count();
-        for (int r = 0; r < busyRuns; ++r) {
-            StartUpFigures f;
-            if (!f.parse(runChild("--child player"))) {
-                std::fprintf(stderr, "bench_player: a start-up on busy cores gave no figures\n");
-                return 1;
-            }
-            busy.push_back(f);
+    for (int r = 0; r < 2 * busyRuns; ++r) {
+        const bool withSpinners = (r + r / 2) % 2 == 0;
+        std::unique_ptr<Spinners> spinning(withSpinners ? new Spinners : nullptr);
+        if (spinning) spinners = spinning->count();
+        StartUpFigures f;
+        if (!f.parse(runChild("--child player"))) {
+            std::fprintf(stderr, "bench_player: a start-up %s gave no figures\n", spinning ? "on busy CPUs" : "quiet");
+            return 1;
         }
+        (spinning ? busy : quiet).push_back(f);
     }
 
     // The frames, in this process.
@@ -1152,9 +1150,9 @@ int main(int argc, char** argv) {
         return m;
     };
     const Summary q = summary(quiet), b = summary(busy);
-    std::printf("  its warm-up with a process spinning beside it on each CPU it may run on (%zu CPU%s; %d run%s;"
-                " quiet: the %zu runs above; medians, the worst in brackets)\n",
-                spinners, spinners == 1 ? "" : "s", busyRuns, busyRuns == 1 ? "" : "s", quiet.size());
+    std::printf("  its warm-up with a process spinning beside it on each CPU it may run on (%zu CPU%s), and quiet"
+                " (%d start-up%s each, alternating; medians, the worst in brackets)\n",
+                spinners, spinners == 1 ? "" : "s", busyRuns, busyRuns == 1 ? "" : "s");
     for (const Summary* m : {&q, &b})
         std::printf("    %s %g of %zu frames drawn (%g), cut short by its budget in %zu; the warm-up %.0f ms (%.0f ms);"
                     " the bar still at most %.0f ms (%.0f ms); start-up %.0f ms\n",
