@@ -92,6 +92,7 @@
 #include "render/Texture.h"
 #include "render/TextureKinds.h"
 #include "render/img/ImageManager.h"
+#include "glsl_content.h"
 
 namespace {
 
@@ -788,17 +789,7 @@ bool writeUnusedPrograms(const std::string& path, int count, int elements) {
     std::ostringstream programs;
     {
         Core::KXCFormat kxc;
-        const std::string e = std::to_string(elements);
-        for (int i = 0; i < count; ++i) {
-            Core::Ref<Rend::GLSLResource> r(new Rend::GLSLResource());
-            r->setName("unused" + std::to_string(i) + ".glsl");
-            const std::string text =
-                i == 0 ? "#vertexprogram\nvoid main() { gl_Position = ftransform(); }\n#fragmentprogram\nuniform vec4 a[" +
-                             e + "];\nvoid main() { gl_FragColor = a[int(mod(gl_FragCoord.x, " + e + ".0))]; }\n"
-                       : "#vertexprogram( unused0.glsl)\n#fragmentprogram( unused0.glsl)\n";
-            r->setData(text.data(), static_cast<uint32_t>(text.size()));
-            kxc.add(Core::Ref<Core::Resource>(r));
-        }
+        mkdemo::addUnusedGLSLPrograms(kxc, count, elements);
         kxc.write(programs);
     }
     Core::CreatorRegistry::destroy();

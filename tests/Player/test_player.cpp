@@ -1031,19 +1031,7 @@ namespace {
 // glow) with `count` more programs that nothing draws with, each with an
 // array of `elements` vec4 uniforms; all but the first share its shaders.
 void writeUnusedPrograms(const std::string& path, int count, int elements) {
-    const std::string e = std::to_string(elements);
-    writeUniformsLeftSet(path, [&](Core::KXCFormat& kxc) {
-        for (int i = 0; i < count; ++i) {
-            Ref<Rend::GLSLResource> r(new Rend::GLSLResource());
-            r->setName("unused" + std::to_string(i) + ".glsl");
-            const std::string text =
-                i == 0 ? "#vertexprogram\nvoid main() { gl_Position = ftransform(); }\n#fragmentprogram\nuniform vec4 a[" +
-                             e + "];\nvoid main() { gl_FragColor = a[int(mod(gl_FragCoord.x, " + e + ".0))]; }\n"
-                       : "#vertexprogram( unused0.glsl)\n#fragmentprogram( unused0.glsl)\n";
-            r->setData(text.data(), static_cast<uint32_t>(text.size()));
-            kxc.add(Ref<Core::Resource>(r));
-        }
-    });
+    writeUniformsLeftSet(path, [&](Core::KXCFormat& kxc) { mkdemo::addUnusedGLSLPrograms(kxc, count, elements); });
 }
 
 // Meant for a process of its own: start-up of the container with the warm-up
