@@ -8,9 +8,11 @@
 // libraries (container bytes, images, textures and pbuffers, Vorbis and the
 // audio output, fonts, programs, mesh buffers, one frame); the warm-up's time
 // and its share of start-up, and the longest the loading bar stands still
-// during it; and the start-up of generated 1 s tracks of many leaf spans,
-// with the warm-up and without it. Beside each start-up, the process's peak
-// resident memory up to its first frame, with and without the warm-up.
+// during it, quiet and again with a spinning process on every CPU it may run
+// on; the start-up of the sample with many programs that nothing draws with,
+// and of generated 1 s tracks of many leaf spans, with the warm-up and
+// without it. Beside each start-up, the process's peak resident memory up to
+// its first frame, with and without the warm-up.
 //
 // Start-up and its bare parts each run in a fresh process of this program, in
 // rounds that alternate their order, and the medians are compared: each side
@@ -18,10 +20,13 @@
 // compiler's) and finds the same caches, whichever runs first.
 //
 //   bench_player [--smoke]     needs an X display; full: the whole track, 7
-//                              rounds, generated tracks of 10,000 to 100,000
-//                              spans and of 100,000 picture effects in 3
-//                              rounds; smoke: 2 s of track, 3 rounds, 10,000
-//                              spans of one kind once
+//                              rounds, 5 start-ups on busy CPUs, the sample
+//                              with 1,000 more programs and generated tracks
+//                              of 10,000 to 100,000 spans and of 100,000
+//                              picture effects in 3 rounds; smoke: 2 s of
+//                              track, 3 rounds, one start-up on busy CPUs, the
+//                              sample with 100 more programs and 10,000 spans
+//                              of one kind once
 //   bench_player --track FILE N sequences|targets|pictures|own-pictures
 //                              writes one of the generated tracks (N leaf
 //                              spans) to FILE, to start it by hand
@@ -34,7 +39,11 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
@@ -68,6 +77,7 @@
 #include "scene/Registration.h"
 #include "core/Music.h"
 #include "core/Registration.h"
+#include "core/Stream.h"
 #include "effects/Registration.h"
 #include "platform/audio_device.h"
 #include "platform/memory.h"
@@ -82,6 +92,7 @@
 #include "render/Texture.h"
 #include "render/TextureKinds.h"
 #include "render/img/ImageManager.h"
+#include "glsl_content.h"
 
 namespace {
 
@@ -759,6 +770,36 @@ bool writeGeneratedTrack(const std::string& path, int count, Leaves leaves) {
     return ok;
 }
 
+// The sample's container with `count` GLSL programs ahead of its own entries
+// that nothing draws with: the first has a fragment uniform array of
+// `elements` vec4, the others share its two shaders, each still a program of
+// its own with uniforms of its own. Programs load first of all entries, so the
+// sample's bytes follow theirs unchanged.
+bool writeUnusedPrograms(const std::string& path, int count, int elements) {
+    std::ifstream in("demo.kxc", std::ios::binary);
+    const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t header = 10;  // "KXFS", version, properties, entry count
+    uint32_t entries = 0;
+    {
+        std::istringstream counted(sample.size() >= header ? sample.substr(6, 4) : std::string());
+        if (sample.compare(0, 4, "KXFS") != 0 || !Core::readU32(counted, entries)) return false;
+    }
+    Core::registerCreators();
+    Rend::registerCreators();
+    std::ostringstream programs;
+    {
+        Core::KXCFormat kxc;
+        mkdemo::addUnusedGLSLPrograms(kxc, count, elements);
+        kxc.write(programs);
+    }
+    Core::CreatorRegistry::destroy();
+    std::ofstream os(path, std::ios::binary);
+    os.write(sample.data(), 6);
+    Core::writeU32(os, entries + uint32_t(count));
+    os << programs.str().substr(header) << sample.substr(header);
+    return os.good();
+}
+
 // The bare parts alone in this process; `pbuffers` as "WxH,WxH".
 int childBare(bool drawBar, const char* pbuffers) {
     SampleParts parts = sampleParts();
@@ -813,6 +854,83 @@ struct BareFigures {
         return true;
     }
 };
+
+// A process spinning on each CPU this one may run on, pinned to it, for as
+// long as this object lives: a child started meanwhile inherits this
+// process's CPUs and finds each of them shared with a spinner.
+class Spinners {
+public:
+    Spinners() {
+        cpu_set_t mask;
+        CPU_ZERO(&mask);
+        if (sched_getaffinity(0, sizeof mask, &mask) != 0) return;
+        const pid_t parent = getpid();
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &mask)) continue;
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // Only system calls here: the parent may have threads. It goes
+                // when the parent does, however that ends.
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent) _exit(0);
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                for (volatile unsigned long n = 0;; n = n + 1) {
+                }
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~Spinners() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+    Spinners(const Spinners&) = delete;
+    Spinners& operator=(const Spinners&) = delete;
+    size_t count() const { return pids_.size(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// Start-up of `container` with the warm-up and without it, each in fresh
+// processes, alternating; one row of their medians headed by `what`, the
+// targets missed marked "!".
+bool startUpRow(const std::string& container, const std::string& what, int rounds) {
+    struct stat st {};
+    stat(container.c_str(), &st);
+    std::vector<double> cold, warm, warmPart, coldMiB, warmMiB, still;
+    StartUpFigures last;
+    for (int r = 0; r < rounds; ++r)
+        for (int k = 0; k < 2; ++k) {
+            const bool withWarmUp = (k + r) % 2 == 1;
+            StartUpFigures f;
+            if (!f.parse(runChild("--child generated '" + container + "' " + (withWarmUp ? "warm" : "cold")))) {
+                std::fprintf(stderr, "bench_player: the start-up of %s gave no figures\n", what.c_str());
+                return false;
+            }
+            (withWarmUp ? warm : cold).push_back(f.initMs);
+            (withWarmUp ? warmMiB : coldMiB).push_back(f.peakMiB);
+            if (withWarmUp) {
+                warmPart.push_back(f.warmMs);
+                still.push_back(f.stillMs);
+                last = f;
+            }
+        }
+    const double slower = median(warm) - median(cold);
+    const double peakRatio = median(warmMiB) / median(coldMiB), peakMore = median(warmMiB) - median(coldMiB);
+    const bool within = slower <= 1500 && (peakRatio <= 1.25 || peakMore <= 64);
+    std::printf("  %s (%lld KB): without the warm-up %.0f ms, with it %.0f ms (%+.0f ms); peak memory %.1f MiB"
+                " without, %.1f MiB with it (%.3fx, %+.1f MiB)%s; the warm-up %.0f ms, %zu of %zu frames for %zu"
+                " stretches%s, %zu nodes copied, the bar still at most %.0f ms\n",
+                what.c_str(), static_cast<long long>(st.st_size / 1024), median(cold), median(warm), slower,
+                median(coldMiB), median(warmMiB), peakRatio, peakMore, within ? "" : " !", median(warmPart),
+                last.drawn, last.planned, last.stretches, last.cut ? ", cut short by its budget" : "", last.copied,
+                median(still));
+    return true;
+}
 
 } // namespace
 
@@ -892,6 +1010,24 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+    }
+
+    // The sample's start-up with every CPU it may run on busy, and quiet,
+    // alternating in pairs whose order alternates, so that both meet the
+    // same load from outside; before this process has a window of its own.
+    const int busyRuns = smoke ? 1 : 5;
+    std::vector<StartUpFigures> busy, quiet;
+    size_t spinners = 0;
+    for (int r = 0; r < 2 * busyRuns; ++r) {
+        const bool withSpinners = (r + r / 2) % 2 == 0;
+        std::unique_ptr<Spinners> spinning(withSpinners ? new Spinners : nullptr);
+        if (spinning) spinners = spinning->count();
+        StartUpFigures f;
+        if (!f.parse(runChild("--child player"))) {
+            std::fprintf(stderr, "bench_player: a start-up %s gave no figures\n", spinning ? "on busy CPUs" : "quiet");
+            return 1;
+        }
+        (spinning ? busy : quiet).push_back(f);
     }
 
     // The frames, in this process.
@@ -979,10 +1115,68 @@ int main(int argc, char** argv) {
                 lastStartUp.stretches, lastStartUp.cut ? " (cut short by its budget)" : "", median(barStill), rounds,
                 barStill.empty() ? 0.0 : *std::max_element(barStill.begin(), barStill.end()));
 
-    // Start-up of generated tracks of many leaf spans, with and without the
-    // warm-up, each in fresh processes, alternating.
+    // Medians and worsts of the warm-up runs quiet and busy.
+    struct Summary {
+        double drawn, fewest, warm, warmWorst, still, stillWorst, init;
+        size_t planned, cut;
+    };
+    auto summary = [](const std::vector<StartUpFigures>& runs) {
+        std::vector<double> drawn, warm, still, init;
+        Summary m{};
+        for (const StartUpFigures& f : runs) {
+            drawn.push_back(double(f.drawn));
+            warm.push_back(f.warmMs);
+            still.push_back(f.stillMs);
+            init.push_back(f.initMs);
+            m.planned = std::max(m.planned, f.planned);
+            m.cut += f.cut ? 1 : 0;
+        }
+        m.drawn = median(drawn);
+        m.fewest = drawn.empty() ? 0 : *std::min_element(drawn.begin(), drawn.end());
+        m.warm = median(warm);
+        m.warmWorst = warm.empty() ? 0 : *std::max_element(warm.begin(), warm.end());
+        m.still = median(still);
+        m.stillWorst = still.empty() ? 0 : *std::max_element(still.begin(), still.end());
+        m.init = median(init);
+        return m;
+    };
+    const Summary q = summary(quiet), b = summary(busy);
+    std::printf("  its warm-up with a process spinning beside it on each CPU it may run on (%zu CPU%s), and quiet"
+                " (%d start-up%s each, alternating; medians, the worst in brackets)\n",
+                spinners, spinners == 1 ? "" : "s", busyRuns, busyRuns == 1 ? "" : "s");
+    for (const Summary* m : {&q, &b})
+        std::printf("    %s %g of %zu frames drawn (%g), cut short by its budget in %zu; the warm-up %.0f ms (%.0f ms);"
+                    " the bar still at most %.0f ms (%.0f ms); start-up %.0f ms\n",
+                    m == &q ? "quiet:" : "busy: ", m->drawn, m->planned, m->fewest, m->cut, m->warm, m->warmWorst,
+                    m->still, m->stillWorst, m->init);
+    std::printf("    busy / quiet: the warm-up %.2f (%.2f), the bar still %.2f (%.2f), start-up %.2f\n", b.warm / q.warm,
+                b.warmWorst / q.warmWorst, b.still / q.still, b.stillWorst / q.stillWorst, b.init / q.init);
+
     char scratch[] = "/tmp/bench_player-XXXXXX";
     if (!mkdtemp(scratch)) return 1;
+    const int generatedRounds = smoke ? 1 : 3;
+
+    // The sample with many programs nothing draws with, each with a large
+    // uniform array: the warm-up holds only the uniforms of programs its
+    // frames bind.
+    {
+        const int count = smoke ? 100 : 1000, elements = 2250;
+        const std::string path = std::string(scratch) + "/programs.kxc";
+        std::printf("start-up of the sample with programs ahead of its entries that nothing draws with (medians of %d fresh processes"
+                    " each; the targets: at most 1.5 s more with the warm-up, peak memory at most 1.25x or 64 MiB"
+                    " more)\n",
+                    generatedRounds);
+        if (!writeUnusedPrograms(path, count, elements) ||
+            !startUpRow(path,
+                        std::to_string(count) + " programs, each with a uniform array of " + std::to_string(elements) +
+                            " vec4",
+                        generatedRounds))
+            return 1;
+        std::remove(path.c_str());
+    }
+
+    // Start-up of generated tracks of many leaf spans, with and without the
+    // warm-up, each in fresh processes, alternating.
     struct Generated {
         int count;
         Leaves leaves;
@@ -998,43 +1192,14 @@ int main(int argc, char** argv) {
         generated.push_back({100000, Leaves::pictures, "picture effects, seven kinds"});
         generated.push_back({100000, Leaves::ownPictures, "picture effects, each a kind of its own"});
     }
-    const int generatedRounds = smoke ? 1 : 3;
     std::printf("start-up of a generated 1 s track of leaf spans (medians of %d fresh processes each; the targets:"
                 " at most 1.5 s more with the warm-up, peak memory at most 1.25x or 64 MiB more)\n",
                 generatedRounds);
     for (const Generated& g : generated) {
         const std::string path = std::string(scratch) + "/generated.kxc";
-        if (!writeGeneratedTrack(path, g.count, g.leaves)) return 1;
-        struct stat st {};
-        stat(path.c_str(), &st);
-        std::vector<double> cold, warm, warmPart, coldMiB, warmMiB, still;
-        StartUpFigures last;
-        for (int r = 0; r < generatedRounds; ++r)
-            for (int k = 0; k < 2; ++k) {
-                const bool withWarmUp = (k + r) % 2 == 1;
-                StartUpFigures f;
-                if (!f.parse(runChild("--child generated '" + path + "' " + (withWarmUp ? "warm" : "cold")))) {
-                    std::fprintf(stderr, "bench_player: a generated track's start-up gave no figures\n");
-                    return 1;
-                }
-                (withWarmUp ? warm : cold).push_back(f.initMs);
-                (withWarmUp ? warmMiB : coldMiB).push_back(f.peakMiB);
-                if (withWarmUp) {
-                    warmPart.push_back(f.warmMs);
-                    still.push_back(f.stillMs);
-                    last = f;
-                }
-            }
-        const double slower = median(warm) - median(cold);
-        const double peakRatio = median(warmMiB) / median(coldMiB), peakMore = median(warmMiB) - median(coldMiB);
-        const bool within = slower <= 1500 && (peakRatio <= 1.25 || peakMore <= 64);
-        std::printf("  %d %s (%lld KB): without the warm-up %.0f ms, with it %.0f ms (%+.0f ms); peak memory %.1f MiB"
-                    " without, %.1f MiB with it (%.3fx, %+.1f MiB)%s; the warm-up %.0f ms, %zu of %zu frames for %zu stretches%s, %zu nodes"
-                    " copied, the bar still at most %.0f ms\n",
-                    g.count, g.what, static_cast<long long>(st.st_size / 1024), median(cold), median(warm), slower,
-                    median(coldMiB), median(warmMiB), peakRatio, peakMore, within ? "" : " !", median(warmPart),
-                    last.drawn, last.planned, last.stretches, last.cut ? ", cut short by its budget" : "",
-                    last.copied, median(still));
+        if (!writeGeneratedTrack(path, g.count, g.leaves) ||
+            !startUpRow(path, std::to_string(g.count) + " " + g.what, generatedRounds))
+            return 1;
         std::remove(path.c_str());
     }
     rmdir(scratch);

@@ -35,11 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the warm-up may hold of render-target textures and pbuffers together,
-// and how many pbuffers it may draw into (each has a context of its own, which
-// holding and putting back work in).
-constexpr int64_t kMaxHeldBytes = int64_t(256) << 20;
-constexpr size_t kMaxHeldPBuffers = 8;
 // The frames of the first batch, drawn before anything has been measured,
 // and of any batch: each frame walks the whole copy, so a copy of many
 // frames' nodes makes every one of its frames slower.
@@ -81,12 +76,13 @@ public:
 
     double spent() const { return clockSeconds() - start_; }
     double budget() const { return budget_; }
-    // Time set aside for putting everything back.
-    void setReserve(double seconds) { reserve_ = seconds; }
-    double reserve() const { return reserve_; }
+    // Time set aside for putting everything back, which grows with what is
+    // held as the frames reach it.
+    void setReserve(std::function<double()> seconds) { reserve_ = std::move(seconds); }
+    double reserve() const { return reserve_ ? reserve_() : 0.0; }
     // Whether work that takes `seconds` more still ends, with the putting
     // back, inside the budget.
-    bool fits(double seconds) const { return spent() + seconds + reserve_ <= budget_; }
+    bool fits(double seconds) const { return spent() + seconds + reserve() <= budget_; }
     // Throws OutOfTime when the budget left holds no more than the putting
     // back; otherwise moves the bar on when it is due.
     void check() {
@@ -117,9 +113,21 @@ public:
         progress_(static_cast<float>(done));
     }
 
+    // Before a piece of work expected to take `seconds`: a bar frame now when
+    // the bar, still since its last frame, would otherwise stand still past
+    // kLongestStill by the work's end.
+    void tickBefore(double seconds) {
+        if (!progress_ || !ticked_) return;
+        const auto still = Clock::now() - lastTick_ + std::chrono::duration<double>(std::max(0.0, seconds));
+        if (still > kLongestStill) tick(std::chrono::milliseconds(0));
+    }
+
     // A bar frame is a whole window's clear and swap, which costs a software
-    // rasteriser several milliseconds: twenty a second show the bar moving.
+    // rasteriser a millisecond or more: twenty a second show the bar moving.
+    // It never stands still longer than kLongestStill unless one piece of
+    // work takes longer on its own.
     static constexpr std::chrono::milliseconds kWorkTick{50};
+    static constexpr std::chrono::milliseconds kLongestStill{250};
     // After a piece of work that took `lasted`: a bar frame once the next
     // piece, taking as long, would leave the bar still for more than a tick,
     // at most sixty a second.
@@ -132,188 +140,12 @@ private:
     double budget_;
     const WarmUpProgress& progress_;
     double start_;
-    double reserve_ = 0;
+    std::function<double()> reserve_;
     std::function<void()> prepare_;
     size_t drawn_ = 0, planned_ = 0;
     double done_ = 0;
     bool ticked_ = false;
     Clock::time_point lastTick_;
-};
-
-// ---- the plan ----
-
-// A node that can run: where it runs (its span cut by its parents' spans)
-// and the kind of drawing it does.
-struct Running {
-    const EFX::Node* node = nullptr;
-    float lo = 0, hi = 0;
-    uint32_t kind = 0;
-};
-
-// An output stream that keeps nothing but a 64-bit FNV-1a hash of its bytes.
-class HashStream : private std::streambuf, public std::ostream {
-public:
-    HashStream() : std::ostream(static_cast<std::streambuf*>(this)) {}
-    // The hash of what was written since the last take.
-    uint64_t take() {
-        const uint64_t h = hash_;
-        hash_ = kBasis;
-        return h;
-    }
-
-private:
-    static constexpr uint64_t kBasis = 0xcbf29ce484222325ull;
-    void add(char c) {
-        hash_ ^= static_cast<unsigned char>(c);
-        hash_ *= 0x100000001b3ull;
-    }
-    std::streambuf::int_type overflow(std::streambuf::int_type c) override {
-        using Traits = std::streambuf::traits_type;
-        if (!Traits::eq_int_type(c, Traits::eof())) add(Traits::to_char_type(c));
-        return Traits::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        for (std::streamsize i = 0; i < n; ++i) add(s[i]);
-        return n;
-    }
-    uint64_t hash_ = kBasis;
-};
-
-// Kinds of drawing as far as the driver's compiled state can tell them apart:
-// the class, the draw mode and the static parameters' stored form, known by
-// their hash (two kinds whose hashes meet would share a frame).
-class Kinds {
-public:
-    uint32_t of(const EFX::Node& node) {
-        hash_ << typeid(node).name() << '\n' << node.getDrawMode() << '\n';
-        for (const auto& v : node.getVariables())
-            if (v.second && v.second->getStatic()) {
-                hash_ << v.first << '\n';
-                v.second->write(hash_);
-            }
-        return ids_.emplace(hash_.take(), static_cast<uint32_t>(ids_.size())).first->second;
-    }
-
-private:
-    HashStream hash_;
-    std::unordered_map<uint64_t, uint32_t> ids_;
-};
-
-// A random 64-bit word per kind (splitmix64 of its number): a set's value is
-// the sum of its kinds' words.
-uint64_t kindWord(size_t kind) {
-    uint64_t z = (static_cast<uint64_t>(kind) + 1) * 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-// A time just after a, inside the stretch (a, b) where floats allow.
-float justAfter(float a, float b) {
-    const float t = a + std::min(1.0f / 120.0f, 0.5f * (b - a));
-    return t > a && t < b ? t : 0.5f * (a + b);
-}
-
-// The plan, made as far as it is asked for. Reading the spans and sorting
-// them is done at once; a node's kind only when the sweep over the
-// stretches reaches its start, so that a warm-up whose budget ends early has
-// not paid for the kinds of the nodes it never draws.
-class Planner {
-public:
-    // `pace` (when given) is checked as the work goes.
-    Planner(const EFX::Track& track, Pace* pace) : pace_(pace) {
-        const float t0 = track.getInterval().getStart(), t1 = track.getInterval().getEnd();
-        if (!(t0 <= t1)) return;
-        collect(track, t0, t1);
-        cuts_ = {t0, t1};
-        cuts_.reserve(2 * running_.size() + 2);
-        for (const Running& r : running_) cuts_.insert(cuts_.end(), {r.lo, r.hi});
-        std::sort(cuts_.begin(), cuts_.end());
-        cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
-        check();
-        byStart_.reserve(running_.size());
-        byEnd_.reserve(running_.size());
-        for (Running& r : running_) {
-            byStart_.push_back(&r);
-            byEnd_.push_back(&r);
-        }
-        std::sort(byStart_.begin(), byStart_.end(), [](const Running* x, const Running* y) { return x->lo < y->lo; });
-        std::sort(byEnd_.begin(), byEnd_.end(), [](const Running* x, const Running* y) { return x->hi < y->hi; });
-        check();
-    }
-
-    // Stretches between the track's cuts.
-    size_t stretches() const { return cuts_.empty() ? 0 : cuts_.size() - 1; }
-    // The render-target effects that run somewhere in the track.
-    const std::vector<const EFX::RenderTargetEffect*>& targets() const { return targets_; }
-    // The plan's next time, false at its end.
-    bool next(float& t) {
-        for (; stretch_ + 1 < cuts_.size(); ++stretch_) {
-            if (stretch_ % 1024 == 1023) check();
-            const float a = cuts_[stretch_], b = cuts_[stretch_ + 1];
-            for (; started_ < byStart_.size() && byStart_[started_]->lo <= a; ++started_) {
-                Running& r = *byStart_[started_];
-                if (++kinded_ % 256 == 0) check();
-                r.kind = kinds_.of(*r.node);
-                if (r.kind >= live_.size()) live_.resize(r.kind + 1, 0);
-                if (live_[r.kind]++ == 0) set_ += kindWord(r.kind);
-            }
-            for (; ended_ < byEnd_.size() && byEnd_[ended_]->hi <= a; ++ended_)
-                if (--live_[byEnd_[ended_]->kind] == 0) set_ -= kindWord(byEnd_[ended_]->kind);
-            if (seen_.insert(set_).second) {
-                t = justAfter(a, b);
-                ++stretch_;
-                return true;
-            }
-        }
-        return false;
-    }
-    bool finished() const { return stretch_ + 1 >= cuts_.size(); }
-
-    // The nodes that run at any of the times [from, to) (increasing), with
-    // the nodes above them, which run wherever they do.
-    std::unordered_set<const Core::Node*> runningAt(const float* from, const float* to) const {
-        std::unordered_set<const Core::Node*> kept;
-        if (from == to) return kept;
-        const float last = to[-1];
-        for (const Running* r : byStart_) {
-            if (r->lo > last) break;
-            const float* t = std::lower_bound(from, to, r->lo);
-            if (t != to && *t <= r->hi) kept.insert(r->node);
-        }
-        return kept;
-    }
-
-private:
-    void check() {
-        if (pace_) pace_->check();
-    }
-
-    void collect(const EFX::Node& node, float lo, float hi) {
-        for (const Core::Ref<Core::Node>& c : node.getChildren()) {
-            const auto* child = dynamic_cast<const EFX::Node*>(c.get());
-            if (!child) continue;
-            if (++visited_ % 1024 == 0) check();
-            const EFX::TimeInterval& span = child->getInterval();
-            if (!(span.getStart() <= span.getEnd())) continue;  // contains no time (a NaN end neither)
-            const float a = std::max(lo, span.getStart()), b = std::min(hi, span.getEnd());
-            if (!(a <= b)) continue;  // never runs inside the track
-            running_.push_back({child, a, b, 0});
-            if (const auto* target = dynamic_cast<const EFX::RenderTargetEffect*>(child)) targets_.push_back(target);
-            collect(*child, a, b);
-        }
-    }
-
-    Pace* pace_;
-    std::vector<Running> running_;
-    std::vector<const EFX::RenderTargetEffect*> targets_;
-    std::vector<float> cuts_;
-    std::vector<Running*> byStart_, byEnd_;
-    Kinds kinds_;
-    std::vector<uint32_t> live_;
-    uint64_t set_ = 0;
-    std::unordered_set<uint64_t> seen_;
-    size_t stretch_ = 0, started_ = 0, ended_ = 0, visited_ = 0, kinded_ = 0;
 };
 
 // ---- the copies ----
@@ -415,7 +247,7 @@ size_t nodesBelow(const Core::Node& node) {
 
 // Makes the copy for the frames at `times` (increasing), whose stream forms
 // take at most `room` bytes; gives the number of track nodes copied.
-size_t makeCopy(const EFX::TrackResource& resource, const Planner& planner, const std::vector<float>& times,
+size_t makeCopy(const EFX::TrackResource& resource, const WarmUpPlanner& planner, const std::vector<float>& times,
                 int64_t room, Pace& pace, Copy& copy) {
     const std::unordered_set<const Core::Node*> kept = planner.runningAt(times.data(), times.data() + times.size());
     pace.check();
@@ -438,27 +270,35 @@ std::string failureLine(const std::string& what) {
     return "warm-up stopped, start-up goes on without it: " + Core::quoted(what);
 }
 
-// Everything the warm-up changes, held before it draws and put back after,
+// The track's render targets are more than the warm-up holds: it is left
+// out, and start-up says why.
+struct LeftOut {
+    std::string why;
+};
+
+// Everything the warm-up changes, held before it draws (or, for texture
+// objects and programs, as its frames first reach them) and put back after,
 // in the reverse order.
 class HeldStartUp {
 public:
     explicit HeldStartUp(Rend::Renderer& renderer)
         : renderer_(renderer), random_(Math::randomState()), records_(renderer.getRecords()) {}
 
-    // Holds the window's OpenGL state, the texture objects' parameters, the
-    // programs' uniforms and the render-target textures; throws when
-    // something cannot be held (what was held stays held for restore()).
+    // Holds the window's OpenGL state, and from now on the texture objects'
+    // parameters and the programs' uniforms as drawing reaches them; throws
+    // when something cannot be held (what was held stays held for restore()).
     void hold() {
         if (!window_.hold()) throw std::runtime_error("the window's attribute stacks are full");
-        parameters_.hold(renderer_);
-        uniforms_.hold(renderer_);
-        textures_.hold(kMaxHeldBytes);
+        parameters_.hold(clockSeconds);
+        uniforms_.hold(renderer_, clockSeconds);
     }
 
-    // Holds the pbuffers that drawing can reach: those the track's running
-    // render-target effects name, and the one the renderer remembers, which
-    // a name no pbuffer has begins again. Others are left untouched.
-    void holdPBuffers(const std::vector<const EFX::RenderTargetEffect*>& targets) {
+    // Holds the render targets drawing can reach: the render-target textures,
+    // and the pbuffers that the track's running render-target effects name
+    // together with the one the renderer remembers, which a name no pbuffer
+    // has begins again (other pbuffers are left untouched). Throws LeftOut,
+    // holding none of them, when they take more than the warm-up holds.
+    void holdTargets(const std::vector<const EFX::RenderTargetEffect*>& targets, Pace& pace) {
         std::vector<Core::Ref<Rend::PBuffer>> reached;
         const auto reach = [&](const Core::Ref<Rend::PBuffer>& p) {
             if (p && std::find(reached.begin(), reached.end(), p) == reached.end()) reached.push_back(p);
@@ -472,19 +312,21 @@ public:
         for (const EFX::RenderTargetEffect* target : targets)
             for (const Core::Ref<Rend::PBuffer>& p : named)
                 if (p->getName() == target->getTargetName()) reach(p);
-        if (reached.size() > kMaxHeldPBuffers)
-            throw std::length_error("the track draws into " + std::to_string(reached.size()) + " pbuffers, more than " +
-                                    std::to_string(kMaxHeldPBuffers));
-        int64_t bytes = textures_.bytes();
+        int64_t bytes = Rend::HeldRenderTargetTextures::bytesToHold();
         for (const Core::Ref<Rend::PBuffer>& p : reached) bytes += p->contentBytes();
-        if (bytes > kMaxHeldBytes)
-            throw std::length_error("the render targets to hold take " + std::to_string(bytes >> 20) + " MiB, more than " +
-                                    std::to_string(kMaxHeldBytes >> 20));
+        if (bytes > kMaxWarmUpHeldBytes)
+            throw LeftOut{"the render targets it would hold take " + std::to_string(bytes >> 20) +
+                          " MiB, more than the " + std::to_string(kMaxWarmUpHeldBytes >> 20) + " MiB it holds"};
+        textures_.hold(kMaxWarmUpHeldBytes);
         for (const Core::Ref<Rend::PBuffer>& p : reached) {
+            pace.check();
             if (!p->holdContents()) throw std::runtime_error("a pbuffer cannot be held: " + p->getName());
             pbuffers_.push_back(p);
         }
     }
+
+    // What putting back is expected to take: about what holding took.
+    double holdingSeconds() const { return parameters_.seconds() + uniforms_.seconds(); }
 
     // The window's state as the warm-up found it, for a loading-bar frame.
     void showStartUpState() {
@@ -520,7 +362,7 @@ private:
 
 // Draws the plan's frames batch by batch, each batch from a copy of its own,
 // as many as the budget holds.
-void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Planner& planner,
+void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, WarmUpPlanner& planner,
                 const WarmUpFrame& frame, const WarmUpSettings& settings, Pace& pace, WarmUpReport& report) {
     // The driver's compiled state does not depend on the size drawn at.
     const int divisor = std::max(1, settings.sizeDivisor);
@@ -529,15 +371,18 @@ void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Pl
         std::max<int64_t>(kCopyRoom, int64_t(Platform::peakResidentBytes() / 4)) / kCopyExpansion;
     const double began = pace.spent();
     size_t batch = kFirstBatch;
+    double slowest = 0;    // the slowest frame so far
+    double copying = 0;    // what the copies took, a frame copied for, on average
     std::deque<float> pending;  // planned, not drawn yet
     for (;;) {
-        // No copy is made for a batch of which not one frame would be drawn.
-        if (report.drawn > 0 && !pace.fits((pace.spent() - began) / double(report.drawn))) throw OutOfTime();
         for (float t = 0; pending.size() < batch && planner.next(t);) pending.push_back(t);
         report.planned = report.drawn + pending.size();
         if (pending.empty()) return;
         const std::vector<float> times(pending.begin(),
                                        pending.begin() + std::ptrdiff_t(std::min(batch, pending.size())));
+        // No copy is made for a batch of which not one frame would be drawn:
+        // its making and letting go, and a frame as slow as the slowest.
+        if (report.drawn > 0 && !pace.fits(2 * copying * double(times.size()) + slowest)) throw OutOfTime();
         Copy copy;
         const double copyBegan = pace.spent();
         try {
@@ -551,15 +396,21 @@ void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Pl
         if (probe()) probe()(-1);
         // Letting go of the copy takes at most what making it did.
         const double release = pace.spent() - copyBegan;
+        const size_t copiedFor = report.drawn + times.size();
+        copying = (copying * double(report.drawn) + release) / double(copiedFor);
         for (const float t : times) {
-            // What a frame costs, its share of the copies included.
-            const double perFrame = report.drawn ? (pace.spent() - began) / double(report.drawn) : 0.0;
-            if (!pace.fits(perFrame + release)) throw OutOfTime();
+            // A frame begins only when one as slow as the slowest so far ends,
+            // with the copy let go of, inside the budget; the bar moves first
+            // when such a frame would leave it still too long.
+            if (!pace.fits(slowest + release)) throw OutOfTime();
+            pace.tickBefore(slowest);
             renderer.setViewportSize(std::max(1, width / divisor), std::max(1, height / divisor));
             const Clock::time_point frameBegan = Clock::now();
+            const double frameStart = pace.spent();
             frame(*copy.track, t);
             if (probe()) probe()(static_cast<int>(report.drawn));
             renderer.setRenderTarget("screen");
+            slowest = std::max(slowest, pace.spent() - frameStart);
             ++report.drawn;
             pending.pop_front();
             pace.setFrames(report.drawn, planner.finished() ? report.planned : 0);
@@ -573,15 +424,10 @@ void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Pl
     }
 }
 
-} // namespace
+// The line a warm-up left out says: information, not a failure.
+std::string leftOutLine(const std::string& why) { return "start-up runs without the warm-up: " + why; }
 
-WarmUpPlan planWarmUp(const EFX::Track& track) {
-    Planner planner(track, nullptr);
-    WarmUpPlan plan;
-    plan.stretches = planner.stretches();
-    for (float t = 0; planner.next(t);) plan.times.push_back(t);
-    return plan;
-}
+} // namespace
 
 void setWarmUpProbe(std::function<void(int frame)> p) { probe() = std::move(p); }
 
@@ -599,15 +445,18 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
         pace.tick(std::chrono::milliseconds(0));
         // Planning reads the track itself: nothing is copied or held yet.
         if (!resource.getTrack()) return report;
-        Planner planner(*resource.getTrack(), &pace);
+        WarmUpPlanner planner(*resource.getTrack(), [&pace] { pace.check(); });
         report.stretches = planner.stretches();
         if (planner.stretches() > 0) {
+            pace.check();
             const double before = pace.spent();
             holding = true;
             held.hold();
-            held.holdPBuffers(planner.targets());
-            // Putting back costs about what holding did.
-            pace.setReserve(pace.spent() - before);
+            held.holdTargets(planner.targets(), pace);
+            // Putting back costs about what holding did, which grows as the
+            // frames reach more texture objects and programs.
+            const double atStart = pace.spent() - before;
+            pace.setReserve([&held, atStart] { return atStart + held.holdingSeconds(); });
             const int width = renderer.getWindowWidth(), height = renderer.getWindowHeight();
             pace.setPrepare([&held, &renderer, width, height] {
                 held.showStartUpState();
@@ -619,6 +468,8 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
         report.cutShort = true;
     } catch (const OutOfRoom&) {
         report.cutShort = true;
+    } catch (const LeftOut& e) {
+        report.leftOut = e.why;
     } catch (const std::exception& e) {
         report.failure = e.what();
         if (report.failure.empty()) report.failure = "an exception without a message";
@@ -626,6 +477,7 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
         report.failure = "an exception of an unknown kind";
     }
     pace.setPrepare(nullptr);
+    pace.setReserve(nullptr);
     if (holding) {
         // What the driver was given is built before the state goes back.
         glFinish();
@@ -633,5 +485,6 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
     }
     report.seconds = pace.spent();
     if (!report.failure.empty()) std::fprintf(stderr, "%s\n", failureLine(report.failure).c_str());
+    if (!report.leftOut.empty()) std::fprintf(stderr, "%s\n", leftOutLine(report.leftOut).c_str());
     return report;
 }

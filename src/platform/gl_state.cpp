@@ -116,4 +116,19 @@ void pushPlainPixelStore() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
+unsigned textureBindingQuery(unsigned target) {
+    switch (target) {
+    case GL_TEXTURE_1D: return GL_TEXTURE_BINDING_1D;
+    case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
+    case GL_TEXTURE_CUBE_MAP: return GL_TEXTURE_BINDING_CUBE_MAP;
+    default: return GL_TEXTURE_BINDING_2D;
+    }
+}
+
+HeldTextureBinding::HeldTextureBinding(unsigned target) : target_(target) {
+    glGetIntegerv(textureBindingQuery(target), &name_);
+}
+
+HeldTextureBinding::~HeldTextureBinding() { glBindTexture(target_, static_cast<GLuint>(name_)); }
+
 } // namespace Platform

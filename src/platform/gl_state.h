@@ -34,6 +34,25 @@ private:
     int program_ = 0, arrayBuffer_ = 0, indexBuffer_ = 0;
 };
 
+// The texture bound on one target (GL_TEXTURE_1D, _2D, _3D or _CUBE_MAP) of
+// the active unit, bound there again when this goes: for code that binds a
+// texture object to work on it and must leave the binding as it found it.
+class HeldTextureBinding {
+public:
+    explicit HeldTextureBinding(unsigned target);
+    ~HeldTextureBinding();
+    HeldTextureBinding(const HeldTextureBinding&) = delete;
+    HeldTextureBinding& operator=(const HeldTextureBinding&) = delete;
+
+private:
+    unsigned target_;
+    int name_ = 0;
+};
+
+// The query of the texture bound on a target of the active unit
+// (GL_TEXTURE_BINDING_2D for GL_TEXTURE_2D and for a target it does not know).
+unsigned textureBindingQuery(unsigned target);
+
 // Takes the current context's pending error flags, so that a later check
 // sees only its own.
 void clearGLErrors();

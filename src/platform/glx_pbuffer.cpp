@@ -335,11 +335,11 @@ void GLXPBuffer::end() {
     if (!d.pbuffer) return;
     ErrorTrap trap(d.dpy);
     if (d.current()) {
-        GLint previous = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-        glBindTexture(GL_TEXTURE_2D, d.texture);
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, d.width, d.height);
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        {
+            const HeldTextureBinding bound(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, d.texture);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, d.width, d.height);
+        }
         // The copy must reach the shared texture before another context uses it.
         glFlush();
     }
@@ -383,11 +383,11 @@ bool GLXPBuffer::holdContents() {
     const bool ok = h->state.hold();
     if (ok) {
         pushPlainPixelStore();
-        GLint bound = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        glBindTexture(GL_TEXTURE_2D, d.texture);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        {
+            const HeldTextureBinding bound(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, d.texture);
+            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
+        }
         GLint depthBits = 0, stencilBits = 0;
         glGetIntegerv(GL_DEPTH_BITS, &depthBits);
         glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
@@ -445,11 +445,11 @@ void GLXPBuffer::restoreContents() {
     // settings and the binding put back.
     h->state.restore();
     pushPlainPixelStore();
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glBindTexture(GL_TEXTURE_2D, d.texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    {
+        const HeldTextureBinding bound(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, d.texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
+    }
     glPopClientAttrib();
     clearGLErrors();
     // The texels must reach the shared texture before another context uses it.

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "platform/gl_context.h"
+#include "render/Texture.h"
 
 namespace Rend {
 
@@ -279,6 +280,9 @@ void Font::draw(float x, float y, const std::string& text) const {
         glPushMatrix();
         glTranslatef(x, y + static_cast<float>(i) * height_ * kLineSpacing, 0);
         glCallLists(static_cast<GLsizei>(codes.size()), GL_UNSIGNED_BYTE, codes.data());
+        // The lists bind each glyph and set its parameters; the last stays
+        // bound, where other drawing may change it.
+        if (!codes.empty()) noteTextureBound(GL_TEXTURE_2D);
         glPopMatrix();
         if (stop == std::string::npos) break;
         start = stop + 1;

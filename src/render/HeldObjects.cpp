@@ -3,15 +3,14 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 
 #include "platform/gl_extensions.h"
 #include "platform/gl_state.h"
-#include "render/PBufferWIN32.h"
 #include "render/Renderer.h"
-#include "render/TextureKinds.h"
 
 namespace Rend {
 
@@ -36,32 +35,6 @@ bool usable(const Parameter& p) {
     return p.name != GL_TEXTURE_MAX_ANISOTROPY_EXT ||
            Platform::hasExtension(Platform::Extension::EXT_texture_filter_anisotropic);
 }
-
-GLenum bindingOf(unsigned target) {
-    switch (target) {
-    case GL_TEXTURE_1D: return GL_TEXTURE_BINDING_1D;
-    case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
-    case GL_TEXTURE_CUBE_MAP: return GL_TEXTURE_BINDING_CUBE_MAP;
-    default: return GL_TEXTURE_BINDING_2D;
-    }
-}
-
-// The binding of the targets of the active unit, bound again when it goes.
-class Bindings {
-public:
-    Bindings() {
-        for (size_t i = 0; i < 4; ++i) glGetIntegerv(bindingOf(kTargets[i]), &names_[i]);
-    }
-    ~Bindings() {
-        for (size_t i = 0; i < 4; ++i) glBindTexture(kTargets[i], static_cast<GLuint>(names_[i]));
-    }
-    Bindings(const Bindings&) = delete;
-    Bindings& operator=(const Bindings&) = delete;
-
-private:
-    static constexpr GLenum kTargets[4] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP};
-    GLint names_[4] = {0, 0, 0, 0};
-};
 
 // Components of a uniform of that type, and whether they are integers
 // (booleans and samplers are set as integers); 0 for a type not handled.
@@ -124,12 +97,20 @@ void setUniform(GLint at, GLenum type, const float* f, const GLint* i) {
     }
 }
 
-bool programsAvailable() {
-    using Platform::Extension;
-    return Platform::hasExtension(Extension::ARB_shader_objects) &&
-           Platform::hasExtension(Extension::ARB_vertex_shader) &&
-           Platform::hasExtension(Extension::ARB_fragment_shader);
+// Seconds on the steady clock.
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// The texture units whose bindings drawing can reach.
+int textureUnits() {
+    GLint fixed = 1, programmable = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &fixed);
+    if (glslAvailable()) glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS_ARB, &programmable);
+    return std::clamp(static_cast<int>(std::max(fixed, programmable)), 1, 32);
+}
+
+constexpr unsigned kTargets[4] = {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP};
 
 } // namespace
 
@@ -167,59 +148,89 @@ bool TextureParameters::operator==(const TextureParameters& other) const {
 }
 
 HeldTextureParameters::~HeldTextureParameters() {
-    if (holding_) setTextureMadeObserver(nullptr);
+    if (!holding_) return;
+    setTextureBoundObserver(nullptr);
+    setTextureMadeObserver(nullptr);
 }
 
-void HeldTextureParameters::add(const Core::Ref<Texture>& texture, uint32_t name, unsigned target,
-                                std::unordered_set<uint32_t>& seen) {
-    if (!seen.insert(name).second) return;
-    Held h;
-    h.texture = texture;
-    h.name = name;
-    h.target = target;
-    glBindTexture(target, name);
-    h.parameters.read(target);
-    held_.push_back(std::move(h));
+void HeldTextureParameters::holdBound(unsigned target) {
+    const double began = clock_();
+    GLint name = 0;
+    glGetIntegerv(Platform::textureBindingQuery(target), &name);
+    // The default object 0 is the context's own: drawing that binds nothing
+    // leaves the window's as it found it (held when holding began).
+    if (name > 0 && index_.emplace(static_cast<uint32_t>(name), held_.size()).second) {
+        Held h;
+        h.name = static_cast<uint32_t>(name);
+        h.target = target;
+        h.parameters.read(target);
+        held_.push_back(h);
+    }
+    seconds_ += clock_() - began;
 }
 
-void HeldTextureParameters::hold(const Renderer& renderer) {
+void HeldTextureParameters::hold(std::function<double()> clock) {
+    clock_ = clock ? std::move(clock) : steadySeconds;
     held_.clear();
-    {
-        const Bindings bindings;
-        // Each texture object is held once, whoever names it.
-        std::unordered_set<uint32_t> seen;
-        for (const Core::Ref<Texture>& t : TextureRegistry::instance().getList())
-            if (t && t->hasValidTexture()) add(t, t->getTextureName(), static_cast<unsigned>(t->getTarget()), seen);
-        for (const Core::Ref<PBuffer>& p : renderer.getPBuffers()) {
-            const auto* surface = dynamic_cast<const PBufferWIN32*>(p.get());
-            if (surface && surface->hasHandle() && glIsTexture(surface->getTextureName()))
-                add(Core::Ref<Texture>(), surface->getTextureName(), GL_TEXTURE_2D, seen);
+    index_.clear();
+    seconds_ = 0;
+    const double began = clock_();
+    // What is bound on each unit of each target now, the default objects too.
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    const int units = textureUnits();
+    for (int u = 0; u < units; ++u) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + u));
+        for (const unsigned target : kTargets) {
+            GLint name = 0;
+            glGetIntegerv(Platform::textureBindingQuery(target), &name);
+            if (name > 0) {
+                holdBound(target);
+            } else if (u == 0) {
+                Held h;
+                h.target = target;
+                h.parameters.read(target);
+                held_.push_back(h);
+            }
         }
     }
+    // The default objects are the same on every unit: read on unit 0 above.
+    glActiveTexture(static_cast<GLenum>(active));
     Platform::clearGLErrors();
+    seconds_ = clock_() - began;
     holding_ = true;
-    // A new object is bound on its target as it is made.
+    setTextureBoundObserver([this](unsigned target) { holdBound(target); });
+    // A new object is bound on its target as it is made: it keeps what it
+    // starts with, whatever object had its name before.
     setTextureMadeObserver([this](Texture& t) {
+        const double made = clock_();
         Held h;
-        h.texture = Core::Ref<Texture>(&t);
         h.name = t.getTextureName();
         h.target = static_cast<unsigned>(t.getTarget());
         h.parameters.read(h.target);
-        held_.push_back(std::move(h));
+        const auto at = index_.emplace(h.name, held_.size());
+        if (at.second)
+            held_.push_back(h);
+        else
+            held_[at.first->second] = h;
+        seconds_ += clock_() - made;
     });
 }
 
 void HeldTextureParameters::restore() {
-    if (holding_) setTextureMadeObserver(nullptr);
+    if (holding_) {
+        setTextureBoundObserver(nullptr);
+        setTextureMadeObserver(nullptr);
+    }
     holding_ = false;
     std::vector<Held> held = std::move(held_);
     held_.clear();
-    const Bindings bindings;
+    index_.clear();
+    const Platform::HeldTextureBinding b1(GL_TEXTURE_1D), b2(GL_TEXTURE_2D), b3(GL_TEXTURE_3D),
+        cube(GL_TEXTURE_CUBE_MAP);
     for (const Held& h : held) {
-        // A texture that has let go of its object since, or whose name now
-        // belongs to another object, keeps what it has.
-        if (h.texture && h.texture->getTextureName() != h.name) continue;
-        if (!glIsTexture(h.name)) continue;
+        // An object deleted since keeps nothing.
+        if (h.name != 0 && !glIsTexture(h.name)) continue;
         glBindTexture(h.target, h.name);
         h.parameters.write(h.target);
     }
@@ -228,53 +239,75 @@ void HeldTextureParameters::restore() {
 
 // ---- uniforms ----
 
-void HeldUniforms::hold(const Renderer& renderer) {
-    held_.clear();
-    if (!programsAvailable()) return;
-    for (const Core::Ref<Program>& p : renderer.getGLSLPrograms()) {
-        if (!p || !p->getHandle() || !dynamic_cast<const GLSLProgram*>(p.get())) continue;
-        const GLhandleARB program = p->getHandle();
-        Held h;
-        h.program = p;
-        h.handle = p->getHandle();
-        GLint count = 0, longest = 0;
-        glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
-        glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &longest);
-        std::vector<GLcharARB> text(static_cast<size_t>(std::max(longest, 1)) + 1, '\0');
-        for (GLint u = 0; u < count; ++u) {
-            GLsizei length = 0;
-            GLint size = 0;
-            GLenum type = 0;
-            glGetActiveUniformARB(program, static_cast<GLuint>(u), static_cast<GLsizei>(text.size() - 1), &length,
-                                  &size, &type, text.data());
-            std::string name(text.data(), static_cast<size_t>(std::max<GLsizei>(length, 0)));
-            bool integer = false;
-            if (name.compare(0, 3, "gl_") == 0 || components(type, integer) == 0) continue;
-            // An array's elements each have a location: "name[i]".
-            const size_t bracket = name.find('[');
-            const std::string base = bracket == std::string::npos ? name : name.substr(0, bracket);
-            for (GLint e = 0; e < std::max(size, 1); ++e) {
-                const std::string element = size > 1 ? base + "[" + std::to_string(e) + "]" : name;
-                Uniform v;
-                v.location = glGetUniformLocationARB(program, element.c_str());
-                v.type = type;
-                if (v.location < 0) continue;
-                if (integer)
-                    glGetUniformivARB(program, v.location, v.integers);
-                else
-                    glGetUniformfvARB(program, v.location, v.floats);
-                h.uniforms.push_back(v);
-            }
+HeldUniforms::~HeldUniforms() {
+    if (holding_) setProgramBoundObserver(nullptr);
+}
+
+void HeldUniforms::holdProgram(const Core::Ref<Program>& p) {
+    if (!p || !p->getHandle() || !dynamic_cast<const GLSLProgram*>(p.get())) return;
+    if (!handles_.insert(p->getHandle()).second) return;
+    const double began = clock_();
+    const GLhandleARB program = p->getHandle();
+    Held h;
+    h.program = p;
+    h.handle = p->getHandle();
+    GLint count = 0, longest = 0;
+    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
+    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &longest);
+    std::vector<GLcharARB> text(static_cast<size_t>(std::max(longest, 1)) + 1, '\0');
+    for (GLint u = 0; u < count; ++u) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniformARB(program, static_cast<GLuint>(u), static_cast<GLsizei>(text.size() - 1), &length, &size,
+                              &type, text.data());
+        std::string name(text.data(), static_cast<size_t>(std::max<GLsizei>(length, 0)));
+        bool integer = false;
+        if (name.compare(0, 3, "gl_") == 0 || components(type, integer) == 0) continue;
+        // An array's elements each have a location: "name[i]".
+        const size_t bracket = name.find('[');
+        const std::string base = bracket == std::string::npos ? name : name.substr(0, bracket);
+        for (GLint e = 0; e < std::max(size, 1); ++e) {
+            const std::string element = size > 1 ? base + "[" + std::to_string(e) + "]" : name;
+            Uniform v;
+            v.location = glGetUniformLocationARB(program, element.c_str());
+            v.type = type;
+            if (v.location < 0) continue;
+            if (integer)
+                glGetUniformivARB(program, v.location, v.integers);
+            else
+                glGetUniformfvARB(program, v.location, v.floats);
+            h.uniforms.push_back(v);
         }
-        held_.push_back(std::move(h));
     }
+    held_.push_back(std::move(h));
     Platform::clearGLErrors();
+    seconds_ += clock_() - began;
+}
+
+void HeldUniforms::hold(const Renderer& renderer, std::function<double()> clock) {
+    clock_ = clock ? std::move(clock) : steadySeconds;
+    held_.clear();
+    handles_.clear();
+    seconds_ = 0;
+    if (!glslAvailable()) return;
+    // Uniforms are set on the program in use: the one in use now, then each
+    // as drawing binds it.
+    const GLhandleARB inUse = glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
+    if (inUse)
+        for (const Core::Ref<Program>& p : renderer.getGLSLPrograms())
+            if (p && p->getHandle() == inUse) holdProgram(p);
+    holding_ = true;
+    setProgramBoundObserver([this](GLSLProgram& p) { holdProgram(Core::Ref<Program>(&p)); });
 }
 
 void HeldUniforms::restore() {
+    if (holding_) setProgramBoundObserver(nullptr);
+    holding_ = false;
     std::vector<Held> held = std::move(held_);
     held_.clear();
-    if (held.empty() || !programsAvailable()) return;
+    handles_.clear();
+    if (held.empty() || !glslAvailable()) return;
     const GLhandleARB inUse = glGetHandleARB(GL_PROGRAM_OBJECT_ARB);
     for (const Held& h : held) {
         // A program whose object went or changed keeps what it has.

@@ -5,7 +5,10 @@
 // it keeps the parameters of the textures bound at that moment only, and no
 // uniform at all.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -37,6 +40,12 @@ private:
     Value values_[kCount];
 };
 
+// The parameters of the texture objects that drawing reaches, held while it
+// draws and put back afterwards: each object as it is first bound (told
+// through the texture-bound observer, Texture.h), the objects bound on any
+// unit when holding begins (drawing may change those without binding them),
+// and each object a kind makes meanwhile, with the parameters it starts with.
+// An object drawing never binds is never read.
 class HeldTextureParameters {
 public:
     HeldTextureParameters() = default;
@@ -44,38 +53,58 @@ public:
     HeldTextureParameters(const HeldTextureParameters&) = delete;
     HeldTextureParameters& operator=(const HeldTextureParameters&) = delete;
 
-    // Reads the parameters of every texture of the registry that has an
-    // OpenGL texture and of the texture of every pbuffer of the renderer;
-    // until restore(), each texture object a kind makes is held too, with
-    // the parameters it starts with.
-    void hold(const Renderer& renderer);
-    // Writes every held texture's parameters back (one made meanwhile gets
+    // Reads the objects bound now, in the current context, and holds the
+    // others as they come, until restore(). `clock` (seconds; the steady
+    // clock when empty) times the holding.
+    void hold(std::function<double()> clock = nullptr);
+    // Writes every held object's parameters back (one made meanwhile gets
     // those it started with) and lets them go. The bindings stay as they are.
     void restore();
+    // The objects held, and the time holding them has taken so far.
+    size_t size() const { return held_.size(); }
+    double seconds() const { return seconds_; }
 
 private:
-    void add(const Core::Ref<Texture>& texture, uint32_t name, unsigned target, std::unordered_set<uint32_t>& seen);
+    // The object bound on `target` of the active unit, unless held already.
+    void holdBound(unsigned target);
 
     struct Held {
-        Core::Ref<Texture> texture;  // empty for a pbuffer's texture
         uint32_t name = 0;
         unsigned target = 0;
         TextureParameters parameters;
     };
     std::vector<Held> held_;
+    std::unordered_map<uint32_t, size_t> index_;  // by name, into held_
+    std::function<double()> clock_;
+    double seconds_ = 0;
     bool holding_ = false;
 };
 
+// The uniforms of the GLSL programs that drawing uses, held while it draws and
+// put back afterwards: the program in use when holding begins, and each
+// program as it is first bound (told through the program-bound observer,
+// Program.h). A program drawing never binds is never read.
 class HeldUniforms {
 public:
-    // Reads the value of every active uniform (every element of an array) of
-    // every GLSL program of the renderer that has a program object.
-    void hold(const Renderer& renderer);
+    HeldUniforms() = default;
+    ~HeldUniforms();
+    HeldUniforms(const HeldUniforms&) = delete;
+    HeldUniforms& operator=(const HeldUniforms&) = delete;
+
+    // Reads the uniforms of the renderer's program in use now and holds the
+    // others as they are bound, until restore(). `clock` (seconds; the
+    // steady clock when empty) times the holding.
+    void hold(const Renderer& renderer, std::function<double()> clock = nullptr);
     // Sets them again, program by program, and lets them go; the program in
     // use stays the one in use.
     void restore();
+    // The programs held, and the time holding them has taken so far.
+    size_t size() const { return held_.size(); }
+    double seconds() const { return seconds_; }
 
 private:
+    void holdProgram(const Core::Ref<Program>& program);
+
     struct Uniform {
         int32_t location = -1;
         uint32_t type = 0;
@@ -88,6 +117,10 @@ private:
         std::vector<Uniform> uniforms;
     };
     std::vector<Held> held_;
+    std::unordered_set<uint32_t> handles_;  // of the programs held
+    std::function<double()> clock_;
+    double seconds_ = 0;
+    bool holding_ = false;
 };
 
 } // namespace Rend

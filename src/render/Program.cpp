@@ -24,7 +24,10 @@ bool shadersAvailable() {
     return hasExtension(Extension::ARB_vertex_shader) && hasExtension(Extension::ARB_fragment_shader);
 }
 
-bool programsAvailable() { return hasExtension(Extension::ARB_shader_objects) && shadersAvailable(); }
+ProgramBoundObserver& boundObserver() {
+    static ProgramBoundObserver o;
+    return o;
+}
 
 GLhandleARB compile(GLenum kind, const std::string& source) {
     GLhandleARB shader = glCreateShaderObjectARB(kind);
@@ -91,6 +94,10 @@ uint32_t sharedShader(Renderer* renderer, const std::string& program, const std:
 
 } // namespace
 
+bool glslAvailable() { return hasExtension(Extension::ARB_shader_objects) && shadersAvailable(); }
+
+void setProgramBoundObserver(ProgramBoundObserver observer) { boundObserver() = std::move(observer); }
+
 std::string resourceText(const Core::Resource& resource) {
     const char* bytes = reinterpret_cast<const char*>(resource.getData());
     return bytes ? std::string(bytes, resource.getSize()) : std::string();
@@ -126,7 +133,7 @@ void GLSLProgram::loadText(const std::string& text, Renderer* renderer) {
 }
 
 void GLSLProgram::build() {
-    if (!programsAvailable() || handle_) return;
+    if (!glslAvailable() || handle_) return;
     if (!vertexShader_) vertexShader_ = compile(GL_VERTEX_SHADER_ARB, vertexSource_);
     if (!fragmentShader_) fragmentShader_ = compile(GL_FRAGMENT_SHADER_ARB, fragmentSource_);
 
@@ -167,18 +174,19 @@ void GLSLProgram::build() {
 }
 
 void GLSLProgram::bind() {
-    if (inert_ || !programsAvailable()) return;
+    if (inert_ || !glslAvailable()) return;
     if (!handle_) build();
+    if (boundObserver()) boundObserver()(*this);
     glUseProgramObjectARB(handle_);
 }
 
 void GLSLProgram::unbind() {
-    if (inert_ || !programsAvailable() || !handle_) return;
+    if (inert_ || !glslAvailable() || !handle_) return;
     glUseProgramObjectARB(0);
 }
 
 void GLSLProgram::deleteObjects() {
-    if (!programsAvailable() || !handle_) return;
+    if (!glslAvailable() || !handle_) return;
     glDeleteObjectARB(handle_);
     handle_ = 0;
     locations_.clear();

@@ -12,49 +12,50 @@ namespace Rend {
 
 namespace {
 
-// The 2D binding of the active unit, bound again when it goes.
-class Bound2D {
-public:
-    Bound2D() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &name_); }
-    ~Bound2D() { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(name_)); }
-    Bound2D(const Bound2D&) = delete;
-    Bound2D& operator=(const Bound2D&) = delete;
-
-private:
-    GLint name_ = 0;
-};
+// The registry's render-target textures as holding finds them: whether each
+// has an OpenGL texture, and the size of its level 0.
+template <class Held>
+std::vector<Held> renderTargetTextures(int64_t& total) {
+    std::vector<Held> held;
+    total = 0;
+    const Platform::HeldTextureBinding bound(GL_TEXTURE_2D);
+    for (const Core::Ref<Texture>& t : TextureRegistry::instance().getList()) {
+        const bool depth = dynamic_cast<DepthTexture*>(t.get()) != nullptr;
+        if (!depth && !dynamic_cast<InternalTexture*>(t.get())) continue;
+        Held h;
+        h.texture = t;
+        h.depth = depth;
+        h.existed = t->hasValidTexture();
+        if (h.existed) {
+            glBindTexture(GL_TEXTURE_2D, t->getTextureName());
+            GLint w = 0, ht = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &ht);
+            h.width = w > 0 ? w : 0;
+            h.height = ht > 0 ? ht : 0;
+            total += int64_t(h.width) * h.height * 4;
+        }
+        held.push_back(std::move(h));
+    }
+    return held;
+}
 
 } // namespace
 
+int64_t HeldRenderTargetTextures::bytesToHold() {
+    int64_t total = 0;
+    renderTargetTextures<Held>(total);
+    return total;
+}
+
 void HeldRenderTargetTextures::hold(int64_t maxBytes) {
     held_.clear();
-    std::vector<Held> held;
     int64_t total = 0;
-    {
-        const Bound2D bound;
-        for (const Core::Ref<Texture>& t : TextureRegistry::instance().getList()) {
-            const bool depth = dynamic_cast<DepthTexture*>(t.get()) != nullptr;
-            if (!depth && !dynamic_cast<InternalTexture*>(t.get())) continue;
-            Held h;
-            h.texture = t;
-            h.depth = depth;
-            h.existed = t->hasValidTexture();
-            if (h.existed) {
-                glBindTexture(GL_TEXTURE_2D, t->getTextureName());
-                GLint w = 0, ht = 0;
-                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-                glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &ht);
-                h.width = w > 0 ? w : 0;
-                h.height = ht > 0 ? ht : 0;
-                total += int64_t(h.width) * h.height * 4;
-            }
-            held.push_back(std::move(h));
-        }
-    }
+    std::vector<Held> held = renderTargetTextures<Held>(total);
     if (total > maxBytes)
         throw std::length_error("the render-target textures take " + std::to_string(total >> 20) + " MiB");
     for (Held& h : held) h.texels.resize(size_t(h.width) * size_t(h.height));
-    const Bound2D bound;
+    const Platform::HeldTextureBinding bound(GL_TEXTURE_2D);
     Platform::pushPlainPixelStore();
     for (Held& h : held)
         if (!h.texels.empty()) {
@@ -69,7 +70,7 @@ void HeldRenderTargetTextures::hold(int64_t maxBytes) {
 void HeldRenderTargetTextures::restore() {
     std::vector<Held> held = std::move(held_);
     held_.clear();
-    const Bound2D bound;
+    const Platform::HeldTextureBinding bound(GL_TEXTURE_2D);
     Platform::pushPlainPixelStore();
     for (const Held& h : held) {
         if (!h.existed) {

@@ -25,6 +25,8 @@ public:
     // Lets go of what was held.
     void restore();
     int64_t bytes() const;
+    // What hold() would read back now, in bytes.
+    static int64_t bytesToHold();
 
 private:
     struct Held {

@@ -18,6 +18,7 @@ bool Texture::hasValidTexture() const { return glName_ != 0 && glIsTexture(glNam
 void Texture::copyFromFramebuffer(int xoffset, int yoffset, int x, int y, int width, int height) {
     if (!hasValidTexture()) createTexture();
     glBindTexture(GL_TEXTURE_2D, glName_);
+    noteTextureBound(GL_TEXTURE_2D);
     if (filterUsesMipmaps(filter_)) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, x, y, width, height);
     glDisable(GL_TEXTURE_2D);
@@ -90,6 +91,21 @@ void setTextureMadeObserver(TextureMadeObserver observer) { madeObserver() = std
 
 void noteTextureMade(Texture& texture) {
     if (madeObserver()) madeObserver()(texture);
+}
+
+// ---- told of texture objects bound ----
+
+namespace {
+TextureBoundObserver& boundObserver() {
+    static TextureBoundObserver o;
+    return o;
+}
+} // namespace
+
+void setTextureBoundObserver(TextureBoundObserver observer) { boundObserver() = std::move(observer); }
+
+void noteTextureBound(unsigned target) {
+    if (boundObserver()) boundObserver()(target);
 }
 
 // ---- finding textures by name ----

@@ -112,6 +112,7 @@ void InternalTexture::bind() {
     if (!hasValidTexture()) createTexture();
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, glName_);
+    noteTextureBound(GL_TEXTURE_2D);
 }
 
 void InternalTexture::unbind() {
@@ -155,6 +156,7 @@ void TextureImage::bind() {
     if (!hasValidTexture()) createTexture();
     glEnable(static_cast<GLenum>(target_));
     glBindTexture(static_cast<GLenum>(target_), glName_);
+    noteTextureBound(static_cast<unsigned>(target_));
 }
 
 void TextureImage::unbind() {
@@ -237,6 +239,7 @@ void TextureImage::deleteTexture() { deleteName(glName_); }
 void DepthTexture::bind() {
     if (!hasValidTexture()) createTexture();
     glBindTexture(GL_TEXTURE_2D, glName_);
+    noteTextureBound(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
@@ -284,7 +287,7 @@ void PBufferTexture::write(std::ostream& os) {
 
 void PBufferTexture::bind() {
     if (!pbuffer_) return;
-    pbuffer_->bindTexture();
+    if (pbuffer_->bindTexture()) noteTextureBound(GL_TEXTURE_2D);
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glScalef(1.0f, -1.0f, 1.0f);

@@ -39,7 +39,9 @@
 #include "effects/TrackResource.h"
 #include "effects/TunnelEffect.h"
 #include "platform/gl_extensions.h"
+#include "platform/memory.h"
 #include "render/Font.h"
+#include "render/GLSLResource.h"
 #include "render/PBufferWIN32.h"
 #include "render/Registration.h"
 #include "render/Shader.h"
@@ -424,6 +426,13 @@ TEST(PlayerWarmUpPlan, OneFramePerDistinctSetOfRunningEffects) {
          [] { return trackOf(0, 10, {imageOf("a", 0, 6), imageOf("b", 4, 10)}); }, 3, {e, 4 + e, 6 + e}},
         {"a sequence cuts its child",
          [&] { return trackOf(0, 10, {sequence(2, 4, imageOf("a", 0, 10))}); }, 3, {e, 2 + e}},
+        {"distinct effects inside sequences, one inside another",
+         [&] {
+             Ref<EFX::Node> outer = sequence(0, 10, imageOf("a", 0, 4));
+             outer->addChild(sequence(4, 10, imageOf("b", 6, 10)));
+             return trackOf(0, 10, {outer});
+         },
+         3, {e, 4 + e, 6 + e}},
         {"outside the track and unordered spans run nowhere",
          [] {
              return trackOf(0, 10, {imageOf("a", 12, 14), imageOf("b", 6, 3), imageOf("c", std::nanf(""), 5)});
@@ -552,7 +561,7 @@ void writeBlurShownFirst(const std::string& path) {
 // "glow.glsl" through a render-state set, which sets none of its uniforms
 // (factor 0 and no colour: a black square), and at 1-2 s the glow effect,
 // which sets them all and leaves "factor" at its Factor.
-void writeUniformsLeftSet(const std::string& path) {
+void writeUniformsLeftSet(const std::string& path, const std::function<void(Core::KXCFormat&)>& more = nullptr) {
     Ref<EFX::SceneEffect> scene(new EFX::SceneEffect);
     scene->setName("billboard");
     scene->setInterval(EFX::TimeInterval(0, 1));
@@ -563,8 +572,9 @@ void writeUniformsLeftSet(const std::string& path) {
     set<Core::StringVariable>(*glow, "Source", std::string("sample.png"));
     set<Core::StringVariable>(*glow, "Destination", std::string("glow.target"));
     set<Core::FloatVariable>(*glow, "Factor", 1.5f);
-    writeContainer(path, {background(), scene, glow, imageOf("glow.target", 1, 2)}, [scene](Core::KXCFormat& kxc) {
+    writeContainer(path, {background(), scene, glow, imageOf("glow.target", 1, 2)}, [scene, more](Core::KXCFormat& kxc) {
         mkdemo::addGLSLContent(kxc);
+        if (more) more(kxc);
         Ref<Rend::GLSLProgram> named(new Rend::GLSLProgram());
         named->setName("glow.glsl");  // the state's writer needs only the name
         Ref<Rend::ProgramState> program(new Rend::ProgramState());
@@ -753,6 +763,21 @@ void recordSteppedFrames(const Recording& recording, bool warmUp, const std::str
     std::_Exit(out ? 0 : 1);
 }
 
+// The folder a test shares with the child processes it starts (each runs the
+// test anew up to its own statement): the first process makes it, and what
+// `make` writes into it; a child finds it through KX_TEST_WARMUP_DIR. Empty
+// when it could not be made.
+std::string sharedFolder(const char* name, std::optional<kxtest::ScratchDir>& scratch,
+                         const std::function<void(const std::string&)>& make) {
+    if (const char* d = std::getenv("KX_TEST_WARMUP_DIR")) return d;
+    scratch.emplace(name);
+    const std::string dir = scratch->path();
+    if (dir.empty()) return dir;
+    make(dir);
+    setenv("KX_TEST_WARMUP_DIR", dir.c_str(), 1);
+    return dir;
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -819,32 +844,27 @@ private:
 //   texture's parameters (the tunnel, then the blocks on the same texture), a
 //   render-target texture's picture ("blur.box" shown, then blurred into),
 //   a program's uniforms (a scene drawing with "glow.glsl", then the glow);
-// - tracks whose render targets the warm-up does not hold (nine pbuffers;
-//   four of 4096 x 4096): they start without it, saying why.
+// - many render targets: nine pbuffers, warmed like any others; four of
+//   4096 x 4096, more than the warm-up holds: that track starts without it
+//   and says why, as information.
 TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     // Each start-up in a process of its own, which runs this test again up to
     // its own statement: the containers are made once, by the first process.
     ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
     // The children (each death test runs this case anew) find the parent's folder.
-    std::string dir;
     std::optional<kxtest::ScratchDir> scratch;
-    if (const char* d = std::getenv("KX_TEST_WARMUP_DIR")) {
-        dir = d;
-    } else {
-        scratch.emplace("player-warmup");
-        ASSERT_FALSE(scratch->path().empty());
-        dir = scratch->path();
-        ASSERT_EQ(std::system((std::string(MKDEMO) + " '" + dir + "' --no-music --only kxc").c_str()), 0);
-        writePBufferContainer(dir + "/pbuffer.kxc");
-        writeTunnelThenBlocks(dir + "/tunnel.kxc");
-        writeBlurShownFirst(dir + "/blur.kxc");
-        writeUniformsLeftSet(dir + "/uniforms.kxc");
+    const std::string dir = sharedFolder("player-warmup", scratch, [](const std::string& d) {
+        ASSERT_EQ(std::system((std::string(MKDEMO) + " '" + d + "' --no-music --only kxc").c_str()), 0);
+        writePBufferContainer(d + "/pbuffer.kxc");
+        writeTunnelThenBlocks(d + "/tunnel.kxc");
+        writeBlurShownFirst(d + "/blur.kxc");
+        writeUniformsLeftSet(d + "/uniforms.kxc");
         // Drawn into only at 1-1.02 s, so that the frames stepped through stay cheap.
-        writePBuffers(dir + "/nine.kxc", 9, 16, 1.0f, 1.02f, true);
-        writePBuffers(dir + "/large.kxc", 4, 4096, 1.0f, 1.02f, false);
-        setenv("KX_TEST_WARMUP_DIR", dir.c_str(), 1);
-    }
+        writePBuffers(d + "/nine.kxc", 9, 16, 1.0f, 1.02f, true);
+        writePBuffers(d + "/large.kxc", 4, 4096, 1.0f, 1.02f, false);
+    });
+    ASSERT_FALSE(dir.empty());
     const Recording sample{dir + "/demo.kxc",
                            {{4.0f, 4.3f}, {16.0f, 17.0f}, {22.0f, 22.3f}, {33.75f, 34.0f}, {36.6f, 37.0f},
                             {43.0f, 43.5f}, {46.0f, 46.2f}}};
@@ -876,9 +896,10 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
         {"the blocks clamp the texture the tunnel repeats", &tunnel, "tunnel", std::string()},
         {"a render-target texture shown before it is drawn into", &blur, "blur", std::string()},
         {"uniforms the glow sets, which the scene's program reads", &uniforms, "uniforms", std::string()},
-        {"nine pbuffers", &nine, "nine", line + "the track draws into 9 pbuffers, more than 8\n"},
+        {"nine pbuffers", &nine, "nine", std::string()},
         {"four pbuffers of 4096 x 4096", &large, "large",
-         line + "the render targets to hold take 768 MiB, more than 256\n"},
+         "start-up runs without the warm-up: the render targets it would hold take 768 MiB, more than the 256 MiB"
+         " it holds\n"},
     };
     for (const Recording* cold : {&sample, &pbuffer, &tunnel, &blur, &uniforms, &nine, &large}) {
         const std::string name = cold->container.substr(dir.size() + 1, cold->container.rfind('.') - dir.size() - 1);
@@ -958,18 +979,22 @@ TEST(PlayerWarmUp, KeepsInsideItsBudget) {
         size_t drawn, copied;
         bool cutShort;
         const char* failure;
+        double budget = 1.0;
+        double clockStep = 0;  // how far each reading moves the clock on
     } cases[] = {
         {"slow frames", spans, 0.4, 0, false, 2, 64, true, ""},
         {"a copy that leaves no time for a frame", spans, 0, 1.25, false, 0, 64, true, ""},
         {"a plan larger than the budget", spans, 1.0 / 128, 0, false, 128, 128, true, ""},
         {"eight pbuffers", eight, 0, 0, false, 1, 12, false, ""},
         {"a failure without a text", eight, 0, 0, true, 0, 12, false, "an exception without a message"},
+        {"a budget spent as it begins", spans, 0, 0, false, 0, 0, true, "", 1e-6, 1e-7},
     };
-    double now = 0;
-    setWarmUpClock([&now] { return now; });
+    double now = 0, tick = 0;
+    setWarmUpClock([&now, &tick] { return now += tick; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         now = 0;
+        tick = c.clockStep;
         bool copied = false;
         setWarmUpProbe([&, c](int frame) {
             if (frame >= 0) now += c.frameSeconds;
@@ -982,6 +1007,7 @@ TEST(PlayerWarmUp, KeepsInsideItsBudget) {
         options.clockSeed = false;
         options.music = false;
         options.container = c.container;
+        options.warmUpSeconds = c.budget;
         Platform::setRenderTextureAvailable(true);
         FirstFramePlayer p(options);
         useSmallWindow(p);
@@ -993,10 +1019,67 @@ TEST(PlayerWarmUp, KeepsInsideItsBudget) {
         EXPECT_EQ(r.cutShort, c.cutShort);
         EXPECT_EQ(r.failure, c.failure);
         // Past the budget only by what a planted copy took.
-        EXPECT_LE(r.seconds, std::max(1.0, c.copySeconds));
+        EXPECT_LE(r.seconds, std::max(c.budget, c.copySeconds) + 2 * c.clockStep);
     }
     setWarmUpProbe(nullptr);
     setWarmUpClock(nullptr);
+}
+
+namespace {
+
+// Writes the uniforms container (a scene drawing with "glow.glsl", then the
+// glow) with `count` more programs that nothing draws with, each with an
+// array of `elements` vec4 uniforms; all but the first share its shaders.
+void writeUnusedPrograms(const std::string& path, int count, int elements) {
+    writeUniformsLeftSet(path, [&](Core::KXCFormat& kxc) { mkdemo::addUnusedGLSLPrograms(kxc, count, elements); });
+}
+
+// Meant for a process of its own: start-up of the container with the warm-up
+// on or off; writes the process's peak resident bytes and the warm-up's frames.
+void recordPeak(const std::string& container, bool warmUp, const std::string& path) {
+    StartUpOptions options;
+    options.clockSeed = false;
+    options.music = false;
+    options.container = container;
+    options.warmUp = warmUp;
+    Platform::setRenderTextureAvailable(true);
+    SteppedPlayer player(options);
+    useSmallWindow(player);
+    player.open();
+    std::ofstream out(path, std::ios::binary);
+    writeWord(out, Platform::peakResidentBytes());
+    writeWord(out, player.getWarmUpReport().drawn);
+    out.close();
+    std::_Exit(out ? 0 : 1);
+}
+
+} // namespace
+
+// The warm-up holds the uniforms of the programs its frames use, not of every
+// program there is: a track drawing with one program besides 300 that nothing
+// draws with, each of which has 4000 vec4 uniforms (held, they would take
+// more than 100 MiB), warms as it would alone, within the 64 MiB more than a
+// start-up without the warm-up that it may take.
+TEST(PlayerWarmUp, HoldsOnlyWhatItsFramesReach) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    std::optional<kxtest::ScratchDir> scratch;
+    const std::string dir = sharedFolder("player-warmup-programs", scratch, [](const std::string& d) {
+        writeUnusedPrograms(d + "/programs.kxc", 300, 4000);
+    });
+    ASSERT_FALSE(dir.empty());
+    for (bool warmUp : {false, true})
+        EXPECT_EXIT(recordPeak(dir + "/programs.kxc", warmUp, dir + (warmUp ? "/warm.bin" : "/cold.bin")),
+                    ::testing::ExitedWithCode(0), "^$");
+    unsetenv("KX_TEST_WARMUP_DIR");
+    uint64_t cold[2] = {}, warm[2] = {};
+    const std::string c = readAll(dir + "/cold.bin"), w = readAll(dir + "/warm.bin");
+    ASSERT_EQ(c.size(), sizeof cold);
+    ASSERT_EQ(w.size(), sizeof warm);
+    std::memcpy(cold, c.data(), sizeof cold);
+    std::memcpy(warm, w.data(), sizeof warm);
+    EXPECT_EQ(warm[1], 2u) << "frames drawn: the scene's and the glow's";
+    EXPECT_LT(double(warm[0]), double(cold[0]) + 64.0 * (1 << 20)) << "peak bytes " << warm[0] << " against " << cold[0];
 }
 
 namespace {

@@ -152,9 +152,11 @@ TEST_F(GLSL, UniformSettersFollowARelink) {
     app->unbindGLSLProgram(p);
 }
 
-// Every active uniform of every program of the renderer held and put back,
-// whatever its type, each element of an array; the program in use stays the
-// one in use.
+// The uniforms of the programs drawing uses held and put back, whatever their
+// type, each element of an array: the program in use when holding begins
+// (changed with no bind of its own) and a program bound while holding; a
+// program never bound is never read. The program in use, the first of the
+// renderer's list, stays the one in use, though another is put back after it.
 TEST_F(GLSL, HeldUniformsComeBack) {
     Ref<Rend::GLSLProgram> p = load(withFragment("uniform float f;\n"
                                                  "uniform vec2 v2;\n"
@@ -178,13 +180,16 @@ TEST_F(GLSL, HeldUniformsComeBack) {
     Ref<Rend::GLSLProgram> other = load(withFragment("uniform vec4 c;\n"
                                                      "void main() { gl_FragColor = c; }\n"),
                                         "other.glsl");
+    Ref<Rend::GLSLProgram> unused = load(withFragment("uniform vec4 c;\n"
+                                                      "void main() { gl_FragColor = c; }\n"),
+                                         "unused.glsl");
+    ASSERT_EQ(app->getGLSLPrograms().front(), p);
     const GLhandleARB h = p->getHandle();
     const auto at = [h](const char* name) { return glGetUniformLocationARB(h, name); };
     // Values of every uniform of `p` from a seed, and all of them read back.
     const auto set = [&](float seed) {
         float m[16];
         for (int k = 0; k < 16; ++k) m[k] = seed + 0.5f * float(k);
-        glUseProgramObjectARB(h);
         glUniform1fARB(at("f"), seed);
         glUniform2fvARB(at("v2"), 1, m);
         glUniform3fvARB(at("v3"), 1, m + 1);
@@ -198,8 +203,14 @@ TEST_F(GLSL, HeldUniformsComeBack) {
         glUniformMatrix4fvARB(at("m4"), 1, GL_FALSE, m);
         for (int k = 0; k < 3; ++k) glUniform1fARB(at(("a[" + std::to_string(k) + "]").c_str()), seed * float(k + 2));
         glUniform1iARB(at("s"), int(seed) % 4);
-        glUseProgramObjectARB(other->getHandle());
+        other->bind();
         glUniform4fvARB(glGetUniformLocationARB(other->getHandle(), "c"), 1, m + 4);
+        p->bind();
+    };
+    const auto unusedColour = [&] {
+        float c[4] = {};
+        glGetUniformfvARB(unused->getHandle(), glGetUniformLocationARB(unused->getHandle(), "c"), c);
+        return std::vector<float>(c, c + 4);
     };
     const auto values = [&] {
         std::vector<float> out;
@@ -218,16 +229,22 @@ TEST_F(GLSL, HeldUniformsComeBack) {
         out.insert(out.end(), c, c + 4);
         return out;
     };
+    p->bind();
     set(1.0f);
+    unused->bind();
+    const GLfloat grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    glUniform4fvARB(glGetUniformLocationARB(unused->getHandle(), "c"), 1, grey);
+    p->bind();
     const std::vector<float> first = values();
     Rend::HeldUniforms held;
     held.hold(*app);
     set(6.0f);
     EXPECT_NE(values(), first);
-    glUseProgramObjectARB(other->getHandle());
+    EXPECT_EQ(held.size(), 2u) << "the program in use and the one bound, each once";
     held.restore();
     EXPECT_EQ(values(), first);
-    EXPECT_EQ(currentProgram(), static_cast<GLint>(other->getHandle()));
+    EXPECT_EQ(unusedColour(), std::vector<float>(grey, grey + 4));
+    EXPECT_EQ(currentProgram(), static_cast<GLint>(h));
     glUseProgramObjectARB(0);
 }
 

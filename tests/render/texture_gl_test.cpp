@@ -10,6 +10,7 @@
 
 #include "gl_fixture.h"
 #include "render/HeldObjects.h"
+#include "render/PBufferWIN32.h"
 #include "render/RenderTargetTextures.h"
 #include "render/TextureKinds.h"
 
@@ -402,18 +403,145 @@ TEST_F(Textures, HeldRenderTargetTexturesComeBack) {
 
 } // namespace
 
-// Texture objects' parameters held and put back: every parameter drawing may
-// change comes back on a texture that existed when holding, one made since
-// gets those it was made with, and the binding is left as found.
+namespace {
+
+// Every texture parameter there is, each with a value of its own that is not
+// OpenGL's initial one, set and read through glTexParameter directly.
+struct WrittenParameter {
+    GLenum name;
+    GLint integer;       // for the integer parameters
+    GLfloat floats[4];   // for the others: one value, or the border colour
+    int count;           // 0: integer; else how many floats
+};
+
+const WrittenParameter kFirst[] = {
+    {GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_LINEAR, {}, 0},
+    {GL_TEXTURE_MAG_FILTER, GL_NEAREST, {}, 0},
+    {GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE, {}, 0},
+    {GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT, {}, 0},
+    {GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER, {}, 0},
+    {GL_TEXTURE_BORDER_COLOR, 0, {1.0f, 0.0f, 0.0f, 1.0f}, 4},
+    {GL_TEXTURE_PRIORITY, 0, {0.75f}, 1},
+    {GL_TEXTURE_MIN_LOD, 0, {-2.0f}, 1},
+    {GL_TEXTURE_MAX_LOD, 0, {7.0f}, 1},
+    {GL_TEXTURE_BASE_LEVEL, 1, {}, 0},
+    {GL_TEXTURE_MAX_LEVEL, 3, {}, 0},
+    {GL_TEXTURE_LOD_BIAS, 0, {0.25f}, 1},
+    {GL_GENERATE_MIPMAP, GL_TRUE, {}, 0},
+    {GL_DEPTH_TEXTURE_MODE, GL_ALPHA, {}, 0},
+    {GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE, {}, 0},
+    {GL_TEXTURE_COMPARE_FUNC, GL_GEQUAL, {}, 0},
+    {GL_TEXTURE_MAX_ANISOTROPY_EXT, 0, {4.0f}, 1},
+};
+
+// Other values for each, which drawing might leave.
+const WrittenParameter kChanged[] = {
+    {GL_TEXTURE_MIN_FILTER, GL_LINEAR, {}, 0},
+    {GL_TEXTURE_MAG_FILTER, GL_LINEAR, {}, 0},
+    {GL_TEXTURE_WRAP_S, GL_REPEAT, {}, 0},
+    {GL_TEXTURE_WRAP_T, GL_CLAMP, {}, 0},
+    {GL_TEXTURE_WRAP_R, GL_REPEAT, {}, 0},
+    {GL_TEXTURE_BORDER_COLOR, 0, {0.0f, 1.0f, 0.0f, 0.5f}, 4},
+    {GL_TEXTURE_PRIORITY, 0, {0.25f}, 1},
+    {GL_TEXTURE_MIN_LOD, 0, {-5.0f}, 1},
+    {GL_TEXTURE_MAX_LOD, 0, {2.0f}, 1},
+    {GL_TEXTURE_BASE_LEVEL, 2, {}, 0},
+    {GL_TEXTURE_MAX_LEVEL, 5, {}, 0},
+    {GL_TEXTURE_LOD_BIAS, 0, {-0.5f}, 1},
+    {GL_GENERATE_MIPMAP, GL_FALSE, {}, 0},
+    {GL_DEPTH_TEXTURE_MODE, GL_INTENSITY, {}, 0},
+    {GL_TEXTURE_COMPARE_MODE, GL_NONE, {}, 0},
+    {GL_TEXTURE_COMPARE_FUNC, GL_LESS, {}, 0},
+    {GL_TEXTURE_MAX_ANISOTROPY_EXT, 0, {2.0f}, 1},
+};
+
+bool anisotropic() { return Platform::hasExtension(Extension::EXT_texture_filter_anisotropic); }
+
+// Writes the table's values into the texture bound on GL_TEXTURE_2D.
+void writeAll(const WrittenParameter (&table)[17]) {
+    for (const WrittenParameter& p : table) {
+        if (p.name == GL_TEXTURE_MAX_ANISOTROPY_EXT && !anisotropic()) continue;
+        if (p.count == 0)
+            glTexParameteri(GL_TEXTURE_2D, p.name, p.integer);
+        else
+            glTexParameterfv(GL_TEXTURE_2D, p.name, p.floats);
+    }
+}
+
+// Checks the texture bound on GL_TEXTURE_2D against the table, value by value.
+void expectAll(const WrittenParameter (&table)[17], const char* what) {
+    SCOPED_TRACE(what);
+    for (const WrittenParameter& p : table) {
+        if (p.name == GL_TEXTURE_MAX_ANISOTROPY_EXT && !anisotropic()) continue;
+        SCOPED_TRACE(::testing::Message() << "parameter 0x" << std::hex << p.name);
+        if (p.count == 0) {
+            GLint v = -12345;
+            glGetTexParameteriv(GL_TEXTURE_2D, p.name, &v);
+            EXPECT_EQ(v, p.integer);
+        } else {
+            GLfloat v[4] = {-9, -9, -9, -9};
+            glGetTexParameterfv(GL_TEXTURE_2D, p.name, v);
+            for (int i = 0; i < p.count; ++i) EXPECT_FLOAT_EQ(v[i], p.floats[i]) << i;
+        }
+    }
+}
+
+} // namespace
+
+// Holding texture parameters: each object drawing binds while holding (a
+// texture image, a pbuffer's texture, a texture bound on another unit before
+// holding began and changed there without a bind) gets all seventeen
+// parameters back as they were; an object made while holding gets those it
+// was made with; an object never bound is never read.
 TEST_F(Textures, HeldParametersComeBackEveryOne) {
     Rend::TextureRegistry& registry = Rend::TextureRegistry::instance();
     Ref<Rend::TextureImage> before(new Rend::TextureImage(pattern2D(4, 4, Img::FORMAT_RGBA)));
     Ref<Rend::TextureImage> later(new Rend::TextureImage(pattern2D(4, 4, Img::FORMAT_RGBA)));
+    Ref<Rend::TextureImage> onUnit1(new Rend::TextureImage(pattern2D(4, 4, Img::FORMAT_RGBA)));
+    Ref<Rend::TextureImage> unused(new Rend::TextureImage(pattern2D(4, 4, Img::FORMAT_RGBA)));
     Ref<Rend::DepthTexture> depth(new Rend::DepthTexture("depth", 8, 4));
-    for (const Ref<Rend::Texture>& t : {Ref<Rend::Texture>(before), Ref<Rend::Texture>(later), Ref<Rend::Texture>(depth)})
+    Ref<Rend::PBuffer> pbuffer = app->createPBuffer("held", 16, 8, false);
+    ASSERT_TRUE(pbuffer);
+    Ref<Rend::PBufferTexture> shown(new Rend::PBufferTexture(pbuffer));
+    for (const Ref<Rend::Texture>& t : {Ref<Rend::Texture>(before), Ref<Rend::Texture>(later),
+                                        Ref<Rend::Texture>(onUnit1), Ref<Rend::Texture>(unused),
+                                        Ref<Rend::Texture>(depth), Ref<Rend::Texture>(shown)})
         registry.add(t);
-    before->setFilter(5);
     later->setFilter(5);
+    // The first state of the objects that exist before holding.
+    for (const Ref<Rend::Texture>& t : {Ref<Rend::Texture>(before), Ref<Rend::Texture>(onUnit1),
+                                        Ref<Rend::Texture>(unused), Ref<Rend::Texture>(shown)}) {
+        t->bind();
+        writeAll(kFirst);
+        t->unbind();
+    }
+    depth->bind();
+    depth->unbind();
+    // `onUnit1` stays bound on unit 1, `before` on unit 0.
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, onUnit1->getTextureName());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    Rend::HeldTextureParameters held;
+    held.hold();
+    const size_t atStart = held.size();
+    // Drawing: each bound through its kind and changed, `later` made on its bind.
+    for (const Ref<Rend::Texture>& t :
+         {Ref<Rend::Texture>(before), Ref<Rend::Texture>(later), Ref<Rend::Texture>(shown)}) {
+        t->bind();
+        writeAll(kChanged);
+        t->unbind();
+    }
+    // Changed where it is bound, with no bind of its own.
+    glActiveTexture(GL_TEXTURE1);
+    writeAll(kChanged);
+    glActiveTexture(GL_TEXTURE0);
+    // The depth texture's binding sets its comparison again.
+    depth->bind();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+    depth->unbind();
+    EXPECT_EQ(held.size(), atStart + 4) << "the objects bound while holding, each once";
     // What a fresh texture of `later`'s kind starts with.
     Ref<Rend::TextureImage> fresh(new Rend::TextureImage(pattern2D(4, 4, Img::FORMAT_RGBA)));
     fresh->setFilter(5);
@@ -421,70 +549,32 @@ TEST_F(Textures, HeldParametersComeBackEveryOne) {
     Rend::TextureParameters made;
     made.read(GL_TEXTURE_2D);
     fresh->unbind();
-    // A first state of `before` that is not OpenGL's initial one.
-    before->bind();
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    const GLfloat red[4] = {1, 0, 0, 1};
-    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, red);
-    Rend::TextureParameters first;
-    first.read(GL_TEXTURE_2D);
-    before->unbind();
-    depth->bind();
-    depth->unbind();
-    glBindTexture(GL_TEXTURE_2D, 0);
-
-    Rend::HeldTextureParameters held;
-    held.hold(*app);
-    const auto changeAll = [] {
-        const GLfloat green[4] = {0, 1, 0, 0.5f};
-        struct Change {
-            GLenum name;
-            GLint value;
-        } changes[] = {
-            {GL_TEXTURE_MIN_FILTER, GL_NEAREST},        {GL_TEXTURE_MAG_FILTER, GL_NEAREST},
-            {GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT},    {GL_TEXTURE_WRAP_T, GL_CLAMP},
-            {GL_TEXTURE_WRAP_R, GL_CLAMP_TO_BORDER},    {GL_TEXTURE_BASE_LEVEL, 1},
-            {GL_TEXTURE_MAX_LEVEL, 2},                  {GL_GENERATE_MIPMAP, GL_TRUE},
-            {GL_DEPTH_TEXTURE_MODE, GL_ALPHA},          {GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE},
-            {GL_TEXTURE_COMPARE_FUNC, GL_GREATER},
-        };
-        for (const Change& c : changes) glTexParameteri(GL_TEXTURE_2D, c.name, c.value);
-        glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, green);
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_PRIORITY, 0.25f);
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, -3.0f);
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, 5.0f);
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, 0.5f);
-        if (Platform::hasExtension(Extension::EXT_texture_filter_anisotropic))
-            glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 2.0f);
-    };
-    for (const Ref<Rend::Texture>& t : {Ref<Rend::Texture>(before), Ref<Rend::Texture>(later)}) {
-        t->bind();
-        Rend::TextureParameters unchanged;
-        unchanged.read(GL_TEXTURE_2D);
-        changeAll();
-        Rend::TextureParameters changed;
-        changed.read(GL_TEXTURE_2D);
-        EXPECT_FALSE(changed == unchanged) << "the changes must change something";
-        t->unbind();
-    }
-    // The depth texture's binding sets its comparison again.
-    depth->bind();
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_NONE);
-    depth->unbind();
     glBindTexture(GL_TEXTURE_2D, fresh->getTextureName());
     held.restore();
     EXPECT_EQ(geti(GL_TEXTURE_BINDING_2D), static_cast<GLint>(fresh->getTextureName()));
 
-    Rend::TextureParameters now;
-    glBindTexture(GL_TEXTURE_2D, before->getTextureName());
-    now.read(GL_TEXTURE_2D);
-    EXPECT_TRUE(now == first) << "the texture held";
+    const GLuint surface = Core::dynamicRef<Rend::PBufferWIN32>(pbuffer)->getTextureName();
+    ASSERT_NE(surface, 0u);
+    for (const auto& [name, what] :
+         {std::pair<GLuint, const char*>{before->getTextureName(), "a texture bound while holding"},
+          {surface, "a pbuffer's texture bound while holding"},
+          {onUnit1->getTextureName(), "a texture bound before holding, on unit 1"},
+          {unused->getTextureName(), "a texture never bound while holding"}}) {
+        glBindTexture(GL_TEXTURE_2D, name);
+        expectAll(kFirst, what);
+    }
     glBindTexture(GL_TEXTURE_2D, later->getTextureName());
+    Rend::TextureParameters now;
     now.read(GL_TEXTURE_2D);
     EXPECT_TRUE(now == made) << "the texture made while holding";
+    EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S), GL_REPEAT);
     glBindTexture(GL_TEXTURE_2D, depth->getTextureName());
     EXPECT_EQ(texParam(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE), GL_COMPARE_R_TO_TEXTURE);
     glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     Rend::TextureRegistry::destroy();
 }

@@ -49,6 +49,20 @@ std::string glslProgramText(const std::string& name) {
     return text;
 }
 
+void addUnusedGLSLPrograms(Core::KXCFormat& kxc, int count, int elements) {
+    const std::string e = std::to_string(elements);
+    for (int i = 0; i < count; ++i) {
+        Ref<Rend::GLSLResource> r(new Rend::GLSLResource());
+        r->setName("unused" + std::to_string(i) + ".glsl");
+        const std::string text =
+            i == 0 ? "#vertexprogram\nvoid main() { gl_Position = ftransform(); }\n#fragmentprogram\nuniform vec4 a[" + e +
+                         "];\nvoid main() { gl_FragColor = a[int(mod(gl_FragCoord.x, " + e + ".0))]; }\n"
+                   : "#vertexprogram( unused0.glsl)\n#fragmentprogram( unused0.glsl)\n";
+        r->setData(text.data(), static_cast<uint32_t>(text.size()));
+        kxc.add(r);
+    }
+}
+
 void addGLSLContent(Core::KXCFormat& kxc) {
     for (const char* name : kGLSLPrograms) {
         Ref<Rend::GLSLResource> r(new Rend::GLSLResource());

@@ -30,6 +30,12 @@ extern const char* const kGLSLPrograms[4];
 //                                 checker on its sampler "Texture".
 void addGLSLContent(Core::KXCFormat& kxc);
 
+// Adds `count` GLSL resources "unused0.glsl", "unused1.glsl"... that no
+// effect draws with, for tests and benchmarks of what holding every program
+// would cost: the first has a fragment uniform array of `elements` vec4, the
+// others share its two shaders, each still a program with uniforms of its own.
+void addUnusedGLSLPrograms(Core::KXCFormat& kxc, int count, int elements);
+
 // The sequence "GLSL" over [0.5, 0.8] of a track ending at `end`, in four
 // equal parts (glsl_sequences.cpp):
 //   "Blur"          the checker blurred into "blur.target" (2 iterations),
