@@ -312,7 +312,7 @@ public:
         for (const EFX::RenderTargetEffect* target : targets)
             for (const Core::Ref<Rend::PBuffer>& p : named)
                 if (p->getName() == target->getTargetName()) reach(p);
-        int64_t bytes = Rend::HeldRenderTargetTextures::bytesToHold();
+        int64_t bytes = textures_.find();
         for (const Core::Ref<Rend::PBuffer>& p : reached) bytes += p->contentBytes();
         if (bytes > kMaxWarmUpHeldBytes)
             throw LeftOut{"the render targets it would hold take " + std::to_string(bytes >> 20) +

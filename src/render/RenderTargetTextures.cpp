@@ -10,14 +10,9 @@
 
 namespace Rend {
 
-namespace {
-
-// The registry's render-target textures as holding finds them: whether each
-// has an OpenGL texture, and the size of its level 0.
-template <class Held>
-std::vector<Held> renderTargetTextures(int64_t& total) {
-    std::vector<Held> held;
-    total = 0;
+int64_t HeldRenderTargetTextures::find() {
+    found_.clear();
+    foundBytes_ = 0;
     const Platform::HeldTextureBinding bound(GL_TEXTURE_2D);
     for (const Core::Ref<Texture>& t : TextureRegistry::instance().getList()) {
         const bool depth = dynamic_cast<DepthTexture*>(t.get()) != nullptr;
@@ -33,25 +28,21 @@ std::vector<Held> renderTargetTextures(int64_t& total) {
             glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &ht);
             h.width = w > 0 ? w : 0;
             h.height = ht > 0 ? ht : 0;
-            total += int64_t(h.width) * h.height * 4;
+            foundBytes_ += int64_t(h.width) * h.height * 4;
         }
-        held.push_back(std::move(h));
+        found_.push_back(std::move(h));
     }
-    return held;
-}
-
-} // namespace
-
-int64_t HeldRenderTargetTextures::bytesToHold() {
-    int64_t total = 0;
-    renderTargetTextures<Held>(total);
-    return total;
+    pending_ = true;
+    return foundBytes_;
 }
 
 void HeldRenderTargetTextures::hold(int64_t maxBytes) {
     held_.clear();
-    int64_t total = 0;
-    std::vector<Held> held = renderTargetTextures<Held>(total);
+    if (!pending_) find();
+    pending_ = false;
+    std::vector<Held> held = std::move(found_);
+    found_.clear();
+    const int64_t total = foundBytes_;
     if (total > maxBytes)
         throw std::length_error("the render-target textures take " + std::to_string(total >> 20) + " MiB");
     for (Held& h : held) h.texels.resize(size_t(h.width) * size_t(h.height));

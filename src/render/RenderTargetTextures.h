@@ -16,17 +16,19 @@ namespace Rend {
 
 class HeldRenderTargetTextures {
 public:
+    // Finds the registry's render-target textures and gives what reading
+    // them back takes, in bytes; the next hold() reads back those it found.
+    int64_t find();
     // Reads back every render-target texture of the registry that has an
-    // OpenGL texture, and notes the others. Throws std::length_error, holding
-    // nothing, when the texels would take more than `maxBytes`.
+    // OpenGL texture (those find() found, or finds them now), and notes the
+    // others. Throws std::length_error, holding nothing, when the texels
+    // would take more than `maxBytes`.
     void hold(int64_t maxBytes);
     // Uploads the held texels again; a texture that had no OpenGL texture when
     // held loses the one made since (it is made again on its next bind).
     // Lets go of what was held.
     void restore();
     int64_t bytes() const;
-    // What hold() would read back now, in bytes.
-    static int64_t bytesToHold();
 
 private:
     struct Held {
@@ -37,6 +39,9 @@ private:
         std::vector<uint32_t> texels;
     };
     std::vector<Held> held_;
+    std::vector<Held> found_;  // what find() found, for the next hold()
+    int64_t foundBytes_ = 0;
+    bool pending_ = false;     // whether found_ waits for hold()
 };
 
 } // namespace Rend
