@@ -9,13 +9,9 @@
 #include <deque>
 #include <exception>
 #include <map>
-#include <ostream>
 #include <sstream>
 #include <stdexcept>
-#include <streambuf>
 #include <string>
-#include <typeinfo>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
