@@ -134,7 +134,16 @@ void Player::init() {
     Core::Ref<EFX::TrackResource> trackResource = Core::dynamicRef<EFX::TrackResource>(reader->find("track.efx"));
     if (trackResource) {
         track_ = trackResource->getTrack();
-        if (track_) track_->initTree();
+        if (track_ && options_.warmUp) {
+            // The bar that goes on to the warm-up's end goes on moving with
+            // the time this takes, every so many nodes.
+            size_t nodes = 0;
+            track_->initTree([&nodes, bar] {
+                if (++nodes % 64 == 0) bar->update(1.0f);
+            });
+        } else if (track_) {
+            track_->initTree();
+        }
     }
     if (track_ && options_.warmUp) {
         warmUp(*trackResource, *bar);
