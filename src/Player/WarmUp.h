@@ -11,16 +11,17 @@
 // putting back. The frames are drawn in batches, each from a copy of only the
 // nodes its frames run, so that a copy never takes more time or memory than
 // its frames are worth; a frame whose nodes are too large to copy within the
-// budget ends the warm-up, and so does a frame that the slowest frame so far
-// says would end past it. Afterwards everything it changed is as it was: the
+// budget ends the warm-up, and so does a frame that would end past it as
+// the frames like it so far say. Afterwards everything it changed is as it was: the
 // OpenGL state of the window and of the pbuffers it draws into, their pixels
 // and textures, the render-target textures, the parameters of the texture
 // objects its frames bind, the uniforms of the GLSL programs they use, the
 // renderer's records and the random generator. What it holds is what its
 // frames reach, apart from the render targets, which are held whole before it
 // draws: a track whose render targets take more than it holds
-// (kMaxWarmUpHeldBytes) starts without it, and says so in a line of
-// information. A failure inside it (an exception while copying or drawing)
+// (kMaxWarmUpHeldBytes), or more memory or time to hold and put back than it
+// may give them, starts without it, and says so in a line of information.
+// A failure inside it (an exception while copying or drawing)
 // ends it, puts everything back all the same and is reported, never thrown.
 
 #include <chrono>
@@ -80,10 +81,11 @@ using WarmUpProgress = std::function<void(float done)>;
 WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resource, const WarmUpFrame& frame,
                        const WarmUpProgress& progress, const WarmUpSettings& settings);
 
-// For tests: called each time a copy is made (with -1) and after each frame
-// the warm-up draws (with the frame's index), before the window becomes the
-// render target again; what it throws is a failure inside the warm-up. An
-// empty function (the default) is not called.
+// For tests: called after each piece of holding the render targets (with
+// -2), each time a copy is made (with -1) and after each frame the warm-up
+// draws (with the frame's index), before the window becomes the render
+// target again; what it throws is a failure inside the warm-up. An empty
+// function (the default) is not called.
 void setWarmUpProbe(std::function<void(int frame)> probe);
 // For tests: the clock the warm-up measures its budget on, in seconds; an
 // empty function (the default) is the steady clock.
