@@ -881,18 +881,33 @@ int childBare(bool drawBar, const char* pbuffers) {
 }
 
 // Runs this program again with `args` and gives its first line of output.
-std::string runChild(const std::string& args) {
+// What it writes on standard error goes to `said` when given, and otherwise
+// to this program's standard error once the output so far is out.
+std::string runChild(const std::string& args, std::string* said = nullptr) {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return std::string();
     self[n] = 0;
+    char errors[] = "/tmp/bench_player-stderr-XXXXXX";
+    const int fd = mkstemp(errors);
+    if (fd < 0) return std::string();
+    close(fd);
     std::string line;
-    if (FILE* f = popen(("'" + std::string(self) + "' " + args).c_str(), "r")) {
+    if (FILE* f = popen(("'" + std::string(self) + "' " + args + " 2>'" + errors + "'").c_str(), "r")) {
         char buf[4096];
         if (std::fgets(buf, sizeof buf, f)) line = buf;
         while (std::fgets(buf, sizeof buf, f)) {
         }
         pclose(f);
+    }
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(errors);
+    if (said) {
+        *said = text;
+    } else if (!text.empty()) {
+        std::fflush(stdout);
+        std::fputs(text.c_str(), stderr);
     }
     return line;
 }
@@ -963,11 +978,13 @@ bool startUpRow(const std::string& container, const std::string& what, int round
     stat(container.c_str(), &st);
     std::vector<double> cold, warm, warmPart, coldMiB, warmMiB, still;
     StartUpFigures last;
+    std::string said;  // what the last start-up with the warm-up wrote on standard error
     for (int r = 0; r < rounds; ++r)
         for (int k = 0; k < 2; ++k) {
             const bool withWarmUp = (k + r) % 2 == 1;
             StartUpFigures f;
-            if (!f.parse(runChild("--child generated '" + container + "' " + (withWarmUp ? "warm" : "cold")))) {
+            std::string text;
+            if (!f.parse(runChild("--child generated '" + container + "' " + (withWarmUp ? "warm" : "cold"), &text))) {
                 std::fprintf(stderr, "bench_player: the start-up of %s gave no figures\n", what.c_str());
                 return false;
             }
@@ -977,6 +994,10 @@ bool startUpRow(const std::string& container, const std::string& what, int round
                 warmPart.push_back(f.warmMs);
                 still.push_back(f.stillMs);
                 last = f;
+                said = text;
+            } else if (!text.empty()) {
+                std::fflush(stdout);
+                std::fputs(text.c_str(), stderr);
             }
         }
     const double slower = median(warm) - median(cold);
@@ -989,6 +1010,7 @@ bool startUpRow(const std::string& container, const std::string& what, int round
                 median(coldMiB), median(warmMiB), peakRatio, peakMore, within ? "" : " !", median(warmPart),
                 last.drawn, last.planned, last.stretches, last.cut ? ", cut short by its budget" : "", last.copied,
                 median(still));
+    if (!said.empty()) std::printf("    with the warm-up it said: %s", said.c_str());
     return true;
 }
 
