@@ -290,13 +290,18 @@ struct SampleParts {
     std::vector<MeshArrays> meshes;
 };
 
-SampleParts sampleParts() {
-    SampleParts parts;
+// Every persistent class the containers here hold, as start-up registers them.
+void registerClasses() {
     Core::registerCreators();
     Math::registerCreators();
     SG::registerCreators();
     EFX::registerCreators();
     Rend::registerCreators();
+}
+
+SampleParts sampleParts() {
+    SampleParts parts;
+    registerClasses();
     Img::ImageManager::instance();
     {
         Core::KXCFormat kxc;
@@ -738,11 +743,7 @@ Core::Ref<EFX::Node> pictureEffect(int i) {
 
 // A 1 s track of `count` leaf spans one after another, each 1/count s long.
 bool writeGeneratedTrack(const std::string& path, int count, Leaves leaves) {
-    Core::registerCreators();
-    Math::registerCreators();
-    SG::registerCreators();
-    EFX::registerCreators();
-    Rend::registerCreators();
+    registerClasses();
     bool ok = false;
     {
         Core::Ref<EFX::Track> track(new EFX::Track);
@@ -784,11 +785,7 @@ bool writeGeneratedTrack(const std::string& path, int count, Leaves leaves) {
 // width x height in place of its own, each cleared to a colour of its own by
 // a render-target effect, the first and the last shown on the screen.
 bool writePBufferTrack(const std::string& path, int count, int width, int height) {
-    Core::registerCreators();
-    Math::registerCreators();
-    SG::registerCreators();
-    EFX::registerCreators();
-    Rend::registerCreators();
+    registerClasses();
     bool ok = false;
     {
         Core::KXCFormat kxc;
