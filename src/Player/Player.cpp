@@ -136,10 +136,15 @@ void Player::init() {
         track_ = trackResource->getTrack();
         if (track_ && options_.warmUp) {
             // The bar that goes on to the warm-up's end goes on moving with
-            // the time this takes, every so many nodes.
+            // the time this takes, as often as the warm-up moves it.
             size_t nodes = 0;
-            track_->initTree([&nodes, bar] {
-                if (++nodes % 64 == 0) bar->update(1.0f);
+            auto moved = std::chrono::steady_clock::now();
+            track_->initTree([&nodes, &moved, bar] {
+                if (++nodes % 64 != 0) return;
+                const auto now = std::chrono::steady_clock::now();
+                if (now - moved < std::chrono::duration<double>(kWarmUpBarSeconds)) return;
+                moved = now;
+                bar->update(1.0f);
             });
         } else if (track_) {
             track_->initTree();

@@ -112,11 +112,9 @@ public:
         if (now - lastTick_ + std::max(0.0, seconds) > kLongestStill) tickAt(now, 0);
     }
 
-    // A bar frame is a whole window's clear and swap, which costs a software
-    // rasteriser a millisecond or more: twenty a second show the bar moving.
-    // It never stands still longer than kLongestStill unless one piece of
-    // work takes longer on its own.
-    static constexpr double kWorkTick = 0.05;
+    // The bar never stands still longer than kLongestStill unless one piece
+    // of work takes longer on its own.
+    static constexpr double kWorkTick = kWarmUpBarSeconds;
     static constexpr double kLongestStill = 0.25;
     // After a piece of work that took `lasted`: a bar frame once the next
     // piece, taking as long, would leave the bar still for more than a tick,

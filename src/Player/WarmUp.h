@@ -46,6 +46,11 @@ class Renderer;
 // textures' texels, together, in bytes.
 constexpr int64_t kMaxWarmUpHeldBytes = int64_t(256) << 20;
 
+// How often the warm-up moves the loading bar on while it works: a bar frame
+// is a whole window's clear and swap, which costs a software rasteriser
+// several milliseconds, and ten a second show the bar moving.
+constexpr double kWarmUpBarSeconds = 0.1;
+
 struct WarmUpSettings {
     double budgetSeconds = 1.0;  // all of the warm-up, from planning to putting back
     int sizeDivisor = 16;        // the frames' width and height are the window's divided by this
@@ -67,9 +72,10 @@ struct WarmUpReport {
 
 // Draws one frame of the copy at t: the update and draw passes.
 using WarmUpFrame = std::function<void(EFX::Track& copy, float t)>;
-// Told how far the warm-up has come (0 to 1) as it goes: about twenty times a
-// second, at once after a slow frame of the copy, and before a frame that
-// would otherwise leave the bar still for more than a quarter of a second;
+// Told how far the warm-up has come (0 to 1) as it goes: about every
+// kWarmUpBarSeconds, at once after a slow frame of the copy, and before a
+// frame that would otherwise leave the bar still for more than a quarter of
+// a second;
 // the larger of the frames drawn against the plan (once it is all made) and
 // the time spent against the budget. It may draw a loading-bar frame of its
 // own: the window's OpenGL state is then the one found when the warm-up began.
