@@ -379,6 +379,7 @@ public:
         textures_.hold(kMaxWarmUpHeldBytes);
         done = textures_.bytes();
         if (!fits(0)) stopped();
+        // A large pbuffer in pieces, and each as a piece of its own.
         for (const Core::Ref<Rend::PBuffer>& p : reached) {
             if (!p->holdContents(fits)) {
                 if (!tooLong.empty() || failed) stopped();
@@ -386,6 +387,7 @@ public:
             }
             pbuffers_.push_back(p);
             done += p->contentBytes();
+            if (!fits(0)) stopped();
         }
         targetSeconds_ = pace.spent() - began;
         return bytes + surfaces;

@@ -374,11 +374,26 @@ int64_t GLXPBuffer::surfaceBytes() const {
 
 namespace {
 
-// The rows of a piece of a whole-image transfer: about this many pixels, so
-// that one piece takes a few milliseconds.
+// A piece of a whole-image transfer: about this many pixels moved, so that
+// it takes a few milliseconds. Between two pieces the caller's context is
+// made current again, which costs more than moving a small pbuffer whole.
 constexpr int64_t kPiecePixels = int64_t(1) << 18;
 
 int pieceRows(int width) { return static_cast<int>(std::max<int64_t>(1, kPiecePixels / std::max(1, width))); }
+
+// Counts the pixels moved: a piece ends once it has moved kPiecePixels.
+class Pieces {
+public:
+    bool ended(int64_t pixels) {
+        moved_ += pixels;
+        if (moved_ < kPiecePixels) return false;
+        moved_ = 0;
+        return true;
+    }
+
+private:
+    int64_t moved_ = 0;
+};
 
 } // namespace
 
@@ -422,17 +437,20 @@ bool GLXPBuffer::holdContents(const std::function<bool(int64_t)>& piece) {
     GLint readBuffer = GL_FRONT;
     glGetIntegerv(GL_READ_BUFFER, &readBuffer);
     glReadBuffer(GL_FRONT);
-    // Row band by row band, with the caller's context current between them.
+    // Row band by row band, with the caller's context current between the
+    // pieces.
     bool held = true;
     const int rows = pieceRows(d.width);
+    Pieces pieces;
+    pieces.ended(int64_t(pixels));
     for (int y = 0; y < d.height && held; y += rows) {
         const int n = std::min(rows, d.height - y);
-        const size_t at = size_t(y) * size_t(d.width);
+        const size_t at = size_t(y) * size_t(d.width), band = size_t(n) * size_t(d.width);
         glReadPixels(0, y, d.width, n, GL_RGBA, GL_UNSIGNED_BYTE, h->colour.data() + at);
         if (h->depthFormat) glReadPixels(0, y, d.width, n, h->depthFormat, h->depthType, h->depth.data() + at);
-        if (!piece) continue;
+        if (!piece || y + n == d.height || !pieces.ended(2 * int64_t(band))) continue;
         caller.makeCurrent();
-        held = piece(int64_t(pixels + 2 * (at + size_t(n) * size_t(d.width))) * 4);
+        held = piece(int64_t(pixels + 2 * (at + band)) * 4);
         makeCurrent();
     }
     glReadBuffer(static_cast<GLenum>(readBuffer));
@@ -455,13 +473,14 @@ void GLXPBuffer::restoreContents(const std::function<void()>& piece) {
         glXMakeContextCurrent(d.dpy, d.pbuffer, d.pbuffer, d.context);
     };
     // Each pass draws the pixels (or loads the texels) row band by row band,
-    // with the caller's context current between them.
+    // with the caller's context current between the pieces.
     const int rows = pieceRows(d.width);
-    const auto inPieces = [&](const std::function<void(int y, int n, size_t at)>& band) {
+    Pieces pieces;
+    const auto inPieces = [&](const std::function<void(int y, int n, size_t at)>& band, bool last) {
         for (int y = 0; y < d.height; y += rows) {
             const int n = std::min(rows, d.height - y);
             band(y, n, size_t(y) * size_t(d.width));
-            if (!piece) continue;
+            if (!piece || (last && y + n == d.height) || !pieces.ended(int64_t(n) * d.width)) continue;
             caller.makeCurrent();
             piece();
             makeCurrent();
@@ -475,7 +494,7 @@ void GLXPBuffer::restoreContents(const std::function<void()>& piece) {
     inPieces([&](int y, int n, size_t at) {
         glWindowPos2i(0, y);
         glDrawPixels(d.width, n, GL_RGBA, GL_UNSIGNED_BYTE, h->colour.data() + at);
-    });
+    }, false);
     if (h->depthFormat) {
         // Depth values are written only where the depth test passes.
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -486,7 +505,7 @@ void GLXPBuffer::restoreContents(const std::function<void()>& piece) {
         inPieces([&](int y, int n, size_t at) {
             glWindowPos2i(0, y);
             glDrawPixels(d.width, n, h->depthFormat, h->depthType, h->depth.data() + at);
-        });
+        }, false);
     }
     glPopAttrib();
     glPopClientAttrib();
@@ -499,7 +518,7 @@ void GLXPBuffer::restoreContents(const std::function<void()>& piece) {
         inPieces([&](int y, int n, size_t at) {
             glBindTexture(GL_TEXTURE_2D, d.texture);
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, d.width, n, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data() + at);
-        });
+        }, true);
     }
     glPopClientAttrib();
     clearGLErrors();

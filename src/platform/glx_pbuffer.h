@@ -67,10 +67,11 @@ public:
     // restoreContents() puts them back and lets them go. Both are called with
     // another context current (the window's), which is current again when
     // they return. They move the pixels in bands of rows: `piece`, when given,
-    // is called after each band with that context current (for holding, with
-    // the bytes kept so far; false stops it). False, with nothing held,
-    // without a pbuffer, when its context's attribute stacks are full or
-    // when `piece` stopped it.
+    // is called between pieces of about 2^18 pixels moved, with that context
+    // current (for holding, with the bytes kept so far; false stops it); a
+    // small pbuffer is one piece. False, with nothing held, without a
+    // pbuffer, when its context's attribute stacks are full or when `piece`
+    // stopped it.
     bool holdContents(const std::function<bool(int64_t bytes)>& piece = nullptr);
     void restoreContents(const std::function<void()>& piece = nullptr);
     // The bytes holdContents() keeps; 0 without a pbuffer.

@@ -445,15 +445,16 @@ struct PBufferPicture {
 
 // Holding a pbuffer's contents and putting them back undoes drawing into it:
 // its pixels (colour and depth), its texture and its context's state, even
-// when the drawing left attribute and matrix levels pushed; in one band of
-// rows and in bands of uneven heights, with a word after each band. Told to
-// stop, holding keeps nothing and leaves the pbuffer as it was.
+// when the drawing left attribute and matrix levels pushed; a small one in
+// one piece, a larger one in bands of rows of uneven heights, with a word
+// between its pieces. Told to stop, holding keeps nothing and leaves the
+// pbuffer as it was.
 TEST_F(PBuffers, HeldContentsComeBackAfterDrawing) {
     struct Size {
         int width, height;
-        int bands;  // of about 2^18 pixels each
+        size_t holding, puttingBack;  // the words between pieces (of about 2^18 pixels moved)
     };
-    for (const Size size : {Size{64, 32, 1}, Size{700, 400, 2}}) {
+    for (const Size size : {Size{64, 32, 0, 0}, Size{700, 400, 1, 2}}) {
         SCOPED_TRACE(size.width);
         const std::string name = "held" + std::to_string(size.width);
         Ref<Rend::PBufferWIN32> p = make(name, size.width, size.height);
@@ -485,16 +486,18 @@ TEST_F(PBuffers, HeldContentsComeBackAfterDrawing) {
         expectWindowCurrent();
         const PBufferPicture before = PBufferPicture::of(*p);
 
-        // Stopped at its first band, holding keeps nothing.
-        int words = 0;
-        EXPECT_FALSE(p->holdContents([&](int64_t) {
+        // Stopped at its first piece, holding keeps nothing.
+        if (size.holding > 0) {
+            size_t words = 0;
+            EXPECT_FALSE(p->holdContents([&](int64_t) {
+                expectWindowCurrent();
+                ++words;
+                return false;
+            }));
+            EXPECT_EQ(words, 1u);
             expectWindowCurrent();
-            ++words;
-            return false;
-        }));
-        EXPECT_EQ(words, 1);
-        expectWindowCurrent();
-        EXPECT_EQ(PBufferPicture::of(*p).state, before.state);
+            EXPECT_EQ(PBufferPicture::of(*p).state, before.state);
+        }
 
         std::vector<int64_t> held;
         ASSERT_TRUE(p->holdContents([&](int64_t bytes) {
@@ -502,8 +505,11 @@ TEST_F(PBuffers, HeldContentsComeBackAfterDrawing) {
             held.push_back(bytes);
             return true;
         }));
-        ASSERT_EQ(held.size(), size_t(size.bands));
-        EXPECT_EQ(held.back(), p->contentBytes());
+        ASSERT_EQ(held.size(), size.holding);
+        for (int64_t bytes : held) {
+            EXPECT_GT(bytes, 0);
+            EXPECT_LT(bytes, p->contentBytes());
+        }
         expectWindowCurrent();
         // Other drawing, which also leaves levels pushed and state changed.
         draw(0.9f, 0.1f, 0.3f, 0.75f);
@@ -523,13 +529,13 @@ TEST_F(PBuffers, HeldContentsComeBackAfterDrawing) {
         EXPECT_NE(changed.texels, before.texels);
         EXPECT_NE(changed.state, before.state);
 
-        words = 0;
+        size_t words = 0;
         p->restoreContents([&] {
             expectWindowCurrent();
             ++words;
         });
         // Colour, depth and texels, band by band.
-        EXPECT_EQ(words, 3 * size.bands);
+        EXPECT_EQ(words, size.puttingBack);
         expectWindowCurrent();
         const PBufferPicture after = PBufferPicture::of(*p);
         EXPECT_EQ(after.colour, before.colour);
