@@ -464,7 +464,8 @@ private:
 // whose stream forms take at most `room` bytes, as many as the budget holds.
 // When a batch's frames would not all fit, the rest of it goes in the order
 // of the classes first running in each, the most first: those frames are the
-// likeliest to stall a part change.
+// likeliest to stall a part change. At the budget's end, frames expected to
+// be quicker may still fit where the next one does not.
 void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, WarmUpPlanner& planner,
                 const WarmUpFrame& frame, const WarmUpSettings& settings, int64_t room, Pace& pace,
                 WarmUpReport& report) {
@@ -517,11 +518,17 @@ void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Wa
                 }
             }
             // A frame begins only when it is expected to end, with the copy
-            // let go of, inside the budget. The bar moves first when a frame
+            // let go of, inside the budget; when it is not, the next one of
+            // the batch that is comes first. The bar moves first when a frame
             // as slow as the slowest so far (or, before the first, any
             // frame) would leave it still too long.
+            const auto fits = [&](const Planned& q) { return pace.fits(costs.estimate(q.fresh) + release); };
+            if (!fits(*p)) {
+                const auto q = std::find_if(p + 1, frames.end(), fits);
+                if (q == frames.end()) throw OutOfTime();
+                std::rotate(p, q, q + 1);
+            }
             const double expected = costs.estimate(p->fresh);
-            if (!pace.fits(expected + release)) throw OutOfTime();
             pace.tickBefore(costs.known() ? std::max(expected, costs.slowest()) : Pace::kLongestStill);
             renderer.setViewportSize(std::max(1, width / divisor), std::max(1, height / divisor));
             const double frameStart = pace.spent();

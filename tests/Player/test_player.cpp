@@ -1226,6 +1226,7 @@ TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
         [&](float) { told.push_back(now); }, settings);
     setWarmUpProbe(nullptr);
     setWarmUpClock(nullptr);
+    player.close();
     EXPECT_TRUE(r.leftOut.empty()) << r.leftOut;
     EXPECT_TRUE(r.failure.empty()) << r.failure;
     EXPECT_GE(copies, 2);
