@@ -22,6 +22,7 @@
 #include "effects/TrackResource.h"
 #include "platform/gl_state.h"
 #include "platform/memory.h"
+#include "platform/timer.h"
 #include "render/HeldObjects.h"
 #include "render/RenderTargetTextures.h"
 #include "render/Renderer.h"
@@ -54,8 +55,7 @@ std::function<double()>& testClock() {
 }
 
 double clockSeconds() {
-    if (testClock()) return testClock()();
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    return testClock() ? testClock()() : Platform::monotonicSeconds();
 }
 
 // The budget is spent (thrown from anywhere in the warm-up's work), or a

@@ -86,5 +86,5 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
 // empty function (the default) is not called.
 void setWarmUpProbe(std::function<void(int frame)> probe);
 // For tests: the clock the warm-up measures its budget on, in seconds; an
-// empty function (the default) is the steady clock.
+// empty function (the default) is the monotonic clock.
 void setWarmUpClock(std::function<double()> seconds);

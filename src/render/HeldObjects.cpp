@@ -3,13 +3,13 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 
 #include "platform/gl_extensions.h"
 #include "platform/gl_state.h"
+#include "platform/timer.h"
 #include "render/Renderer.h"
 
 namespace Rend {
@@ -97,11 +97,6 @@ void setUniform(GLint at, GLenum type, const float* f, const GLint* i) {
     }
 }
 
-// Seconds on the steady clock.
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // The texture units whose bindings drawing can reach.
 int textureUnits() {
     GLint fixed = 1, programmable = 0;
@@ -170,7 +165,7 @@ void HeldTextureParameters::holdBound(unsigned target) {
 }
 
 void HeldTextureParameters::hold(std::function<double()> clock) {
-    clock_ = clock ? std::move(clock) : steadySeconds;
+    clock_ = clock ? std::move(clock) : Platform::monotonicSeconds;
     held_.clear();
     index_.clear();
     seconds_ = 0;
@@ -286,7 +281,7 @@ void HeldUniforms::holdProgram(const Core::Ref<Program>& p) {
 }
 
 void HeldUniforms::hold(const Renderer& renderer, std::function<double()> clock) {
-    clock_ = clock ? std::move(clock) : steadySeconds;
+    clock_ = clock ? std::move(clock) : Platform::monotonicSeconds;
     held_.clear();
     handles_.clear();
     seconds_ = 0;

@@ -54,7 +54,7 @@ public:
     HeldTextureParameters& operator=(const HeldTextureParameters&) = delete;
 
     // Reads the objects bound now, in the current context, and holds the
-    // others as they come, until restore(). `clock` (seconds; the steady
+    // others as they come, until restore(). `clock` (seconds; the monotonic
     // clock when empty) times the holding.
     void hold(std::function<double()> clock = nullptr);
     // Writes every held object's parameters back (one made meanwhile gets
@@ -93,7 +93,7 @@ public:
 
     // Reads the uniforms of the renderer's program in use now and holds the
     // others as they are bound, until restore(). `clock` (seconds; the
-    // steady clock when empty) times the holding.
+    // monotonic clock when empty) times the holding.
     void hold(const Renderer& renderer, std::function<double()> clock = nullptr);
     // Sets them again, program by program, and lets them go; the program in
     // use stays the one in use.
