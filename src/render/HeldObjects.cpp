@@ -246,27 +246,18 @@ void HeldUniforms::holdProgram(const Core::Ref<Program>& p) {
     Held h;
     h.program = p;
     h.handle = p->getHandle();
-    GLint count = 0, longest = 0;
-    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
-    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &longest);
-    std::vector<GLcharARB> text(static_cast<size_t>(std::max(longest, 1)) + 1, '\0');
-    for (GLint u = 0; u < count; ++u) {
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniformARB(program, static_cast<GLuint>(u), static_cast<GLsizei>(text.size() - 1), &length, &size,
-                              &type, text.data());
-        std::string name(text.data(), static_cast<size_t>(std::max<GLsizei>(length, 0)));
+    for (const ActiveUniform& u : activeUniforms(program)) {
+        const std::string& name = u.name;
         bool integer = false;
-        if (name.compare(0, 3, "gl_") == 0 || components(type, integer) == 0) continue;
+        if (name.compare(0, 3, "gl_") == 0 || components(u.type, integer) == 0) continue;
         // An array's elements each have a location: "name[i]".
         const size_t bracket = name.find('[');
         const std::string base = bracket == std::string::npos ? name : name.substr(0, bracket);
-        for (GLint e = 0; e < std::max(size, 1); ++e) {
-            const std::string element = size > 1 ? base + "[" + std::to_string(e) + "]" : name;
+        for (GLint e = 0; e < std::max(u.size, 1); ++e) {
+            const std::string element = u.size > 1 ? base + "[" + std::to_string(e) + "]" : name;
             Uniform v;
             v.location = glGetUniformLocationARB(program, element.c_str());
-            v.type = type;
+            v.type = u.type;
             if (v.location < 0) continue;
             if (integer)
                 glGetUniformivARB(program, v.location, v.integers);

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -103,6 +104,28 @@ std::string resourceText(const Core::Resource& resource) {
     return bytes ? std::string(bytes, resource.getSize()) : std::string();
 }
 
+std::vector<ActiveUniform> activeUniforms(uint32_t program) {
+    GLint count = 0, longest = 0;
+    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
+    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &longest);
+    // The longest name's length counts its terminating zero.
+    std::vector<GLcharARB> text(static_cast<size_t>(std::max(longest, 1)) + 1, '\0');
+    std::vector<ActiveUniform> out;
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniformARB(program, static_cast<GLuint>(i), static_cast<GLsizei>(text.size() - 1), &length, &size,
+                              &type, text.data());
+        ActiveUniform u;
+        u.name.assign(text.data(), static_cast<size_t>(std::max<GLsizei>(length, 0)));
+        u.size = size;
+        u.type = type;
+        out.push_back(std::move(u));
+    }
+    return out;
+}
+
 GLSLProgram::~GLSLProgram() {
     if (handle_) GLSLProgram::deleteObjects();
 }
@@ -153,22 +176,12 @@ void GLSLProgram::build() {
     }
 
     glUseProgramObjectARB(program);
-    GLint count = 0, maxLength = 0;
-    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
-    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &maxLength);
-    std::string name(static_cast<size_t>(maxLength > 0 ? maxLength : 1), '\0');
     samplers_.clear();
-    for (GLint i = 0; i < count; ++i) {
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniformARB(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, &size, &type,
-                              &name[0]);
-        if (!isSamplerType(type)) continue;
-        const std::string sampler(name.data(), length > 0 ? static_cast<size_t>(length) : 0);
+    for (const ActiveUniform& u : activeUniforms(program)) {
+        if (!isSamplerType(u.type)) continue;
         const int unit = static_cast<int>(samplers_.size());
-        glUniform1iARB(glGetUniformLocationARB(program, sampler.c_str()), unit);
-        samplers_.emplace_back(sampler, unit);
+        glUniform1iARB(glGetUniformLocationARB(program, u.name.c_str()), unit);
+        samplers_.emplace_back(u.name, unit);
     }
     glUseProgramObjectARB(0);
 }

@@ -31,6 +31,16 @@ void setProgramBoundObserver(ProgramBoundObserver observer);
 // A resource's bytes as text, every byte kept.
 std::string resourceText(const Core::Resource& resource);
 
+// An active uniform of a linked program object, as the driver lists it: an
+// array's name ends in "[0]" and its size is the number of elements.
+struct ActiveUniform {
+    std::string name;
+    int32_t size = 0;
+    uint32_t type = 0;
+};
+// The active uniforms of the program object, in the driver's order.
+std::vector<ActiveUniform> activeUniforms(uint32_t program);
+
 class Program : public Core::Countable {
 public:
     ~Program() override = default;
