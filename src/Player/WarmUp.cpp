@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/gl_state.h"
 #include "platform/memory.h"
 #include "platform/timer.h"
+#include "render/DrawingWatcher.h"
 #include "render/HeldObjects.h"
 #include "render/RenderTargetTextures.h"
 #include "render/Renderer.h"
@@ -273,9 +275,9 @@ struct LeftOut {
 };
 
 // Everything the warm-up changes, held before it draws (or, for texture
-// objects and programs, as its frames first reach them) and put back after,
-// in the reverse order.
-class HeldStartUp {
+// objects and programs, as its frames first reach them: it watches drawing
+// while it holds) and put back after, in the reverse order.
+class HeldStartUp : private Rend::DrawingWatcher {
 public:
     explicit HeldStartUp(Rend::Renderer& renderer)
         : renderer_(renderer), random_(Math::randomState()), records_(renderer.getRecords()) {}
@@ -287,6 +289,7 @@ public:
         if (!window_.hold()) throw std::runtime_error("the window's attribute stacks are full");
         parameters_.hold(clockSeconds);
         uniforms_.hold(renderer_, clockSeconds);
+        watch_.emplace(static_cast<Rend::DrawingWatcher&>(*this));
     }
 
     // Holds the render targets drawing can reach: the render-target textures,
@@ -333,6 +336,7 @@ public:
     void restore() {
         // The window's context is current again whatever was drawn into.
         renderer_.setRenderTarget("screen");
+        watch_.reset();
         // The parameters first: contents go back with mipmap generation as it was.
         parameters_.restore();
         for (auto p = pbuffers_.rbegin(); p != pbuffers_.rend(); ++p) (*p)->restoreContents();
@@ -346,6 +350,10 @@ public:
     }
 
 private:
+    void textureMade(unsigned target, uint32_t name) override { parameters_.textureMade(target, name); }
+    void textureBound(unsigned target, uint32_t name) override { parameters_.textureBound(target, name); }
+    void programBound(Rend::GLSLProgram& program) override { uniforms_.programBound(program); }
+
     Rend::Renderer& renderer_;
     const uint32_t random_;
     const Rend::Renderer::Records records_;
@@ -354,6 +362,7 @@ private:
     Rend::HeldUniforms uniforms_;
     Rend::HeldRenderTargetTextures textures_;
     std::vector<Core::Ref<Rend::PBuffer>> pbuffers_;
+    std::optional<Rend::DrawingWatch> watch_;
 };
 
 // Draws the plan's frames batch by batch, each batch from a copy of its own,

@@ -142,21 +142,13 @@ bool TextureParameters::operator==(const TextureParameters& other) const {
     return true;
 }
 
-HeldTextureParameters::~HeldTextureParameters() {
-    if (!holding_) return;
-    setTextureBoundObserver(nullptr);
-    setTextureMadeObserver(nullptr);
-}
-
-void HeldTextureParameters::holdBound(unsigned target) {
+void HeldTextureParameters::holdBound(unsigned target, uint32_t name) {
     const double began = clock_();
-    GLint name = 0;
-    glGetIntegerv(Platform::textureBindingQuery(target), &name);
     // The default object 0 is the context's own: drawing that binds nothing
     // leaves the window's as it found it (held when holding began).
-    if (name > 0 && index_.emplace(static_cast<uint32_t>(name), held_.size()).second) {
+    if (name > 0 && index_.emplace(name, held_.size()).second) {
         Held h;
-        h.name = static_cast<uint32_t>(name);
+        h.name = name;
         h.target = target;
         h.parameters.read(target);
         held_.push_back(h);
@@ -180,7 +172,7 @@ void HeldTextureParameters::hold(std::function<double()> clock) {
             GLint name = 0;
             glGetIntegerv(Platform::textureBindingQuery(target), &name);
             if (name > 0) {
-                holdBound(target);
+                holdBound(target, static_cast<uint32_t>(name));
             } else if (u == 0) {
                 Held h;
                 h.target = target;
@@ -194,29 +186,28 @@ void HeldTextureParameters::hold(std::function<double()> clock) {
     Platform::clearGLErrors();
     seconds_ = clock_() - began;
     holding_ = true;
-    setTextureBoundObserver([this](unsigned target) { holdBound(target); });
-    // A new object is bound on its target as it is made: it keeps what it
-    // starts with, whatever object had its name before.
-    setTextureMadeObserver([this](Texture& t) {
-        const double made = clock_();
-        Held h;
-        h.name = t.getTextureName();
-        h.target = static_cast<unsigned>(t.getTarget());
-        h.parameters.read(h.target);
-        const auto at = index_.emplace(h.name, held_.size());
-        if (at.second)
-            held_.push_back(h);
-        else
-            held_[at.first->second] = h;
-        seconds_ += clock_() - made;
-    });
+}
+
+void HeldTextureParameters::textureBound(unsigned target, uint32_t name) {
+    if (holding_) holdBound(target, name);
+}
+
+void HeldTextureParameters::textureMade(unsigned target, uint32_t name) {
+    if (!holding_) return;
+    const double made = clock_();
+    Held h;
+    h.name = name;
+    h.target = target;
+    h.parameters.read(target);
+    const auto at = index_.emplace(h.name, held_.size());
+    if (at.second)
+        held_.push_back(h);
+    else
+        held_[at.first->second] = h;
+    seconds_ += clock_() - made;
 }
 
 void HeldTextureParameters::restore() {
-    if (holding_) {
-        setTextureBoundObserver(nullptr);
-        setTextureMadeObserver(nullptr);
-    }
     holding_ = false;
     std::vector<Held> held = std::move(held_);
     held_.clear();
@@ -233,10 +224,6 @@ void HeldTextureParameters::restore() {
 }
 
 // ---- uniforms ----
-
-HeldUniforms::~HeldUniforms() {
-    if (holding_) setProgramBoundObserver(nullptr);
-}
 
 void HeldUniforms::holdProgram(const Core::Ref<Program>& p) {
     if (!p || !p->getHandle() || !dynamic_cast<const GLSLProgram*>(p.get())) return;
@@ -284,11 +271,13 @@ void HeldUniforms::hold(const Renderer& renderer, std::function<double()> clock)
         for (const Core::Ref<Program>& p : renderer.getGLSLPrograms())
             if (p && p->getHandle() == inUse) holdProgram(p);
     holding_ = true;
-    setProgramBoundObserver([this](GLSLProgram& p) { holdProgram(Core::Ref<Program>(&p)); });
+}
+
+void HeldUniforms::programBound(GLSLProgram& p) {
+    if (holding_) holdProgram(Core::Ref<Program>(&p));
 }
 
 void HeldUniforms::restore() {
-    if (holding_) setProgramBoundObserver(nullptr);
     holding_ = false;
     std::vector<Held> held = std::move(held_);
     held_.clear();

@@ -11,6 +11,7 @@
 
 #include "core/Message.h"
 #include "platform/gl_extensions.h"
+#include "render/DrawingWatcher.h"
 #include "render/GLSLText.h"
 #include "render/Renderer.h"
 
@@ -23,11 +24,6 @@ using Platform::hasExtension;
 
 bool shadersAvailable() {
     return hasExtension(Extension::ARB_vertex_shader) && hasExtension(Extension::ARB_fragment_shader);
-}
-
-ProgramBoundObserver& boundObserver() {
-    static ProgramBoundObserver o;
-    return o;
 }
 
 GLhandleARB compile(GLenum kind, const std::string& source) {
@@ -96,8 +92,6 @@ uint32_t sharedShader(Renderer* renderer, const std::string& program, const std:
 } // namespace
 
 bool glslAvailable() { return hasExtension(Extension::ARB_shader_objects) && shadersAvailable(); }
-
-void setProgramBoundObserver(ProgramBoundObserver observer) { boundObserver() = std::move(observer); }
 
 std::string resourceText(const Core::Resource& resource) {
     const char* bytes = reinterpret_cast<const char*>(resource.getData());
@@ -189,7 +183,7 @@ void GLSLProgram::build() {
 void GLSLProgram::bind() {
     if (inert_ || !glslAvailable()) return;
     if (!handle_) build();
-    if (boundObserver()) boundObserver()(*this);
+    noteProgramBound(*this);
     glUseProgramObjectARB(handle_);
 }
 

@@ -5,7 +5,6 @@
 // sampler uniform a texture unit.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,17 +15,10 @@
 namespace Rend {
 
 class Renderer;
-class GLSLProgram;
 
 // Whether GLSL programs can be made and used: GL_ARB_shader_objects,
 // GL_ARB_vertex_shader and GL_ARB_fragment_shader are all there.
 bool glslAvailable();
-
-// Told of each GLSL program that is about to become the one in use, once it
-// has its program object: what holds programs' uniforms learns there which
-// programs drawing uses. Empty (the default): nobody.
-using ProgramBoundObserver = std::function<void(GLSLProgram& program)>;
-void setProgramBoundObserver(ProgramBoundObserver observer);
 
 // A resource's bytes as text, every byte kept.
 std::string resourceText(const Core::Resource& resource);
