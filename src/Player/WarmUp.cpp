@@ -311,12 +311,15 @@ public:
         for (const EFX::RenderTargetEffect* target : targets)
             for (const Core::Ref<Rend::PBuffer>& p : named)
                 if (p->getName() == target->getTargetName()) reach(p);
-        int64_t bytes = textures_.find();
-        for (const Core::Ref<Rend::PBuffer>& p : reached) bytes += p->contentBytes();
-        if (bytes > kMaxWarmUpHeldBytes)
+        int64_t pixels = 0;
+        for (const Core::Ref<Rend::PBuffer>& p : reached) pixels += p->contentBytes();
+        try {
+            textures_.hold(kMaxWarmUpHeldBytes - pixels);
+        } catch (const Rend::RenderTargetTexturesTooLarge& e) {
+            const int64_t bytes = e.bytes + pixels;
             throw LeftOut{"the render targets it would hold take " + std::to_string(bytes >> 20) +
                           " MiB, more than the " + std::to_string(kMaxWarmUpHeldBytes >> 20) + " MiB it holds"};
-        textures_.hold(kMaxWarmUpHeldBytes);
+        }
         for (const Core::Ref<Rend::PBuffer>& p : reached) {
             pace.check();
             if (!p->holdContents()) throw std::runtime_error("a pbuffer cannot be held: " + p->getName());
