@@ -15,7 +15,9 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "Player/WarmUpPlan.h"
 #include "core/Math.h"
 #include "core/Message.h"
 #include "effects/RenderTargetEffect.h"

@@ -22,6 +22,7 @@
 
 #include "Player/Player.h"
 #include "Player/WarmUp.h"
+#include "Player/WarmUpPlan.h"
 #include "core/KXCFormat.h"
 #include "core/Math.h"
 #include "core/MathRegistration.h"
