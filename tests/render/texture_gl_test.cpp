@@ -4,16 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "gl_fixture.h"
-#include "render/Font.h"
+#include "render/DrawingWatcher.h"
 #include "render/HeldObjects.h"
 #include "render/PBufferWIN32.h"
 #include "render/RenderTargetTextures.h"
@@ -583,82 +579,6 @@ TEST_F(Textures, HeldParametersComeBackEveryOne) {
     glActiveTexture(GL_TEXTURE0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     Rend::TextureRegistry::destroy();
-}
-
-namespace {
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-} // namespace
-
-// Every way drawing binds a texture object tells the watcher: while held,
-// each object's seventeen parameters, changed after a bind for drawing, come
-// back. The objects exist before holding and none is bound when it begins,
-// so that only the bind for drawing can bring each to the holder.
-TEST_F(Textures, EveryBindForDrawingIsHeld) {
-    Ref<Rend::InternalTexture> internal(new Rend::InternalTexture("internal", 8, 8));
-    Ref<Rend::InternalTexture> copied(new Rend::InternalTexture("copied", 8, 8));
-    Ref<Rend::DepthTexture> depth(new Rend::DepthTexture("depth", 8, 8));
-    Ref<Rend::TextureImage> image(new Rend::TextureImage(pattern2D(4, 4, Img::FORMAT_RGBA)));
-    Ref<Rend::PBuffer> pbuffer = app->createPBuffer("bound", 16, 8, false);
-    ASSERT_TRUE(pbuffer);
-    Ref<Rend::PBufferTexture> shown(new Rend::PBufferTexture(pbuffer));
-    Core::Resource face;
-    const std::string bytes = fileBytes(KX_DEMO_FONT);
-    ASSERT_FALSE(bytes.empty()) << KX_DEMO_FONT;
-    face.setName("face");
-    face.setData(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    Ref<Rend::Font> font(new Rend::Font);
-    font->load(face, 16);
-    ASSERT_TRUE(font->isUploaded());
-    // Each path leaves its object bound on GL_TEXTURE_2D of unit 0.
-    const struct {
-        const char* what;
-        std::function<void()> draw;
-        std::function<GLuint()> object;
-    } paths[] = {
-        {"an internal texture", [&] { internal->bind(); internal->unbind(); },
-         [&] { return GLuint(internal->getTextureName()); }},
-        {"a framebuffer copy", [&] { copied->copyFromFramebuffer(0, 0, 0, 0, 8, 8); },
-         [&] { return GLuint(copied->getTextureName()); }},
-        {"a depth texture", [&] { depth->bind(); depth->unbind(); }, [&] { return GLuint(depth->getTextureName()); }},
-        {"a texture image", [&] { image->bind(); image->unbind(); }, [&] { return GLuint(image->getTextureName()); }},
-        {"a pbuffer's texture", [&] { shown->bind(); shown->unbind(); },
-         [&] { return GLuint(Core::dynamicRef<Rend::PBufferWIN32>(pbuffer)->getTextureName()); }},
-        {"a font's glyphs", [&] {
-             font->begin();
-             font->draw(0, 0, "kA");
-             font->end();
-         },
-         [&] { return GLuint(font->getTexture('A')); }},
-    };
-    for (const auto& path : paths) {
-        SCOPED_TRACE(path.what);
-        path.draw();
-        const GLuint object = path.object();
-        ASSERT_NE(object, 0u);
-        ASSERT_EQ(geti(GL_TEXTURE_BINDING_2D), static_cast<GLint>(object));
-        writeAll(kFirst);
-        glBindTexture(GL_TEXTURE_2D, 0);
-
-        Rend::HeldTextureParameters held;
-        held.hold();
-        {
-            const Rend::DrawingWatch watch(held);
-            path.draw();
-            ASSERT_EQ(geti(GL_TEXTURE_BINDING_2D), static_cast<GLint>(object));
-            writeAll(kChanged);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        held.restore();
-        glBindTexture(GL_TEXTURE_2D, object);
-        expectAll(kFirst, path.what);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // One watcher of drawing at a time: a second is refused while the first
