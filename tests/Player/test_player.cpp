@@ -947,11 +947,14 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
 
 namespace {
 
-// The player closing at its first frame.
+// The player closing at its first frame, which first runs `body` when there
+// is one.
 class FirstFramePlayer : public Player {
 public:
     using Player::Player;
+    std::function<void()> body;
     void update(float t) override {
+        if (body) std::exchange(body, nullptr)();
         requestClose();
         Player::update(t);
     }
@@ -1089,18 +1092,6 @@ TEST(PlayerWarmUp, HoldsOnlyWhatItsFramesReach) {
 
 namespace {
 
-// The player closing at its first frame, which first runs `body`.
-class FirstFrameBodyPlayer : public Player {
-public:
-    using Player::Player;
-    std::function<void()> body;
-    void update(float t) override {
-        if (body) std::exchange(body, nullptr)();
-        requestClose();
-        Player::update(t);
-    }
-};
-
 // Gives the texture object bound on GL_TEXTURE_2D of unit 0 parameters no
 // kind sets.
 void changeBoundParameters() {
@@ -1132,7 +1123,7 @@ TEST(PlayerWarmUp, PutsBackTheParametersOfWhatItsFramesBind) {
     options.container = container;
     options.warmUp = false;
     Platform::setRenderTextureAvailable(true);
-    FirstFrameBodyPlayer p(options);
+    FirstFramePlayer p(options);
     useSmallWindow(p);
     bool ran = false;
     p.body = [&] {
