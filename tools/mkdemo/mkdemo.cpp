@@ -1,17 +1,24 @@
 // mkdemo OUTDIR [options]: builds the bundled sample demo, "demo.kxc" and its
 // gzip form "demo.kxz", from the project's own writers. The output is the same
 // bytes on every run. The options make variants for tests:
-//   --track-end S      the track ends at S seconds (default 20)
-//   --music-seconds S  length of the tune (default 24)
+//   --track-end S      the track ends at S seconds, above 0 and at most
+//                      10800 (default 50)
+//   --music-seconds S  length of the tune, 0 to 10800 s (default 54)
 //   --no-music         no music entry
 //   --no-track         no "track.efx" entry
 //   --only kxc|kxz     write one of the two files
 //   --fuzz-seeds       write the track fuzz target's seeds instead
+//   --help, -h         the usage on standard output
+// A value out of its range, or an unknown one, is refused before anything is
+// made: status 2 and one line naming the option and the value.
 
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <cstdlib>
 #include <fstream>
@@ -394,24 +401,71 @@ bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
 
 } // namespace
 
+const char kUsage[] =
+    "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz] "
+    "[--fuzz-seeds]\n";
+
 int usage() {
-    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz] [--fuzz-seeds]\n";
+    std::cerr << kUsage;
+    return 2;
+}
+
+// At most three hours, for the track and for the tune: the tune's samples
+// (two channels of 32-bit floats at 44.1 kHz) then take under 4 GiB, what
+// one container entry holds, and a float time still tells milliseconds
+// apart.
+constexpr double kMostSeconds = 10800;
+
+// A number of seconds: the whole text, finite, within (0 or above 0) to
+// kMostSeconds.
+bool parseSeconds(const std::string& text, bool zeroTaken, double& out) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE || !(v <= kMostSeconds) || !(zeroTaken ? v >= 0 : v > 0)) return false;
+    out = v;
+    return true;
+}
+
+// A value refused: one line naming the option and the value, status 2.
+int refused(const std::string& option, const std::string& value, const std::string& range) {
+    std::cerr << "mkdemo: " << option << " \"" << Core::quoted(value) << "\" is not " << range << "\n";
     return 2;
 }
 
 int build(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << kUsage;
+            return 0;
+        }
     if (argc < 2) return usage();
     const std::string dir = argv[1];
     Options opt;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--track-end" && i + 1 < argc) opt.trackEnd = std::strtof(argv[++i], nullptr);
-        else if (a == "--music-seconds" && i + 1 < argc) opt.musicSeconds = std::strtod(argv[++i], nullptr);
-        else if (a == "--no-music") opt.music = false;
-        else if (a == "--no-track") opt.track = false;
-        else if (a == "--only" && i + 1 < argc) opt.only = argv[++i];
-        else if (a == "--fuzz-seeds") opt.fuzzSeeds = true;
-        else return usage();
+        if (a == "--track-end" && i + 1 < argc) {
+            double end = 0;
+            const std::string v = argv[++i];
+            if (!parseSeconds(v, false, end) || !(static_cast<float>(end) > 0))
+                return refused(a, v, "a number of seconds above 0 and at most 10800");
+            opt.trackEnd = static_cast<float>(end);
+        } else if (a == "--music-seconds" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (!parseSeconds(v, true, opt.musicSeconds)) return refused(a, v, "a number of seconds from 0 to 10800");
+        } else if (a == "--no-music") {
+            opt.music = false;
+        } else if (a == "--no-track") {
+            opt.track = false;
+        } else if (a == "--only" && i + 1 < argc) {
+            opt.only = argv[++i];
+            if (opt.only != "kxc" && opt.only != "kxz") return refused(a, opt.only, "kxc or kxz");
+        } else if (a == "--fuzz-seeds") {
+            opt.fuzzSeeds = true;
+        } else {
+            return usage();
+        }
     }
     Core::registerCreators();
     Math::registerCreators();  // the envelopes of animated parameters
