@@ -773,7 +773,8 @@ TEST(Kxsnap, ParticlesMoveOnTheFrameTimeAndHideWithTheirSystem) {
 // blurs' results show their picture plainly, the scene's light changes
 // smoothly from frame to frame and the tentacle bends, its tip following its
 // effector's sweep smoothly. The tunnel's wall shows no seam, and the outro's
-// panel turns and twists on without a jump.
+// panel turns and twists on without a jump. The title and the closing lines
+// stand out in their dark bands.
 TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     const kxtest::ScratchDir scratch("kxsnap-sample");
     const std::string& d = scratch.path();
