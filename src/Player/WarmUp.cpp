@@ -9,12 +9,15 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "Player/WarmUpPlan.h"
 #include "core/Math.h"
 #include "core/Message.h"
 #include "effects/RenderTargetEffect.h"
@@ -22,6 +25,8 @@
 #include "effects/TrackResource.h"
 #include "platform/gl_state.h"
 #include "platform/memory.h"
+#include "platform/timer.h"
+#include "render/DrawingWatcher.h"
 #include "render/HeldObjects.h"
 #include "render/RenderTargetTextures.h"
 #include "render/Renderer.h"
@@ -54,8 +59,7 @@ std::function<double()>& testClock() {
 }
 
 double clockSeconds() {
-    if (testClock()) return testClock()();
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    return testClock() ? testClock()() : Platform::monotonicSeconds();
 }
 
 // The budget is spent (thrown from anywhere in the warm-up's work), or a
@@ -273,9 +277,9 @@ struct LeftOut {
 };
 
 // Everything the warm-up changes, held before it draws (or, for texture
-// objects and programs, as its frames first reach them) and put back after,
-// in the reverse order.
-class HeldStartUp {
+// objects and programs, as its frames first reach them: it watches drawing
+// while it holds) and put back after, in the reverse order.
+class HeldStartUp : private Rend::DrawingWatcher {
 public:
     explicit HeldStartUp(Rend::Renderer& renderer)
         : renderer_(renderer), random_(Math::randomState()), records_(renderer.getRecords()) {}
@@ -287,6 +291,7 @@ public:
         if (!window_.hold()) throw std::runtime_error("the window's attribute stacks are full");
         parameters_.hold(clockSeconds);
         uniforms_.hold(renderer_, clockSeconds);
+        watch_.emplace(static_cast<Rend::DrawingWatcher&>(*this));
     }
 
     // Holds the render targets drawing can reach: the render-target textures,
@@ -308,12 +313,15 @@ public:
         for (const EFX::RenderTargetEffect* target : targets)
             for (const Core::Ref<Rend::PBuffer>& p : named)
                 if (p->getName() == target->getTargetName()) reach(p);
-        int64_t bytes = textures_.find();
-        for (const Core::Ref<Rend::PBuffer>& p : reached) bytes += p->contentBytes();
-        if (bytes > kMaxWarmUpHeldBytes)
+        int64_t pixels = 0;
+        for (const Core::Ref<Rend::PBuffer>& p : reached) pixels += p->contentBytes();
+        try {
+            textures_.hold(kMaxWarmUpHeldBytes - pixels);
+        } catch (const Rend::RenderTargetTexturesTooLarge& e) {
+            const int64_t bytes = e.bytes + pixels;
             throw LeftOut{"the render targets it would hold take " + std::to_string(bytes >> 20) +
                           " MiB, more than the " + std::to_string(kMaxWarmUpHeldBytes >> 20) + " MiB it holds"};
-        textures_.hold(kMaxWarmUpHeldBytes);
+        }
         for (const Core::Ref<Rend::PBuffer>& p : reached) {
             pace.check();
             if (!p->holdContents()) throw std::runtime_error("a pbuffer cannot be held: " + p->getName());
@@ -333,6 +341,7 @@ public:
     void restore() {
         // The window's context is current again whatever was drawn into.
         renderer_.setRenderTarget("screen");
+        watch_.reset();
         // The parameters first: contents go back with mipmap generation as it was.
         parameters_.restore();
         for (auto p = pbuffers_.rbegin(); p != pbuffers_.rend(); ++p) (*p)->restoreContents();
@@ -346,6 +355,10 @@ public:
     }
 
 private:
+    void textureMade(unsigned target, uint32_t name) override { parameters_.textureMade(target, name); }
+    void textureBound(unsigned target, uint32_t name) override { parameters_.textureBound(target, name); }
+    void programBound(Rend::GLSLProgram& program) override { uniforms_.programBound(program); }
+
     Rend::Renderer& renderer_;
     const uint32_t random_;
     const Rend::Renderer::Records records_;
@@ -354,6 +367,7 @@ private:
     Rend::HeldUniforms uniforms_;
     Rend::HeldRenderTargetTextures textures_;
     std::vector<Core::Ref<Rend::PBuffer>> pbuffers_;
+    std::optional<Rend::DrawingWatch> watch_;
 };
 
 // Draws the plan's frames batch by batch, each batch from a copy of its own,
