@@ -10,12 +10,15 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "Player/WarmUpPlan.h"
 #include "core/Math.h"
 #include "core/Message.h"
 #include "effects/RenderTargetEffect.h"
@@ -23,6 +26,8 @@
 #include "effects/TrackResource.h"
 #include "platform/gl_state.h"
 #include "platform/memory.h"
+#include "platform/timer.h"
+#include "render/DrawingWatcher.h"
 #include "render/HeldObjects.h"
 #include "render/RenderTargetTextures.h"
 #include "render/Renderer.h"
@@ -56,8 +61,7 @@ std::function<double()>& testClock() {
 }
 
 double clockSeconds() {
-    if (testClock()) return testClock()();
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    return testClock() ? testClock()() : Platform::monotonicSeconds();
 }
 
 // The budget is spent (thrown from anywhere in the warm-up's work), or a
@@ -295,9 +299,9 @@ std::string oneDecimal(double value, bool up) {
 std::string mebibytes(int64_t bytes, bool up) { return oneDecimal(double(bytes) / double(1 << 20), up); }
 
 // Everything the warm-up changes, held before it draws (or, for texture
-// objects and programs, as its frames first reach them) and put back after,
-// in the reverse order.
-class HeldStartUp {
+// objects and programs, as its frames first reach them: it watches drawing
+// while it holds) and put back after, in the reverse order.
+class HeldStartUp : private Rend::DrawingWatcher {
 public:
     explicit HeldStartUp(Rend::Renderer& renderer)
         : renderer_(renderer), random_(Math::randomState()), records_(renderer.getRecords()) {}
@@ -309,6 +313,7 @@ public:
         if (!window_.hold()) throw std::runtime_error("the window's attribute stacks are full");
         parameters_.hold(clockSeconds);
         uniforms_.hold(renderer_, clockSeconds);
+        watch_.emplace(static_cast<Rend::DrawingWatcher&>(*this));
     }
 
     // Holds the render targets drawing can reach: the render-target textures,
@@ -335,20 +340,30 @@ public:
         for (const EFX::RenderTargetEffect* target : targets)
             for (const Core::Ref<Rend::PBuffer>& p : named)
                 if (p->getName() == target->getTargetName()) reach(p);
-        int64_t bytes = textures_.find(), surfaces = 0;
+        int64_t pixels = 0, surfaces = 0;
         for (const Core::Ref<Rend::PBuffer>& p : reached) {
-            bytes += p->contentBytes();
+            pixels += p->contentBytes();
             surfaces += p->surfaceBytes();
         }
-        if (bytes > kMaxWarmUpHeldBytes)
-            throw LeftOut{"the render targets it would hold take " + mebibytes(bytes, true) + " MiB, more than the " +
-                          std::to_string(kMaxWarmUpHeldBytes >> 20) + " MiB it holds"};
-        if (bytes + surfaces > memory)
-            throw LeftOut{"holding the render targets it would draw into takes " + mebibytes(bytes + surfaces, true) +
-                          " MiB of memory, more than the " + mebibytes(memory, false) + " MiB it may take"};
+        // The textures are held within what the pbuffers leave: when they
+        // would take more (or the pbuffers alone do), holding tells what
+        // they take and holds nothing.
+        const auto tooMuch = [&](int64_t bytes) {
+            if (bytes > kMaxWarmUpHeldBytes)
+                return LeftOut{"the render targets it would hold take " + mebibytes(bytes, true) + " MiB, more than the " +
+                               std::to_string(kMaxWarmUpHeldBytes >> 20) + " MiB it holds"};
+            return LeftOut{"holding the render targets it would draw into takes " + mebibytes(bytes + surfaces, true) +
+                           " MiB of memory, more than the " + mebibytes(memory, false) + " MiB it may take"};
+        };
+        const double began = pace.spent();
+        try {
+            textures_.hold(std::min(kMaxWarmUpHeldBytes, memory - surfaces) - pixels);
+        } catch (const Rend::RenderTargetTexturesTooLarge& e) {
+            throw tooMuch(e.bytes + pixels);
+        }
+        const int64_t bytes = textures_.bytes() + pixels;
         // Piece by piece, each timed: what the whole would take at the rate
         // so far, with putting it back, is weighed after each.
-        const double began = pace.spent();
         int64_t done = 0;
         std::string tooLong;
         std::exception_ptr failed;
@@ -376,7 +391,6 @@ public:
             if (failed) std::rethrow_exception(failed);
             throw LeftOut{tooLong};
         };
-        textures_.hold(kMaxWarmUpHeldBytes);
         done = textures_.bytes();
         if (!fits(0)) stopped();
         // A large pbuffer in pieces, and each as a piece of its own.
@@ -411,6 +425,7 @@ public:
     void restore(const std::function<void()>& piece) {
         // The window's context is current again whatever was drawn into.
         renderer_.setRenderTarget("screen");
+        watch_.reset();
         // The parameters first: contents go back with mipmap generation as it was.
         parameters_.restore();
         for (auto p = pbuffers_.rbegin(); p != pbuffers_.rend(); ++p) (*p)->restoreContents(piece);
@@ -424,6 +439,10 @@ public:
     }
 
 private:
+    void textureMade(unsigned target, uint32_t name) override { parameters_.textureMade(target, name); }
+    void textureBound(unsigned target, uint32_t name) override { parameters_.textureBound(target, name); }
+    void programBound(Rend::GLSLProgram& program) override { uniforms_.programBound(program); }
+
     // Putting a render target back takes about this many times what holding
     // it did: writing pixels costs the driver more than reading them.
     static constexpr double kPutBack = 3.0;
@@ -437,6 +456,7 @@ private:
     Rend::HeldRenderTargetTextures textures_;
     std::vector<Core::Ref<Rend::PBuffer>> pbuffers_;
     double targetSeconds_ = 0;
+    std::optional<Rend::DrawingWatch> watch_;
 };
 
 // What the frames drawn so far took, against what was new in them: a frame is

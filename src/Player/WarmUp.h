@@ -1,37 +1,36 @@
 #pragma once
-// The start-up warm-up: copies of the track, and of the scenes it shows, drawn
-// into the back buffer before the music starts, so that the driver has built
-// what each part's drawing needs before the part plays. It draws one frame for
-// each distinct set of running effects (the plan, WarmUpPlan.h), at a
-// sixteenth of the window's width and height (what the driver builds for a
-// drawing does not depend on its size, and smaller frames leave more of the
-// budget to building it), as many as its time budget holds; the rest of the
-// track stays cold. All of it is inside the budget: planning
-// (which reads the track itself), holding the state, copying, drawing and
-// putting back. The frames are drawn in batches, each from a copy of only the
-// nodes its frames run, so that a copy never takes more time or memory than
-// its frames are worth; a frame whose nodes are too large to copy within the
-// budget ends the warm-up, and so does a frame that would end past it as
-// the frames like it so far say. Afterwards everything it changed is as it was: the
-// OpenGL state of the window and of the pbuffers it draws into, their pixels
-// and textures, the render-target textures, the parameters of the texture
-// objects its frames bind, the uniforms of the GLSL programs they use, the
-// renderer's records and the random generator. What it holds is what its
-// frames reach, apart from the render targets, which are held whole before it
-// draws: a track whose render targets take more than it holds
-// (kMaxWarmUpHeldBytes), or more memory or time to hold and put back than it
-// may give them, starts without it, and says so in a line of information.
-// A failure inside it (an exception while copying or drawing)
-// ends it, puts everything back all the same and is reported, never thrown.
+// The start-up warm-up: before the music starts, copies of the track and of
+// the scenes it shows are drawn into the back buffer, so that the driver has
+// built what each part's drawing needs before the part plays.
+// - Frames: one for each distinct set of running effects (the plan,
+//   WarmUpPlan.h), at a sixteenth of the window's width and height (what the
+//   driver builds does not depend on the size, and smaller frames leave more
+//   of the budget to building it), as many as the budget holds; the rest of
+//   the track stays cold.
+// - Budget: planning (which reads the track itself), holding, copying,
+//   drawing and putting back all fit in it. A frame whose nodes cannot be
+//   copied within it ends the warm-up; so does a frame that would end past
+//   it as the frames like it so far say, unless a later one of its batch
+//   fits.
+// - Copies: the frames are drawn in batches, each from a copy of only the
+//   nodes its frames run, so a copy never takes more time or memory than its
+//   frames are worth.
+// - Put back afterwards: the OpenGL state of the window and of the pbuffers
+//   drawn into, their pixels and textures, the render-target textures, the
+//   parameters of the texture objects and the uniforms of the programs its
+//   frames reach, the renderer's records and the random generator.
+// - Left out: the render targets are held whole before it draws; a track
+//   whose render targets take more than kMaxWarmUpHeldBytes, or more memory
+//   or time to hold and put back than it may give them, starts without it,
+//   and says so in a line of information.
+// - Failures: an exception while copying or drawing ends it; everything is
+//   put back all the same, and the failure is reported, never thrown.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
-
-#include "Player/WarmUpPlan.h"
 
 namespace EFX {
 class Track;
@@ -94,5 +93,5 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
 // function (the default) is not called.
 void setWarmUpProbe(std::function<void(int frame)> probe);
 // For tests: the clock the warm-up measures its budget on, in seconds; an
-// empty function (the default) is the steady clock.
+// empty function (the default) is the monotonic clock.
 void setWarmUpClock(std::function<double()> seconds);

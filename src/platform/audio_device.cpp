@@ -1,10 +1,11 @@
 #include "platform/audio_device.h"
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 
 #include <alsa/asoundlib.h>
+
+#include "platform/timer.h"
 
 namespace Audio {
 
@@ -30,11 +31,6 @@ void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void silenceAlsaMessages() {
     static std::once_flag once;
     std::call_once(once, [] { snd_lib_error_set_handler(quietAlsa); });
-}
-
-double monotonicSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -83,14 +79,14 @@ void setClock(Clock clock) {
 
 double now() {
     // The common case, the monotonic clock, takes no lock.
-    if (!g_customClock.load(std::memory_order_acquire)) return monotonicSeconds();
+    if (!g_customClock.load(std::memory_order_acquire)) return Platform::monotonicSeconds();
     Clock c;
     {
         State& st = state();
     std::lock_guard<std::mutex> lock(st.mutex);
         c = st.clock;
     }
-    return c ? c() : monotonicSeconds();
+    return c ? c() : Platform::monotonicSeconds();
 }
 
 // ---------------------------------------------------------------------------

@@ -119,16 +119,20 @@ void pushPlainPixelStore() {
 unsigned textureBindingQuery(unsigned target) {
     switch (target) {
     case GL_TEXTURE_1D: return GL_TEXTURE_BINDING_1D;
+    case GL_TEXTURE_2D: return GL_TEXTURE_BINDING_2D;
     case GL_TEXTURE_3D: return GL_TEXTURE_BINDING_3D;
     case GL_TEXTURE_CUBE_MAP: return GL_TEXTURE_BINDING_CUBE_MAP;
-    default: return GL_TEXTURE_BINDING_2D;
+    default: return 0;
     }
 }
 
-HeldTextureBinding::HeldTextureBinding(unsigned target) : target_(target) {
-    glGetIntegerv(textureBindingQuery(target), &name_);
+HeldTextureBinding::HeldTextureBinding(unsigned target) : target_(textureBindingQuery(target) ? target : 0) {
+    if (target_) glGetIntegerv(textureBindingQuery(target_), &name_);
 }
 
-HeldTextureBinding::~HeldTextureBinding() { glBindTexture(target_, static_cast<GLuint>(name_)); }
+HeldTextureBinding::~HeldTextureBinding() {
+    // The holder's own put-back, not a bind for drawing.
+    if (target_) glBindTexture(target_, static_cast<GLuint>(name_));
+}
 
 } // namespace Platform

@@ -19,7 +19,6 @@ public:
     // Puts the held state back into the current context, which must be the
     // one that was current when holding; nothing when nothing is held.
     void restore();
-    bool isHeld() const { return held_; }
 
 private:
     struct Stack {
@@ -37,6 +36,7 @@ private:
 // The texture bound on one target (GL_TEXTURE_1D, _2D, _3D or _CUBE_MAP) of
 // the active unit, bound there again when this goes: for code that binds a
 // texture object to work on it and must leave the binding as it found it.
+// Another target holds nothing.
 class HeldTextureBinding {
 public:
     explicit HeldTextureBinding(unsigned target);
@@ -49,8 +49,8 @@ private:
     int name_ = 0;
 };
 
-// The query of the texture bound on a target of the active unit
-// (GL_TEXTURE_BINDING_2D for GL_TEXTURE_2D and for a target it does not know).
+// The query of the texture bound on a target of the active unit; 0 for a
+// target other than those four.
 unsigned textureBindingQuery(unsigned target);
 
 // Takes the current context's pending error flags, so that a later check

@@ -261,7 +261,7 @@ bool GLXPBuffer::create(int width, int height, bool mipmap, bool generateMipmap,
     }
 
     // The pbuffer's own context: byte-aligned pixel rows like the window's,
-    // and the texture that shows its colour buffer.
+    // and the texture that shows its colour buffer, bound to be set up.
     clearGLErrors();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLuint texture = 0;
@@ -348,18 +348,6 @@ void GLXPBuffer::end() {
     d.makeWindowCurrent();
     glDrawBuffer(GL_BACK);
     glReadBuffer(GL_BACK);
-}
-
-bool GLXPBuffer::bindTexture() {
-    if (!d_->pbuffer) return false;
-    glBindTexture(GL_TEXTURE_2D, d_->texture);
-    glEnable(GL_TEXTURE_2D);
-    return true;
-}
-
-void GLXPBuffer::releaseTexture() {
-    if (!d_->pbuffer) return;
-    glDisable(GL_TEXTURE_2D);
 }
 
 int64_t GLXPBuffer::contentBytes() const {

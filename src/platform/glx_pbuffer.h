@@ -6,7 +6,8 @@
 // the front buffer into it while the pbuffer's context is still current.
 //
 // X errors during creation are trapped: a pbuffer that cannot be made has no
-// handle, and then begin, end and bindTexture do nothing.
+// handle, and then begin and end do nothing. Drawing binds the texture
+// through the renderer.
 
 #include <cstdint>
 #include <functional>
@@ -56,11 +57,6 @@ public:
     // the texture; then the remembered window context becomes current,
     // drawing and reading the back buffer.
     void end();
-    // Binds the texture on GL_TEXTURE_2D of the current context and enables
-    // 2D texturing; false without a pbuffer.
-    bool bindTexture();
-    void releaseTexture();
-
     // Keeps what drawing into the pbuffer can change: the colour, depth and
     // stencil values of its pixels, its texture's texels and its context's
     // state (attribute groups, matrices, bound program and buffers), until

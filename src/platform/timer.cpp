@@ -12,4 +12,6 @@ int64_t counterNow() {
 
 int64_t counterFrequency() { return 1000000000LL; }
 
+double monotonicSeconds() { return static_cast<double>(counterNow()) / static_cast<double>(counterFrequency()); }
+
 } // namespace Platform

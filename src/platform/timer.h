@@ -8,5 +8,7 @@ namespace Platform {
 int64_t counterNow();
 // Counts per second.
 int64_t counterFrequency();
+// The same clock in seconds.
+double monotonicSeconds();
 
 } // namespace Platform

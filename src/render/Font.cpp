@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "platform/gl_context.h"
-#include "render/Texture.h"
+#include "render/DrawingWatcher.h"
 
 namespace Rend {
 
@@ -193,6 +193,7 @@ void Font::upload() {
                 uint8_t* t = &texels[(static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(j)) * 4];
                 t[0] = t[1] = t[2] = t[3] = v;
             }
+        // The upload's bind, not drawing's.
         glBindTexture(GL_TEXTURE_2D, textures_[c]);
         setGlyphParameters();
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
@@ -202,6 +203,8 @@ void Font::upload() {
         const float width = static_cast<float>(g.width), top = static_cast<float>(g.top);
         const float bottom = static_cast<float>(g.rows) - top;
         glNewList(base + static_cast<GLuint>(c), GL_COMPILE);
+        // Recorded in the list; draw() binds the glyph that stays bound
+        // for drawing.
         glBindTexture(GL_TEXTURE_2D, textures_[c]);
         setGlyphParameters();
         glPushMatrix();
@@ -277,12 +280,14 @@ void Font::draw(float x, float y, const std::string& text) const {
         codes.clear();
         for (size_t k = start; k < end; ++k)
             if (static_cast<unsigned char>(text[k]) < kGlyphs) codes.push_back(text[k]);
+        // The lists bind each glyph and set its parameters; the last stays
+        // bound, where other drawing may change it: it is bound for drawing
+        // here first, before its list sets it.
+        if (!codes.empty())
+            bindTextureForDrawing(GL_TEXTURE_2D, textures_[static_cast<unsigned char>(codes.back())]);
         glPushMatrix();
         glTranslatef(x, y + static_cast<float>(i) * height_ * kLineSpacing, 0);
         glCallLists(static_cast<GLsizei>(codes.size()), GL_UNSIGNED_BYTE, codes.data());
-        // The lists bind each glyph and set its parameters; the last stays
-        // bound, where other drawing may change it.
-        if (!codes.empty()) noteTextureBound(GL_TEXTURE_2D);
         glPopMatrix();
         if (stop == std::string::npos) break;
         start = stop + 1;

@@ -3,13 +3,13 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 
 #include "platform/gl_extensions.h"
 #include "platform/gl_state.h"
+#include "platform/timer.h"
 #include "render/Renderer.h"
 
 namespace Rend {
@@ -97,11 +97,6 @@ void setUniform(GLint at, GLenum type, const float* f, const GLint* i) {
     }
 }
 
-// Seconds on the steady clock.
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // The texture units whose bindings drawing can reach.
 int textureUnits() {
     GLint fixed = 1, programmable = 0;
@@ -147,21 +142,13 @@ bool TextureParameters::operator==(const TextureParameters& other) const {
     return true;
 }
 
-HeldTextureParameters::~HeldTextureParameters() {
-    if (!holding_) return;
-    setTextureBoundObserver(nullptr);
-    setTextureMadeObserver(nullptr);
-}
-
-void HeldTextureParameters::holdBound(unsigned target) {
+void HeldTextureParameters::holdBound(unsigned target, uint32_t name) {
     const double began = clock_();
-    GLint name = 0;
-    glGetIntegerv(Platform::textureBindingQuery(target), &name);
     // The default object 0 is the context's own: drawing that binds nothing
     // leaves the window's as it found it (held when holding began).
-    if (name > 0 && index_.emplace(static_cast<uint32_t>(name), held_.size()).second) {
+    if (name > 0 && index_.emplace(name, held_.size()).second) {
         Held h;
-        h.name = static_cast<uint32_t>(name);
+        h.name = name;
         h.target = target;
         h.parameters.read(target);
         held_.push_back(h);
@@ -170,7 +157,7 @@ void HeldTextureParameters::holdBound(unsigned target) {
 }
 
 void HeldTextureParameters::hold(std::function<double()> clock) {
-    clock_ = clock ? std::move(clock) : steadySeconds;
+    clock_ = clock ? std::move(clock) : Platform::monotonicSeconds;
     held_.clear();
     index_.clear();
     seconds_ = 0;
@@ -185,7 +172,7 @@ void HeldTextureParameters::hold(std::function<double()> clock) {
             GLint name = 0;
             glGetIntegerv(Platform::textureBindingQuery(target), &name);
             if (name > 0) {
-                holdBound(target);
+                holdBound(target, static_cast<uint32_t>(name));
             } else if (u == 0) {
                 Held h;
                 h.target = target;
@@ -199,29 +186,28 @@ void HeldTextureParameters::hold(std::function<double()> clock) {
     Platform::clearGLErrors();
     seconds_ = clock_() - began;
     holding_ = true;
-    setTextureBoundObserver([this](unsigned target) { holdBound(target); });
-    // A new object is bound on its target as it is made: it keeps what it
-    // starts with, whatever object had its name before.
-    setTextureMadeObserver([this](Texture& t) {
-        const double made = clock_();
-        Held h;
-        h.name = t.getTextureName();
-        h.target = static_cast<unsigned>(t.getTarget());
-        h.parameters.read(h.target);
-        const auto at = index_.emplace(h.name, held_.size());
-        if (at.second)
-            held_.push_back(h);
-        else
-            held_[at.first->second] = h;
-        seconds_ += clock_() - made;
-    });
+}
+
+void HeldTextureParameters::textureBound(unsigned target, uint32_t name) {
+    if (holding_) holdBound(target, name);
+}
+
+void HeldTextureParameters::textureMade(unsigned target, uint32_t name) {
+    if (!holding_) return;
+    const double made = clock_();
+    Held h;
+    h.name = name;
+    h.target = target;
+    h.parameters.read(target);
+    const auto at = index_.emplace(h.name, held_.size());
+    if (at.second)
+        held_.push_back(h);
+    else
+        held_[at.first->second] = h;
+    seconds_ += clock_() - made;
 }
 
 void HeldTextureParameters::restore() {
-    if (holding_) {
-        setTextureBoundObserver(nullptr);
-        setTextureMadeObserver(nullptr);
-    }
     holding_ = false;
     std::vector<Held> held = std::move(held_);
     held_.clear();
@@ -239,10 +225,6 @@ void HeldTextureParameters::restore() {
 
 // ---- uniforms ----
 
-HeldUniforms::~HeldUniforms() {
-    if (holding_) setProgramBoundObserver(nullptr);
-}
-
 void HeldUniforms::holdProgram(const Core::Ref<Program>& p) {
     if (!p || !p->getHandle() || !dynamic_cast<const GLSLProgram*>(p.get())) return;
     if (!handles_.insert(p->getHandle()).second) return;
@@ -251,27 +233,18 @@ void HeldUniforms::holdProgram(const Core::Ref<Program>& p) {
     Held h;
     h.program = p;
     h.handle = p->getHandle();
-    GLint count = 0, longest = 0;
-    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
-    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &longest);
-    std::vector<GLcharARB> text(static_cast<size_t>(std::max(longest, 1)) + 1, '\0');
-    for (GLint u = 0; u < count; ++u) {
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniformARB(program, static_cast<GLuint>(u), static_cast<GLsizei>(text.size() - 1), &length, &size,
-                              &type, text.data());
-        std::string name(text.data(), static_cast<size_t>(std::max<GLsizei>(length, 0)));
+    for (const ActiveUniform& u : activeUniforms(program)) {
+        const std::string& name = u.name;
         bool integer = false;
-        if (name.compare(0, 3, "gl_") == 0 || components(type, integer) == 0) continue;
+        if (name.compare(0, 3, "gl_") == 0 || components(u.type, integer) == 0) continue;
         // An array's elements each have a location: "name[i]".
         const size_t bracket = name.find('[');
         const std::string base = bracket == std::string::npos ? name : name.substr(0, bracket);
-        for (GLint e = 0; e < std::max(size, 1); ++e) {
-            const std::string element = size > 1 ? base + "[" + std::to_string(e) + "]" : name;
+        for (GLint e = 0; e < std::max(u.size, 1); ++e) {
+            const std::string element = u.size > 1 ? base + "[" + std::to_string(e) + "]" : name;
             Uniform v;
             v.location = glGetUniformLocationARB(program, element.c_str());
-            v.type = type;
+            v.type = u.type;
             if (v.location < 0) continue;
             if (integer)
                 glGetUniformivARB(program, v.location, v.integers);
@@ -286,7 +259,7 @@ void HeldUniforms::holdProgram(const Core::Ref<Program>& p) {
 }
 
 void HeldUniforms::hold(const Renderer& renderer, std::function<double()> clock) {
-    clock_ = clock ? std::move(clock) : steadySeconds;
+    clock_ = clock ? std::move(clock) : Platform::monotonicSeconds;
     held_.clear();
     handles_.clear();
     seconds_ = 0;
@@ -298,11 +271,13 @@ void HeldUniforms::hold(const Renderer& renderer, std::function<double()> clock)
         for (const Core::Ref<Program>& p : renderer.getGLSLPrograms())
             if (p && p->getHandle() == inUse) holdProgram(p);
     holding_ = true;
-    setProgramBoundObserver([this](GLSLProgram& p) { holdProgram(Core::Ref<Program>(&p)); });
+}
+
+void HeldUniforms::programBound(GLSLProgram& p) {
+    if (holding_) holdProgram(Core::Ref<Program>(&p));
 }
 
 void HeldUniforms::restore() {
-    if (holding_) setProgramBoundObserver(nullptr);
     holding_ = false;
     std::vector<Held> held = std::move(held_);
     held_.clear();

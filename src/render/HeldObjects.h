@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/Countable.h"
+#include "render/DrawingWatcher.h"
 #include "render/Program.h"
-#include "render/Texture.h"
 
 namespace Rend {
 
@@ -41,20 +41,20 @@ private:
 };
 
 // The parameters of the texture objects that drawing reaches, held while it
-// draws and put back afterwards: each object as it is first bound (told
-// through the texture-bound observer, Texture.h), the objects bound on any
-// unit when holding begins (drawing may change those without binding them),
-// and each object a kind makes meanwhile, with the parameters it starts with.
-// An object drawing never binds is never read.
-class HeldTextureParameters {
+// draws and put back afterwards: each object as it is first bound for
+// drawing, the objects bound on any unit when holding begins (drawing may
+// change those without binding them), and each object a kind makes
+// meanwhile, with the parameters it starts with. It learns of the objects
+// drawing binds and makes as their watcher (DrawingWatcher.h), installed by
+// its owner while it holds. An object drawing never binds is never read.
+class HeldTextureParameters : public DrawingWatcher {
 public:
     HeldTextureParameters() = default;
-    ~HeldTextureParameters();
     HeldTextureParameters(const HeldTextureParameters&) = delete;
     HeldTextureParameters& operator=(const HeldTextureParameters&) = delete;
 
     // Reads the objects bound now, in the current context, and holds the
-    // others as they come, until restore(). `clock` (seconds; the steady
+    // others as they come, until restore(). `clock` (seconds; the monotonic
     // clock when empty) times the holding.
     void hold(std::function<double()> clock = nullptr);
     // Writes every held object's parameters back (one made meanwhile gets
@@ -64,9 +64,14 @@ public:
     size_t size() const { return held_.size(); }
     double seconds() const { return seconds_; }
 
+    // While holding: an object made keeps what it starts with, whatever
+    // object had its name before; an object bound is held unless it is already.
+    void textureMade(unsigned target, uint32_t name) override;
+    void textureBound(unsigned target, uint32_t name) override;
+
 private:
-    // The object bound on `target` of the active unit, unless held already.
-    void holdBound(unsigned target);
+    // The object `name`, bound on `target` of the active unit, unless held already.
+    void holdBound(unsigned target, uint32_t name);
 
     struct Held {
         uint32_t name = 0;
@@ -82,18 +87,18 @@ private:
 
 // The uniforms of the GLSL programs that drawing uses, held while it draws and
 // put back afterwards: the program in use when holding begins, and each
-// program as it is first bound (told through the program-bound observer,
-// Program.h). A program drawing never binds is never read.
-class HeldUniforms {
+// program as it is first bound, which it learns as the programs' watcher
+// (DrawingWatcher.h), installed by its owner while it holds. A program
+// drawing never binds is never read.
+class HeldUniforms : public DrawingWatcher {
 public:
     HeldUniforms() = default;
-    ~HeldUniforms();
     HeldUniforms(const HeldUniforms&) = delete;
     HeldUniforms& operator=(const HeldUniforms&) = delete;
 
     // Reads the uniforms of the renderer's program in use now and holds the
     // others as they are bound, until restore(). `clock` (seconds; the
-    // steady clock when empty) times the holding.
+    // monotonic clock when empty) times the holding.
     void hold(const Renderer& renderer, std::function<double()> clock = nullptr);
     // Sets them again, program by program, and lets them go; the program in
     // use stays the one in use.
@@ -101,6 +106,9 @@ public:
     // The programs held, and the time holding them has taken so far.
     size_t size() const { return held_.size(); }
     double seconds() const { return seconds_; }
+
+    // While holding: a program bound is held unless it is already.
+    void programBound(GLSLProgram& program) override;
 
 private:
     void holdProgram(const Core::Ref<Program>& program);

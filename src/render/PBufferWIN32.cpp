@@ -1,11 +1,14 @@
 #include "render/PBufferWIN32.h"
 
+#include <GL/glew.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "core/Message.h"
 #include "platform/gl_extensions.h"
+#include "render/DrawingWatcher.h"
 
 namespace Rend {
 
@@ -75,10 +78,15 @@ void PBufferWIN32::end() {
     if (available()) surface_.end();
 }
 
-bool PBufferWIN32::bindTexture() { return available() && surface_.bindTexture(); }
+bool PBufferWIN32::bindTexture() {
+    if (!available() || !surface_.exists()) return false;
+    bindTextureForDrawing(GL_TEXTURE_2D, surface_.texture());
+    glEnable(GL_TEXTURE_2D);
+    return true;
+}
 
 void PBufferWIN32::releaseTexture() {
-    if (available()) surface_.releaseTexture();
+    if (available() && surface_.exists()) glDisable(GL_TEXTURE_2D);
 }
 
 bool PBufferWIN32::holdContents(const std::function<bool(int64_t bytes)>& piece) {

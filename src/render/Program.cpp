@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "core/Message.h"
 #include "platform/gl_extensions.h"
+#include "render/DrawingWatcher.h"
 #include "render/GLSLText.h"
 #include "render/Renderer.h"
 
@@ -22,11 +24,6 @@ using Platform::hasExtension;
 
 bool shadersAvailable() {
     return hasExtension(Extension::ARB_vertex_shader) && hasExtension(Extension::ARB_fragment_shader);
-}
-
-ProgramBoundObserver& boundObserver() {
-    static ProgramBoundObserver o;
-    return o;
 }
 
 GLhandleARB compile(GLenum kind, const std::string& source) {
@@ -96,11 +93,31 @@ uint32_t sharedShader(Renderer* renderer, const std::string& program, const std:
 
 bool glslAvailable() { return hasExtension(Extension::ARB_shader_objects) && shadersAvailable(); }
 
-void setProgramBoundObserver(ProgramBoundObserver observer) { boundObserver() = std::move(observer); }
-
 std::string resourceText(const Core::Resource& resource) {
     const char* bytes = reinterpret_cast<const char*>(resource.getData());
     return bytes ? std::string(bytes, resource.getSize()) : std::string();
+}
+
+std::vector<ActiveUniform> activeUniforms(uint32_t program) {
+    GLint count = 0, longest = 0;
+    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
+    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &longest);
+    // The longest name's length counts its terminating zero.
+    std::vector<GLcharARB> text(static_cast<size_t>(std::max(longest, 1)) + 1, '\0');
+    std::vector<ActiveUniform> out;
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniformARB(program, static_cast<GLuint>(i), static_cast<GLsizei>(text.size() - 1), &length, &size,
+                              &type, text.data());
+        ActiveUniform u;
+        u.name.assign(text.data(), static_cast<size_t>(std::max<GLsizei>(length, 0)));
+        u.size = size;
+        u.type = type;
+        out.push_back(std::move(u));
+    }
+    return out;
 }
 
 GLSLProgram::~GLSLProgram() {
@@ -153,22 +170,12 @@ void GLSLProgram::build() {
     }
 
     glUseProgramObjectARB(program);
-    GLint count = 0, maxLength = 0;
-    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORMS_ARB, &count);
-    glGetObjectParameterivARB(program, GL_OBJECT_ACTIVE_UNIFORM_MAX_LENGTH_ARB, &maxLength);
-    std::string name(static_cast<size_t>(maxLength > 0 ? maxLength : 1), '\0');
     samplers_.clear();
-    for (GLint i = 0; i < count; ++i) {
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniformARB(program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), &length, &size, &type,
-                              &name[0]);
-        if (!isSamplerType(type)) continue;
-        const std::string sampler(name.data(), length > 0 ? static_cast<size_t>(length) : 0);
+    for (const ActiveUniform& u : activeUniforms(program)) {
+        if (!isSamplerType(u.type)) continue;
         const int unit = static_cast<int>(samplers_.size());
-        glUniform1iARB(glGetUniformLocationARB(program, sampler.c_str()), unit);
-        samplers_.emplace_back(sampler, unit);
+        glUniform1iARB(glGetUniformLocationARB(program, u.name.c_str()), unit);
+        samplers_.emplace_back(u.name, unit);
     }
     glUseProgramObjectARB(0);
 }
@@ -176,7 +183,7 @@ void GLSLProgram::build() {
 void GLSLProgram::bind() {
     if (inert_ || !glslAvailable()) return;
     if (!handle_) build();
-    if (boundObserver()) boundObserver()(*this);
+    noteProgramBound(*this);
     glUseProgramObjectARB(handle_);
 }
 

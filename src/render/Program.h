@@ -5,7 +5,6 @@
 // sampler uniform a texture unit.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,20 +15,23 @@
 namespace Rend {
 
 class Renderer;
-class GLSLProgram;
 
 // Whether GLSL programs can be made and used: GL_ARB_shader_objects,
 // GL_ARB_vertex_shader and GL_ARB_fragment_shader are all there.
 bool glslAvailable();
 
-// Told of each GLSL program that is about to become the one in use, once it
-// has its program object: what holds programs' uniforms learns there which
-// programs drawing uses. Empty (the default): nobody.
-using ProgramBoundObserver = std::function<void(GLSLProgram& program)>;
-void setProgramBoundObserver(ProgramBoundObserver observer);
-
 // A resource's bytes as text, every byte kept.
 std::string resourceText(const Core::Resource& resource);
+
+// An active uniform of a linked program object, as the driver lists it: an
+// array's name ends in "[0]" and its size is the number of elements.
+struct ActiveUniform {
+    std::string name;
+    int32_t size = 0;
+    uint32_t type = 0;
+};
+// The active uniforms of the program object, in the driver's order.
+std::vector<ActiveUniform> activeUniforms(uint32_t program);
 
 class Program : public Core::Countable {
 public:

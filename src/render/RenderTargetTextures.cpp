@@ -2,7 +2,6 @@
 
 #include <GL/glew.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "platform/gl_state.h"
@@ -10,9 +9,11 @@
 
 namespace Rend {
 
-int64_t HeldRenderTargetTextures::find() {
-    found_.clear();
-    foundBytes_ = 0;
+void HeldRenderTargetTextures::hold(int64_t maxBytes) {
+    held_.clear();
+    // What there is, and its size.
+    std::vector<Held> found;
+    int64_t total = 0;
     const Platform::HeldTextureBinding bound(GL_TEXTURE_2D);
     for (const Core::Ref<Texture>& t : TextureRegistry::instance().getList()) {
         const bool depth = dynamic_cast<DepthTexture*>(t.get()) != nullptr;
@@ -28,34 +29,24 @@ int64_t HeldRenderTargetTextures::find() {
             glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &ht);
             h.width = w > 0 ? w : 0;
             h.height = ht > 0 ? ht : 0;
-            foundBytes_ += int64_t(h.width) * h.height * 4;
+            total += int64_t(h.width) * h.height * 4;
         }
-        found_.push_back(std::move(h));
+        found.push_back(std::move(h));
     }
-    pending_ = true;
-    return foundBytes_;
-}
-
-void HeldRenderTargetTextures::hold(int64_t maxBytes) {
-    held_.clear();
-    if (!pending_) find();
-    pending_ = false;
-    std::vector<Held> held = std::move(found_);
-    found_.clear();
-    const int64_t total = foundBytes_;
     if (total > maxBytes)
-        throw std::length_error("the render-target textures take " + std::to_string(total >> 20) + " MiB");
-    for (Held& h : held) h.texels.resize(size_t(h.width) * size_t(h.height));
-    const Platform::HeldTextureBinding bound(GL_TEXTURE_2D);
+        throw RenderTargetTexturesTooLarge(
+            "the render-target textures take " + std::to_string(total >> 20) + " MiB", total);
+    // What was found, read back.
+    for (Held& h : found) h.texels.resize(size_t(h.width) * size_t(h.height));
     Platform::pushPlainPixelStore();
-    for (Held& h : held)
+    for (Held& h : found)
         if (!h.texels.empty()) {
             glBindTexture(GL_TEXTURE_2D, h.texture->getTextureName());
             glGetTexImage(GL_TEXTURE_2D, 0, h.depth ? GL_DEPTH_COMPONENT : GL_RGBA,
                           h.depth ? GL_FLOAT : GL_UNSIGNED_BYTE, h.texels.data());
         }
     glPopClientAttrib();
-    held_ = std::move(held);
+    held_ = std::move(found);
 }
 
 void HeldRenderTargetTextures::restore() {

@@ -7,6 +7,8 @@
 // other levels.
 
 #include <cstdint>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/Countable.h"
@@ -14,15 +16,18 @@
 
 namespace Rend {
 
+// What hold() throws when the texels would take more than it may hold.
+struct RenderTargetTexturesTooLarge : std::length_error {
+    RenderTargetTexturesTooLarge(const std::string& what, int64_t total) : std::length_error(what), bytes(total) {}
+    int64_t bytes;  // what they would take
+};
+
 class HeldRenderTargetTextures {
 public:
-    // Finds the registry's render-target textures and gives what reading
-    // them back takes, in bytes; the next hold() reads back those it found.
-    int64_t find();
-    // Reads back every render-target texture of the registry that has an
-    // OpenGL texture (those find() found, or finds them now), and notes the
-    // others. Throws std::length_error, holding nothing, when the texels
-    // would take more than `maxBytes`.
+    // Finds the registry's render-target textures and their sizes, then reads
+    // back those that have an OpenGL texture and notes the others. Throws
+    // RenderTargetTexturesTooLarge, holding nothing, when the texels would
+    // take more than `maxBytes`.
     void hold(int64_t maxBytes);
     // Uploads the held texels again; a texture that had no OpenGL texture when
     // held loses the one made since (it is made again on its next bind).
@@ -39,9 +44,6 @@ private:
         std::vector<uint32_t> texels;
     };
     std::vector<Held> held_;
-    std::vector<Held> found_;  // what find() found, for the next hold()
-    int64_t foundBytes_ = 0;
-    bool pending_ = false;     // whether found_ waits for hold()
 };
 
 } // namespace Rend

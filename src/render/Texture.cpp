@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "core/Stream.h"
+#include "render/DrawingWatcher.h"
 
 namespace Rend {
 
@@ -17,8 +18,7 @@ bool Texture::hasValidTexture() const { return glName_ != 0 && glIsTexture(glNam
 // the copy would, without turning texturing on and off again every pass.
 void Texture::copyFromFramebuffer(int xoffset, int yoffset, int x, int y, int width, int height) {
     if (!hasValidTexture()) createTexture();
-    glBindTexture(GL_TEXTURE_2D, glName_);
-    noteTextureBound(GL_TEXTURE_2D);
+    bindTextureForDrawing(GL_TEXTURE_2D, glName_);
     if (filterUsesMipmaps(filter_)) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, x, y, width, height);
     glDisable(GL_TEXTURE_2D);
@@ -76,36 +76,6 @@ bool uploadFormat(int code, UploadFormat& out) {
     out.internalFormat = static_cast<int>(internal);
     out.pixelFormat = static_cast<int>(pixel);
     return true;
-}
-
-// ---- told of texture objects made ----
-
-namespace {
-TextureMadeObserver& madeObserver() {
-    static TextureMadeObserver o;
-    return o;
-}
-} // namespace
-
-void setTextureMadeObserver(TextureMadeObserver observer) { madeObserver() = std::move(observer); }
-
-void noteTextureMade(Texture& texture) {
-    if (madeObserver()) madeObserver()(texture);
-}
-
-// ---- told of texture objects bound ----
-
-namespace {
-TextureBoundObserver& boundObserver() {
-    static TextureBoundObserver o;
-    return o;
-}
-} // namespace
-
-void setTextureBoundObserver(TextureBoundObserver observer) { boundObserver() = std::move(observer); }
-
-void noteTextureBound(unsigned target) {
-    if (boundObserver()) boundObserver()(target);
 }
 
 // ---- finding textures by name ----

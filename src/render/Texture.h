@@ -63,24 +63,6 @@ struct UploadFormat {
 };
 bool uploadFormat(int code, UploadFormat& out);
 
-// Told of each texture object a kind makes, once making it has set it up and
-// while it is still bound on its target: what holds texture objects' state
-// learns there what a new object starts with. Empty (the default): nobody.
-using TextureMadeObserver = std::function<void(Texture& texture)>;
-void setTextureMadeObserver(TextureMadeObserver observer);
-// Called by the kinds when they have made their texture object.
-void noteTextureMade(Texture& texture);
-
-// Told of each texture object that drawing binds (the kinds, the pbuffer
-// textures and the glyphs of fonts), once it is bound on `target` of the
-// active unit and before anything changes it: what holds texture objects'
-// state learns there which objects drawing reaches. Empty (the default):
-// nobody.
-using TextureBoundObserver = std::function<void(unsigned target)>;
-void setTextureBoundObserver(TextureBoundObserver observer);
-// Called once a texture object is bound for drawing.
-void noteTextureBound(unsigned target);
-
 // How texture states find the texture they name while they are read. Without
 // an installed finder names resolve through the texture registry.
 using TextureFinder = std::function<Core::Ref<Texture>(const std::string&)>;

@@ -7,6 +7,7 @@
 
 #include "core/Stream.h"
 #include "platform/gl_extensions.h"
+#include "render/DrawingWatcher.h"
 #include "render/Renderer.h"
 #include "render/img/ImageManager.h"
 
@@ -30,6 +31,8 @@ void deleteName(uint32_t& name) {
     name = 0;
 }
 
+// A new object is bound to be set up, not for drawing: it is told as made
+// once set up (noteTextureMade).
 GLuint makeName(GLenum target) {
     GLuint n = 0;
     glGenTextures(1, &n);
@@ -111,8 +114,7 @@ void InternalTexture::write(std::ostream& os) {
 void InternalTexture::bind() {
     if (!hasValidTexture()) createTexture();
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, glName_);
-    noteTextureBound(GL_TEXTURE_2D);
+    bindTextureForDrawing(GL_TEXTURE_2D, glName_);
 }
 
 void InternalTexture::unbind() {
@@ -128,7 +130,7 @@ void InternalTexture::createTexture() {
     if (uploadFormat(format_, f) && textureSizeAllowed(width_, height_, Img::bytesPerPixel(format_)))
         glTexImage2D(GL_TEXTURE_2D, 0, f.internalFormat, width_, height_, 0, static_cast<GLenum>(f.pixelFormat),
                      GL_UNSIGNED_BYTE, nullptr);
-    noteTextureMade(*this);
+    noteTextureMade(GL_TEXTURE_2D, glName_);
     glDisable(GL_TEXTURE_2D);
 }
 
@@ -155,8 +157,7 @@ void TextureImage::bind() {
     if (!image_) return;
     if (!hasValidTexture()) createTexture();
     glEnable(static_cast<GLenum>(target_));
-    glBindTexture(static_cast<GLenum>(target_), glName_);
-    noteTextureBound(static_cast<unsigned>(target_));
+    bindTextureForDrawing(static_cast<unsigned>(target_), glName_);
 }
 
 void TextureImage::unbind() {
@@ -229,7 +230,7 @@ void TextureImage::createTexture() {
         glDisable(GL_TEXTURE_CUBE_MAP);
     }
     // The object made above is still bound on its target.
-    if (made) noteTextureMade(*this);
+    if (made) noteTextureMade(static_cast<unsigned>(target_), glName_);
 }
 
 void TextureImage::deleteTexture() { deleteName(glName_); }
@@ -238,8 +239,7 @@ void TextureImage::deleteTexture() { deleteName(glName_); }
 
 void DepthTexture::bind() {
     if (!hasValidTexture()) createTexture();
-    glBindTexture(GL_TEXTURE_2D, glName_);
-    noteTextureBound(GL_TEXTURE_2D);
+    bindTextureForDrawing(GL_TEXTURE_2D, glName_);
     glEnable(GL_TEXTURE_2D);
     glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_INTENSITY);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
@@ -259,7 +259,7 @@ void DepthTexture::createTexture() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    noteTextureMade(*this);
+    noteTextureMade(GL_TEXTURE_2D, glName_);
     glDisable(GL_TEXTURE_2D);
 }
 
@@ -287,7 +287,7 @@ void PBufferTexture::write(std::ostream& os) {
 
 void PBufferTexture::bind() {
     if (!pbuffer_) return;
-    if (pbuffer_->bindTexture()) noteTextureBound(GL_TEXTURE_2D);
+    pbuffer_->bindTexture();
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glScalef(1.0f, -1.0f, 1.0f);

@@ -1,13 +1,13 @@
 #include "scene/Mesh.h"
 
 #include <GL/glew.h>
-#include <GL/glx.h>
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
 
 #include "core/Stream.h"
+#include "platform/gl_context.h"
 #include "platform/gl_extensions.h"
 
 #if defined(__SSE__)
@@ -23,7 +23,7 @@ int gUploadFailures = 0;
 // Buffer calls need the extension and a current context: registry meshes
 // outlive every context, and their destructors run at exit.
 bool buffersAvailable() {
-    return glXGetCurrentContext() != nullptr && Platform::hasExtension(Platform::Extension::ARB_vertex_buffer_object);
+    return Platform::hasCurrentContext() && Platform::hasExtension(Platform::Extension::ARB_vertex_buffer_object);
 }
 
 bool liveBuffer(uint32_t name) { return name != 0 && glIsBufferARB(name) == GL_TRUE; }
@@ -53,7 +53,7 @@ bool Mesh::releaseBuffer(uint32_t& name) {
             GLuint b = name;
             glDeleteBuffersARB(1, &b);
         }
-    } else if (glXGetCurrentContext() != nullptr) {
+    } else if (Platform::hasCurrentContext()) {
         return false;
     }
     name = 0;

@@ -18,10 +18,12 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "Player/Player.h"
 #include "Player/WarmUp.h"
+#include "Player/WarmUpPlan.h"
 #include "core/KXCFormat.h"
 #include "core/Math.h"
 #include "core/MathRegistration.h"
@@ -42,10 +44,13 @@
 #include "platform/memory.h"
 #include "render/Font.h"
 #include "render/GLSLResource.h"
+#include "render/HeldObjects.h"
 #include "render/PBufferWIN32.h"
 #include "render/Registration.h"
 #include "render/Shader.h"
 #include "render/State.h"
+#include "render/TextureKinds.h"
+#include "render/img/Image.h"
 #include "render_content.h"
 #include "glsl_content.h"
 #include "scene/Camera.h"
@@ -955,11 +960,14 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
 
 namespace {
 
-// The player closing at its first frame.
+// The player closing at its first frame, which first runs `body` when there
+// is one.
 class FirstFramePlayer : public Player {
 public:
     using Player::Player;
+    std::function<void()> body;
     void update(float t) override {
+        if (body) std::exchange(body, nullptr)();
         requestClose();
         Player::update(t);
     }
@@ -1112,6 +1120,126 @@ TEST(PlayerWarmUp, HoldsOnlyWhatItsFramesReach) {
     std::memcpy(warm, w.data(), sizeof warm);
     EXPECT_EQ(warm[1], 2u) << "frames drawn: the scene's and the glow's";
     EXPECT_LT(double(warm[0]), double(cold[0]) + 64.0 * (1 << 20)) << "peak bytes " << warm[0] << " against " << cold[0];
+}
+
+namespace {
+
+// Gives the texture object bound on GL_TEXTURE_2D of unit 0 parameters no
+// kind sets.
+void changeBoundParameters() {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_GEQUAL);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, -3.0f);
+    const GLfloat border[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+}
+
+} // namespace
+
+// Whichever way the warm-up's frames bind a texture object for drawing (an
+// internal texture, a framebuffer copy, a depth texture, a texture image, a
+// pbuffer's texture, a font's glyphs), the parameters they change come back.
+// Each object is made and left unbound before the warm-up begins, so that
+// only its bind for drawing can bring it to what the warm-up holds; its
+// frames (one here) bind each and change its parameters as an effect might.
+TEST(PlayerWarmUp, PutsBackTheParametersOfWhatItsFramesBind) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    kxtest::ScratchDir scratch("player-warmup-bound");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string container = scratch.path() + "/gradient.kxc";
+    writeContainer(container, {background()});
+    StartUpOptions options;
+    options.clockSeed = false;
+    options.music = false;
+    options.container = container;
+    options.warmUp = false;
+    Platform::setRenderTextureAvailable(true);
+    FirstFramePlayer p(options);
+    useSmallWindow(p);
+    bool ran = false;
+    p.body = [&] {
+        ran = true;
+        Ref<Rend::InternalTexture> internal(new Rend::InternalTexture("internal", 8, 8));
+        Ref<Rend::InternalTexture> copied(new Rend::InternalTexture("copied", 8, 8));
+        Ref<Rend::DepthTexture> depth(new Rend::DepthTexture("depth", 8, 8));
+        Ref<Img::Image2D> picture(new Img::Image2D());
+        ASSERT_TRUE(picture->allocate(4, 4, Img::FORMAT_RGBA));
+        Ref<Rend::TextureImage> image(new Rend::TextureImage(picture));
+        Ref<Rend::PBuffer> pbuffer = p.createPBuffer("bound", 16, 8, false);
+        ASSERT_TRUE(pbuffer);
+        Ref<Rend::PBufferTexture> shown(new Rend::PBufferTexture(pbuffer));
+        std::ifstream in(KX_DEMO_FONT, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << KX_DEMO_FONT;
+        Core::Resource face;
+        face.setName("face");
+        face.setData(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        Ref<Rend::Font> font(new Rend::Font);
+        font->load(face, 16);
+        ASSERT_TRUE(font->isUploaded());
+        // Each path leaves its object bound on GL_TEXTURE_2D of unit 0.
+        const struct {
+            const char* what;
+            std::function<void()> draw;
+            std::function<GLuint()> object;
+        } paths[] = {
+            {"an internal texture", [&] { internal->bind(); }, [&] { return GLuint(internal->getTextureName()); }},
+            {"a framebuffer copy", [&] { copied->copyFromFramebuffer(0, 0, 0, 0, 8, 8); },
+             [&] { return GLuint(copied->getTextureName()); }},
+            {"a depth texture", [&] { depth->bind(); }, [&] { return GLuint(depth->getTextureName()); }},
+            {"a texture image", [&] { image->bind(); }, [&] { return GLuint(image->getTextureName()); }},
+            {"a pbuffer's texture", [&] { shown->bind(); },
+             [&] { return GLuint(Core::dynamicRef<Rend::PBufferWIN32>(pbuffer)->getTextureName()); }},
+            {"a font's glyphs",
+             [&] {
+                 font->begin();
+                 font->draw(0, 0, "kA");
+                 font->end();
+             },
+             [&] { return GLuint(font->getTexture('A')); }},
+        };
+        const auto unbind = [] {
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glDisable(GL_TEXTURE_2D);
+        };
+        std::vector<Rend::TextureParameters> before;
+        for (const auto& path : paths) {
+            path.draw();
+            ASSERT_NE(path.object(), 0u) << path.what;
+            before.emplace_back();
+            before.back().read(GL_TEXTURE_2D);
+            unbind();
+        }
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        Ref<EFX::TrackResource> resource(new EFX::TrackResource);
+        resource->setTrack(trackOf(0, 1, {background()}));
+        WarmUpSettings settings;
+        settings.budgetSeconds = 1e9;
+        const WarmUpReport report = runWarmUp(
+            p, *resource,
+            [&](EFX::Track&, float) {
+                for (const auto& path : paths) {
+                    path.draw();
+                    changeBoundParameters();
+                    unbind();
+                }
+            },
+            nullptr, settings);
+        EXPECT_EQ(report.drawn, 1u);
+        EXPECT_EQ(report.failure, "");
+        for (size_t i = 0; i < before.size(); ++i) {
+            glBindTexture(GL_TEXTURE_2D, paths[i].object());
+            Rend::TextureParameters now;
+            now.read(GL_TEXTURE_2D);
+            EXPECT_TRUE(now == before[i]) << paths[i].what;
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    };
+    p.run();
+    EXPECT_TRUE(ran);
 }
 
 namespace {

@@ -352,6 +352,48 @@ TEST(LwoReader, TagEntriesWithFourByteIndices) {
   }
 }
 
+TEST(LwoReader, TagIndicesPastOneByte) {
+  // 300 tags, "t0" to "t299", of which "t2" and "t258" name surfaces. The
+  // "PTAG" chunks are written byte by byte: "PTAG", the size (U4), the tag
+  // type, then entries of a polygon index (two bytes, or 0xFF and three
+  // bytes) and a two-byte tag index. Polygon 0 takes the tags past 255, whose
+  // low bytes are polygon 1's: a tag index read as one byte gives polygon 0
+  // polygon 1's surface, part and group.
+  Writer w = Writer::object();
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("t" + std::to_string(i));
+  lwow::tags(w, names);
+  lwow::layr(w, 0, "l", 0);
+  lwow::pnts(w, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  lwow::pols(w, {{0, 1, 2}, {0, 1, 2}});
+  const std::vector<uint8_t> ptags = {
+      'P', 'T', 'A', 'G', 0, 0, 0, 14, 'S', 'U', 'R', 'F',
+      0x00, 0x00, 0x01, 0x02,              // polygon 0: tag 258
+      0xFF, 0x00, 0x00, 0x01, 0x00, 0x02,  // polygon 1: tag 2
+      'P', 'T', 'A', 'G', 0, 0, 0, 14, 'P', 'A', 'R', 'T',
+      0xFF, 0x00, 0x00, 0x00, 0x01, 0x05,  // polygon 0: tag 261
+      0x00, 0x01, 0x00, 0x05,              // polygon 1: tag 5
+      'P', 'T', 'A', 'G', 0, 0, 0, 12, 'S', 'M', 'G', 'P',
+      0x00, 0x00, 0x01, 0x2B,  // polygon 0: tag 299, the last
+      0x00, 0x01, 0x00, 0x2B,  // polygon 1: tag 43
+  };
+  w.raw(ptags);
+  lwow::surf(w, "t2", {1, 0, 0});
+  lwow::surf(w, "t258", {0, 1, 0});
+  LwoObject o = lwo(w.finish());
+  ASSERT_NE(o, nullptr);
+  const auto ps = polygons_of(o.get());
+  ASSERT_EQ(ps.size(), 2u);
+  ASSERT_NE(ps[0]->surface, nullptr);
+  ASSERT_NE(ps[1]->surface, nullptr);
+  EXPECT_STREQ(ps[0]->surface->name, "t258");
+  EXPECT_STREQ(ps[1]->surface->name, "t2");
+  EXPECT_EQ(ps[0]->part, 261);
+  EXPECT_EQ(ps[1]->part, 5);
+  EXPECT_EQ(ps[0]->smoothing, 299);
+  EXPECT_EQ(ps[1]->smoothing, 43);
+}
+
 TEST(LwoReader, PolygonsBeforeTheirPointsAreSplitAgainstThoseLastRead) {
   // A pentagon and a triangle listed before any point, then points replaced
   // by a later list: corners, normals and triangles follow the last list.

@@ -238,6 +238,7 @@ TEST_F(GLSL, HeldUniformsComeBack) {
     const std::vector<float> first = values();
     Rend::HeldUniforms held;
     held.hold(*app);
+    const Rend::DrawingWatch watch(held);
     set(6.0f);
     EXPECT_NE(values(), first);
     EXPECT_EQ(held.size(), 2u) << "the program in use and the one bound, each once";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gl_fixture.h"
+#include "render/DrawingWatcher.h"
 #include "render/HeldObjects.h"
 #include "render/PBufferWIN32.h"
 #include "render/RenderTargetTextures.h"
@@ -525,6 +526,7 @@ TEST_F(Textures, HeldParametersComeBackEveryOne) {
 
     Rend::HeldTextureParameters held;
     held.hold();
+    const Rend::DrawingWatch watch(held);
     const size_t atStart = held.size();
     // Drawing: each bound through its kind and changed, `later` made on its bind.
     for (const Ref<Rend::Texture>& t :
@@ -577,4 +579,27 @@ TEST_F(Textures, HeldParametersComeBackEveryOne) {
     glActiveTexture(GL_TEXTURE0);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     Rend::TextureRegistry::destroy();
+}
+
+// One watcher of drawing at a time: a second is refused while the first
+// watches, which goes on being told; once it goes, another may watch.
+TEST_F(Textures, ASecondDrawingWatcherIsRefused) {
+    struct Counting : Rend::DrawingWatcher {
+        int bound = 0;
+        void textureBound(unsigned, uint32_t) override { ++bound; }
+    } first, second;
+    Ref<Rend::InternalTexture> t(new Rend::InternalTexture("t", 4, 4));
+    {
+        const Rend::DrawingWatch watching(first);
+        EXPECT_THROW(Rend::DrawingWatch again(second), std::logic_error);
+        t->bind();
+        t->unbind();
+        EXPECT_EQ(first.bound, 1);
+        EXPECT_EQ(second.bound, 0);
+    }
+    const Rend::DrawingWatch watching(second);
+    t->bind();
+    t->unbind();
+    EXPECT_EQ(first.bound, 1);
+    EXPECT_EQ(second.bound, 1);
 }

@@ -513,6 +513,67 @@ size_t whiteAtLeft(const Png& p, int columns) {
     return n;
 }
 
+// A rectangle of the 640 x 480 overlay, [x0, x1) x [y0, y1), y down.
+struct OverlayBox {
+    double x0, y0, x1, y1;
+};
+
+// The pixels of a frame that lie in an overlay rectangle.
+template <class F>
+void forEachIn(const Png& p, const OverlayBox& box, F f) {
+    const double sx = p.width / 640.0, sy = p.height / 480.0;
+    for (int y = static_cast<int>(std::ceil(box.y0 * sy)); y < box.y1 * sy && y < p.height; ++y)
+        for (int x = static_cast<int>(std::ceil(box.x0 * sx)); x < box.x1 * sx && x < p.width; ++x)
+            f(x, y, &p.rgba[(static_cast<size_t>(y) * p.width + x) * 4]);
+}
+
+double luminance(const unsigned char* q) { return 0.2126 * q[0] + 0.7152 * q[1] + 0.0722 * q[2]; }
+
+// The sample's captions: capitals 44 units tall, pale yellow (1, 0.95, 0.7),
+// in a dark band. A pixel of their colour, within a few levels.
+bool captionColoured(const unsigned char* q) {
+    return q[0] >= 235 && q[1] >= 222 && q[2] >= 160 && q[2] <= 200;
+}
+
+// A caption line's pixels in a box: how many are of its colour, the middle
+// of the rectangle around them (in pixels) and their mean luminance.
+struct CaptionInk {
+    size_t count = 0;
+    double x = 0, y = 0, luminance = 0;
+};
+
+CaptionInk captionInk(const Png& p, const OverlayBox& box) {
+    CaptionInk ink;
+    int x0 = p.width, y0 = p.height, x1 = -1, y1 = -1;
+    forEachIn(p, box, [&](int x, int y, const unsigned char* q) {
+        if (!captionColoured(q)) return;
+        ++ink.count;
+        ink.luminance += luminance(q);
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    });
+    if (!ink.count) return ink;
+    ink.x = (x0 + x1 + 1) / 2.0, ink.y = (y0 + y1 + 1) / 2.0, ink.luminance /= ink.count;
+    return ink;
+}
+
+// The mean and the largest luminance over boxes of the overlay.
+struct Lightness {
+    double mean = 0, most = 0;
+};
+
+Lightness lightness(const Png& p, std::initializer_list<OverlayBox> boxes) {
+    Lightness l;
+    size_t n = 0;
+    for (const OverlayBox& box : boxes)
+        forEachIn(p, box, [&](int, int, const unsigned char* q) {
+            l.mean += luminance(q);
+            l.most = std::max(l.most, luminance(q));
+            ++n;
+        });
+    if (n) l.mean /= n;
+    return l;
+}
+
 // The frame of step k of 1/60 s, at k / 60 s.
 std::string stepFrameName(int k) { return frameName(static_cast<int>(std::lround(k * 1000 / 60.0))); }
 
@@ -712,7 +773,8 @@ TEST(Kxsnap, ParticlesMoveOnTheFrameTimeAndHideWithTheirSystem) {
 // blurs' results show their picture plainly, the scene's light changes
 // smoothly from frame to frame and the tentacle bends, its tip following its
 // effector's sweep smoothly. The tunnel's wall shows no seam, and the outro's
-// panel turns and twists on without a jump.
+// panel turns and twists on without a jump. The title and the closing lines
+// stand out in their dark bands.
 TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     const kxtest::ScratchDir scratch("kxsnap-sample");
     const std::string& d = scratch.path();
@@ -759,12 +821,13 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
     const int edgeFrames[] = {250, 12250, 33950, 40250};
     const int whiteFrames[] = {19500, 21500};
     const int tunnelFrame = 39000;
+    const int titleFrame = 2000, closingFrame = 47500;
     std::vector<int> lightFrames;  // 20.5 to 21.5 s, every 0.05 s
     for (int ms = 20500; ms <= 21500; ms += 50) lightFrames.push_back(ms);
     std::set<int> frames(std::begin(edgeFrames), std::end(edgeFrames));
     frames.insert(std::begin(whiteFrames), std::end(whiteFrames));
     frames.insert(lightFrames.begin(), lightFrames.end());
-    frames.insert(tunnelFrame);
+    frames.insert({tunnelFrame, titleFrame, closingFrame});
     for (int s = 0; s < 50; ++s) frames.insert(s * 1000 + 500);
     for (int s = 17; s <= 21; ++s) frames.insert(s * 1000);
     for (const auto& pair : motionPairs) frames.insert({pair.first, pair.second});
@@ -932,6 +995,43 @@ TEST(Kxsnap, EverySecondOfTheSampleShowsMoreThanItsBackground) {
         const double box = meanSmallestChannel(p, 137, 300, 70);
         EXPECT_LE(meanSmallestChannel(p, 400, 300, 70), 1.5 * box) << name << ": radial against box";
         EXPECT_LE(meanSmallestChannel(p, 662, 300, 70), 1.5 * box) << name << ": spiral against box";
+    }
+
+    // The captions: each line's capitals (44 units tall, centred across the
+    // overlay on the line's middle) show in their pale colour where they
+    // should, in a band (640 units across) that darkens what is behind it.
+    // The title at 2 s, one line on 240 in a band 90 units high: no pixel
+    // of the band around it comes near the line's brightness. The closing
+    // lines at 47.5 s, before they fade, on 205 and 275 in a band 160 units
+    // high: the band's margins above and below the lines are less than half
+    // as light as the picture just outside it.
+    const auto line = [](double centre) { return OverlayBox{100, centre - 25, 540, centre + 25}; };
+    {
+        const std::string name = frameName(titleFrame);
+        const Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        const CaptionInk title = captionInk(p, line(240));
+        EXPECT_GE(title.count, 3500u) << name;
+        EXPECT_NEAR(title.x, 400, 6) << name;
+        EXPECT_NEAR(title.y, 300, 6) << name;
+        const Lightness around = lightness(p, {{0, 198, 640, 214}, {0, 266, 640, 282}, {0, 214, 90, 266},
+                                               {550, 214, 640, 266}});
+        EXPECT_LE(around.most, 0.5 * title.luminance)
+            << name << ": the band around the title against the title's " << title.luminance;
+    }
+    {
+        const std::string name = frameName(closingFrame);
+        const Png p = readPng(d + name);
+        ASSERT_EQ(p.width, 800) << name;
+        for (const double centre : {205.0, 275.0}) {
+            const CaptionInk ink = captionInk(p, line(centre));
+            EXPECT_GE(ink.count, 3000u) << name << ": the line on " << centre;
+            EXPECT_NEAR(ink.x, 400, 6) << name << ": the line on " << centre;
+            EXPECT_NEAR(ink.y, centre * 1.25, 6) << name << ": the line on " << centre;
+        }
+        const Lightness margins = lightness(p, {{0, 163, 640, 179}, {0, 301, 640, 317}});
+        const Lightness outside = lightness(p, {{0, 130, 640, 156}, {0, 324, 640, 350}});
+        EXPECT_LE(margins.mean, 0.5 * outside.mean) << name << ": the band's margins against the picture outside";
     }
 
     // The scene's lighting: from 20.5 to 21.5 s no step of the mean level

@@ -4,6 +4,9 @@
 //   kxc pack OUT [PROPS] [NAME=]FILE... plain resources, in the order given;
 //                                      OUT is gzip-compressed when its name contains ".kxz"
 //   PROPS before a file attach to it:  --int NAME=V  --float NAME=V  --string NAME=V
+//   kxc --help (or -h)                 the usage on standard output
+// An entry is named NAME, or FILE's name without its folder; an empty name
+// is refused.
 
 #include <cctype>
 #include <cerrno>
@@ -33,9 +36,12 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: kxc list FILE\n"
+    "       kxc pack OUT [--int N=V | --float N=V | --string N=V]... [NAME=]FILE...\n";
+
 int usage() {
-    std::cerr << "usage: kxc list FILE\n"
-                 "       kxc pack OUT [--int N=V | --float N=V | --string N=V]... [NAME=]FILE...\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -140,6 +146,7 @@ int pack(const std::string& out, int argc, char** argv) {
             size_t slash = a.find_last_of('/');
             name = slash == std::string::npos ? a : a.substr(slash + 1);
         }
+        if (name.empty()) return badArgument(Core::quoted(a) + ": the entry has no name");
         // A resource holds at most 2^32 - 1 bytes. Bytes that do not fit in
         // memory, read or copied into the resource, end the run (status 1).
         std::string data;
@@ -184,6 +191,10 @@ int pack(const std::string& out, int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (argc < 3) return usage();
     // Every resource kind must be known to read a container through.
     Core::registerCreators();

@@ -1,42 +1,37 @@
-// kxsnap [--size WxH] [--seed N] [--sheet FILE] CONTAINER OUTDIR T...
-// Loads a container through the player's own start-up (without music), opens
-// a window (800 x 600 unless --size says otherwise) and plays the track as the
-// player's run loop would at a fixed frame step of 1/60 s, from where the
-// player's clock starts: the track's start, or 0 when the start is negative,
-// infinite or not a number (the music clock's seek; kxsnap plays no music, so
-// a start past the music's end is not held at that end). Each step ticks the
-// timer (the frame time particle systems move on is the time since the step
-// before), runs the player's update and its draw. A requested time T
-// (seconds, from 0 to 999.999, as its milliseconds name its frame in six
-// digits) within 1e-7 s of a step is that step, stepped at the step's own
-// time; one that falls between two steps gets a step of its own. At each T it
-// reads the colour of the window's back buffer (the window ignores alpha),
-// before the swap, top row first, and writes it there and then as an RGB
-// OUTDIR/frame-<ms>.png (the milliseconds of T as given); the times are taken
-// in increasing order whatever order they are given in. A time past the
-// track's end gets a step of its own after the track's last, and a line on
-// stderr. A step that no requested frame needs is drawn whenever leaving it
-// out could change a later frame: when its drawing builds on what earlier
-// steps left (a scene, whose nodes move on as it is drawn; a blur reading a
-// texture that drawing writes before this step has written it; any drawing
-// into a pbuffer not cleared in this step; a step that begins inside a
-// pbuffer, whose opening clear then leaves the window as earlier steps left
-// it, or ends in another target than it began in), and at the end of each
-// run of steps that draw their pictures afresh (so that a texture or pbuffer
-// holds afterwards what the player's last step left in it). So each frame
-// is, byte for byte, the one --every-step (which draws every step, as the
-// player does) gives for the same times; a frame at a time on the 1/60 s
-// grid is the same whatever other times on the grid are asked for, while a
-// time off the grid adds its step to those every later frame follows. The
-// random generator is seeded with N (default 1), so the same arguments give
-// the same bytes. --sheet also tiles the frames, in the order given, at a
-// quarter of their width and height, four per row, into FILE (RGB); only the
-// tiles are kept until it is written. Exit status 0; 1 with the player's
-// message, on one line as the player writes it; 2 on a usage error or a time
-// out of range (told on a line before anything is drawn).
+// kxsnap [--size WxH] [--seed N] [--sheet FILE] [--every-step] CONTAINER OUTDIR T...
+// The frames a container shows at the times T, as the player draws them.
+// - Start-up: the player's own, without music, in a window of 800 x 600 or
+//   --size (each side 1 to 4096). The random generator is seeded with N
+//   (default 1): the same arguments give the same bytes.
+// - Clock: the track steps every 1/60 s from where the player's clock starts
+//   (the track's start, or 0 when that is negative, infinite or not a
+//   number, as the music's seek puts it). A step is one pass of the run
+//   loop: the timer's tick (particles move on the time since the step
+//   before), the update and the draw.
+// - Times: seconds from 0 to 999.999, taken in increasing order. A T within
+//   1e-7 s of a step is that step, taken at the step's own time; one between
+//   steps gets a step of its own, which every later frame then follows; one
+//   past the track's end gets a step after the last, and a line on stderr.
+// - Frames: the colour of the window's back buffer before the swap (the
+//   window ignores alpha), written at once as an RGB
+//   OUTDIR/frame-<milliseconds of T, rounded, 6 digits>.png. Times that name
+//   one file are one frame, the earliest's, and must lie within 2e-7 s of
+//   each other.
+// - --sheet FILE also tiles the frames, in the order given, at a quarter of
+//   their width and height, four per row; only the tiles are kept until it
+//   is written.
+// - Steps that no frame needs are not drawn where leaving them out changes
+//   no later frame (PictureWalk), so each frame is, byte for byte, the one
+//   --every-step gives, which draws every step as the player does.
+// - Status 0; 1 with the player's message (its one line), or when a file
+//   cannot be written; 2 on a usage error, a time out of range, times that
+//   would write one file, or an OUTDIR missing or not writable, each told
+//   on one line before anything is drawn. --help or -h: the usage, status 0.
 
 #include <GL/glew.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -45,6 +40,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -128,6 +124,13 @@ Rend::PBufferWIN32* currentPBuffer(SnapPlayer& player) {
 // drawn whole from this step's own drawing, and of a run of such steps only
 // the last needs drawing: the walk's signature (the nodes, which blurs write
 // and the clear masks) tells where a run ends.
+//
+// This rests on a step's pixels depending on earlier steps only through what
+// they leave in textures, pbuffers and scenes. The driver's immediate mode
+// can make a long primitive's pixels depend on every vertex sent before it
+// (RendererParticles.cpp tells how), which is why particle systems are drawn
+// from arrays; effects still send their vertices one by one, and no frame of
+// the sample depends on what was sent before them.
 class PictureWalk {
 public:
     PictureWalk(SnapPlayer& player, float t) : player_(player), t_(t) {
@@ -245,9 +248,27 @@ StepUse stepUse(SnapPlayer& player, const EFX::Track* track, double t) {
 constexpr double kFrameStep = 1.0 / 60.0;
 constexpr double kOnGrid = 1e-7;
 
+const char kUsage[] = "usage: kxsnap [--size WxH] [--seed N] [--sheet FILE] [--every-step] CONTAINER OUTDIR T...\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: kxsnap [--size WxH] [--seed N] [--sheet FILE] CONTAINER OUTDIR T...\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// The file of the frame at t in its folder: the milliseconds of t, rounded.
+std::string frameFile(double t) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06ld.png", std::lround(t * 1000.0));
+    return name;
+}
+
+// Why frames cannot be written into `dir`, or "" when they can.
+std::string unwritableFolder(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "is not a directory";
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return "";
 }
 
 // A number is the whole text: a blank before it is refused as one after it is.
@@ -366,6 +387,9 @@ int main(int argc, char** argv) {
             sheetPath = argv[++i];
         } else if (a == "--every-step") {
             everyStep = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
         } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("-.0123456789") != std::string::npos) {
             return usage();
         } else {
@@ -383,6 +407,29 @@ int main(int argc, char** argv) {
             return 2;
         }
         times.push_back(t);
+    }
+    // The times in increasing order, those given alike in the order given.
+    std::vector<size_t> order(times.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
+    // Times that name one file are one frame, the earliest's; they must lie
+    // within 2e-7 s of each other (as two times taken as one step of the
+    // grid do), or they would be different frames.
+    for (size_t first = 0, n = 1; n < order.size(); ++n) {
+        const double a = times[order[first]], b = times[order[n]];
+        if (frameFile(a) != frameFile(b)) {
+            first = n;
+        } else if (b - a > 2 * kOnGrid) {
+            std::fprintf(stderr, "kxsnap: times \"%s\" and \"%s\" would both be written to %s\n",
+                         Core::quoted(positional[order[first] + 2]).c_str(),
+                         Core::quoted(positional[order[n] + 2]).c_str(), frameFile(a).c_str() + 1);
+            return 2;
+        }
+    }
+    const std::string unwritable = unwritableFolder(outDir);
+    if (!unwritable.empty()) {
+        std::fprintf(stderr, "kxsnap: cannot write frames into %s: %s\n", outDir.c_str(), unwritable.c_str());
+        return 2;
     }
 
     StartUpOptions options;
@@ -418,9 +465,6 @@ int main(int argc, char** argv) {
             const double from = track ? Music::wallClockStart(track->getInterval().getStart()) : 0.0;
             const double end = track ? track->getInterval().getEnd() : 0.0;
             const auto grid = [from](long k) { return from + static_cast<double>(k) * kFrameStep; };
-            std::vector<size_t> order(times.size());
-            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
             Picture frame;
             std::vector<unsigned char> rows;
             player->resetTimer();
@@ -430,9 +474,11 @@ int main(int argc, char** argv) {
             std::string takenName;
             for (size_t n = 0; n < order.size(); ++n) {
                 const double t = times[order[n]];
-                // A time given twice, or one taken as the grid step the last
-                // frame was taken at, is that frame.
-                const bool again = n > 0 && (t == times[order[n - 1]] ||
+                const std::string name = frameFile(t);
+                // A time given twice, one taken as the grid step the last
+                // frame was taken at, or one that names the last frame's
+                // file, is that frame.
+                const bool again = n > 0 && (t == times[order[n - 1]] || name == takenName ||
                                              (takenOnGrid && std::fabs(t - takenAt) <= kOnGrid));
                 if (!again) {
                     for (;; ++k) {
@@ -464,11 +510,9 @@ int main(int argc, char** argv) {
                     player->swapBuffers();
                 }
                 // The file is named by the time as given.
-                char name[32];
-                std::snprintf(name, sizeof name, "/frame-%06ld.png", std::lround(t * 1000.0));
                 if (!again || takenName != name) {
                     if (!writePNG(outDir + name, frame)) {
-                        std::fprintf(stderr, "kxsnap: cannot write %s%s\n", outDir.c_str(), name);
+                        std::fprintf(stderr, "kxsnap: cannot write %s%s\n", outDir.c_str(), name.c_str());
                         written = false;
                         return;
                     }

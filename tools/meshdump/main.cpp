@@ -1,6 +1,7 @@
 // meshdump [--polygons] FILE: loads a ".kelm3d" graph through the memory path
 // and prints what it evaluates to, one fact a line. A FILE with ".lwo" in its
-// name is read as an LWO2 object instead (lwo_dump.cpp).
+// name is read as an LWO2 object instead (lwo_dump.cpp). --help or -h prints
+// the usage on standard output.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +87,12 @@ int dump(const std::string& name, const std::vector<char>& bytes, bool lwo, bool
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const char usage[] = "usage: meshdump [--polygons] FILE\n";
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
   const char* path = nullptr;
   bool polygons = false;
   for (int i = 1; i < argc; ++i) {
@@ -94,7 +101,7 @@ int main(int argc, char** argv) {
     else path = nullptr, i = argc;
   }
   if (!path || argc > 3) {
-    std::fprintf(stderr, "usage: meshdump [--polygons] FILE\n");
+    std::fputs(usage, stderr);
     return 1;
   }
   // A FILE that is no regular file, or cannot be read, is a bad argument;

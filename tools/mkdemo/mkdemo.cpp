@@ -1,17 +1,24 @@
 // mkdemo OUTDIR [options]: builds the bundled sample demo, "demo.kxc" and its
 // gzip form "demo.kxz", from the project's own writers. The output is the same
 // bytes on every run. The options make variants for tests:
-//   --track-end S      the track ends at S seconds (default 20)
-//   --music-seconds S  length of the tune (default 24)
+//   --track-end S      the track ends at S seconds, above 0 and at most
+//                      10800 (default 50)
+//   --music-seconds S  length of the tune, 0 to 10800 s (default 54)
 //   --no-music         no music entry
 //   --no-track         no "track.efx" entry
 //   --only kxc|kxz     write one of the two files
 //   --fuzz-seeds       write the track fuzz target's seeds instead
+//   --help, -h         the usage on standard output
+// A value out of its range, or an unknown one, is refused before anything is
+// made: status 2 and one line naming the option and the value.
 
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <cstdlib>
 #include <fstream>
@@ -181,6 +188,41 @@ Ref<T> effect(const std::string& name, float start, float end) {
     return e;
 }
 
+// One or two lines of text in a dark band across the middle of the screen,
+// over [start, end]; from `fadeFrom`, when it comes before `end`, band and
+// lines fade out by `end`. The lines, pale yellow and half as large again
+// as the font, are centred across the screen, 26 units apart; the band, a
+// plain rectangle 640 units wide, leaves 23 units above the first and below
+// the last and darkens what is behind it to about a third. A line's glyphs
+// hang above its block: at this scale its capitals, 44 units tall, centre
+// 47.5 units above its Position. The band is "NAME band", the lines "NAME"
+// and "NAME, second line".
+void addCaption(EFX::Sequence& part, const std::string& name, const char* first, const char* second, float start,
+                float end, float fadeFrom) {
+    constexpr float kCapitals = 44, kGap = 26, kInside = 23, kHang = 47.5f;
+    const int lines = second ? 2 : 1;
+    const float height = lines * kCapitals + (lines - 1) * kGap + 2 * kInside;
+    auto colour = [&](EFX::Node& e, float r, float g, float b, float a) {
+        if (fadeFrom < end) fadeOut(e, r, g, b, a, fadeFrom, end);
+        else setVar<Core::Vector4Variable>(e, "Color", r, g, b, a);
+    };
+    Ref<EFX::ImageEffect> band = effect<EFX::ImageEffect>(name + " band", start, end);
+    setVar<Core::IntegerVariable>(*band, "Width", 640);
+    setVar<Core::IntegerVariable>(*band, "Height", static_cast<int>(height));
+    setVar<Core::IntegerVariable>(*band, "DrawMode", 0);
+    colour(*band, 0.05f, 0.03f, 0.12f, 0.7f);
+    part.addChild(band);
+    const float top = 240 - height / 2 + kInside;
+    for (int i = 0; i < lines; ++i) {
+        Ref<EFX::TextEffect> line = text(i ? name + ", second line" : name, i ? second : first, 0, start, end);
+        const float centre = top + kCapitals / 2 + i * (kCapitals + kGap);
+        setVar<Core::Vector2Variable>(*line, "Position", 320.0f, centre + kHang);
+        setVar<Core::Vector2Variable>(*line, "Scale", 1.5f, 1.5f);
+        colour(*line, 1.0f, 0.95f, 0.7f, 1.0f);
+        part.addChild(line);
+    }
+}
+
 // "tunnel.png" (alias "bands"), the tunnel's wall: 1 x 64, four soft bands
 // of the checker's two colours along the tube, the same all round it. The
 // tube's closing column of quads runs its texture coordinate from the last
@@ -309,35 +351,11 @@ Ref<EFX::Track> buildTrack(float end) {
     track->addChild(outro);
     track->addChild(mkdemo::glslSequences(end));
     mkdemo::addEffects(*track, end);
-    // The title added over the intro; closing lines over the outro: both
-    // drawn after their parts' pictures. The two closing lines, pale yellow
-    // and half as large again as the font, each centred across the screen,
-    // stand in a dark band over the middle of the turning panel (the band,
-    // a plain rectangle, 640 x 160 around (320, 240), darkens what is behind
-    // them to about a third); band and lines hold until the outro's last
-    // 1.5 s, then fade out. A line's glyphs hang above its block: at this
-    // scale its capitals, 44 units tall, centre 47.5 units above its
-    // Position, so Positions 47.5 below 205 and 275 centre them there, 23
-    // units inside the band's edges and 26 apart.
-    intro->addChild(text("Title", "KX PLAYER", 9, 0.0f, end * 0.2f));
-    const float fadeFrom = end * 0.8f + end * 0.2f * 0.625f;
-    Ref<EFX::ImageEffect> band = effect<EFX::ImageEffect>("Closing band", end * 0.8f, end);
-    setVar<Core::IntegerVariable>(*band, "Width", 640);
-    setVar<Core::IntegerVariable>(*band, "Height", 160);
-    setVar<Core::IntegerVariable>(*band, "DrawMode", 0);
-    fadeOut(*band, 0.05f, 0.03f, 0.12f, 0.7f, fadeFrom, end);
-    outro->addChild(band);
-    const struct {
-        const char *name, *words;
-        float y;
-    } lines[] = {{"Closing", "KX PLAYER", 205.0f + 47.5f}, {"Closing, second line", "THE END", 275.0f + 47.5f}};
-    for (const auto& line : lines) {
-        Ref<EFX::TextEffect> closing = text(line.name, line.words, 0, end * 0.8f, end);
-        setVar<Core::Vector2Variable>(*closing, "Position", 320.0f, line.y);
-        setVar<Core::Vector2Variable>(*closing, "Scale", 1.5f, 1.5f);
-        fadeOut(*closing, 1.0f, 0.95f, 0.7f, 1.0f, fadeFrom, end);
-        outro->addChild(closing);
-    }
+    // The title over the intro and the closing lines over the outro, each
+    // added after its part's pictures: the closing lines fade out over the
+    // outro's last 1.5 s.
+    addCaption(*intro, "Title", "KX PLAYER", nullptr, 0.0f, end * 0.2f, end * 0.2f);
+    addCaption(*outro, "Closing", "KX PLAYER", "THE END", end * 0.8f, end, end * 0.8f + end * 0.2f * 0.625f);
     // The path effects on the draft's first 16 s, in parts of their own.
     Ref<EFX::Sequence> paths = sequence("Paths", 0.0f, end * 0.8f);
     paths->addChild(background("paths background", 0.0f, end * 0.8f));
@@ -383,24 +401,71 @@ bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
 
 } // namespace
 
+const char kUsage[] =
+    "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz] "
+    "[--fuzz-seeds]\n";
+
 int usage() {
-    std::cerr << "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz] [--fuzz-seeds]\n";
+    std::cerr << kUsage;
+    return 2;
+}
+
+// At most three hours, for the track and for the tune: the tune's samples
+// (two channels of 32-bit floats at 44.1 kHz) then take under 4 GiB, what
+// one container entry holds, and a float time still tells milliseconds
+// apart.
+constexpr double kMostSeconds = 10800;
+
+// A number of seconds: the whole text, finite, within (0 or above 0) to
+// kMostSeconds.
+bool parseSeconds(const std::string& text, bool zeroTaken, double& out) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE || !(v <= kMostSeconds) || !(zeroTaken ? v >= 0 : v > 0)) return false;
+    out = v;
+    return true;
+}
+
+// A value refused: one line naming the option and the value, status 2.
+int refused(const std::string& option, const std::string& value, const std::string& range) {
+    std::cerr << "mkdemo: " << option << " \"" << Core::quoted(value) << "\" is not " << range << "\n";
     return 2;
 }
 
 int build(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << kUsage;
+            return 0;
+        }
     if (argc < 2) return usage();
     const std::string dir = argv[1];
     Options opt;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--track-end" && i + 1 < argc) opt.trackEnd = std::strtof(argv[++i], nullptr);
-        else if (a == "--music-seconds" && i + 1 < argc) opt.musicSeconds = std::strtod(argv[++i], nullptr);
-        else if (a == "--no-music") opt.music = false;
-        else if (a == "--no-track") opt.track = false;
-        else if (a == "--only" && i + 1 < argc) opt.only = argv[++i];
-        else if (a == "--fuzz-seeds") opt.fuzzSeeds = true;
-        else return usage();
+        if (a == "--track-end" && i + 1 < argc) {
+            double end = 0;
+            const std::string v = argv[++i];
+            if (!parseSeconds(v, false, end) || !(static_cast<float>(end) > 0))
+                return refused(a, v, "a number of seconds above 0 and at most 10800");
+            opt.trackEnd = static_cast<float>(end);
+        } else if (a == "--music-seconds" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (!parseSeconds(v, true, opt.musicSeconds)) return refused(a, v, "a number of seconds from 0 to 10800");
+        } else if (a == "--no-music") {
+            opt.music = false;
+        } else if (a == "--no-track") {
+            opt.track = false;
+        } else if (a == "--only" && i + 1 < argc) {
+            opt.only = argv[++i];
+            if (opt.only != "kxc" && opt.only != "kxz") return refused(a, opt.only, "kxc or kxz");
+        } else if (a == "--fuzz-seeds") {
+            opt.fuzzSeeds = true;
+        } else {
+            return usage();
+        }
     }
     Core::registerCreators();
     Math::registerCreators();  // the envelopes of animated parameters
