@@ -12,7 +12,8 @@
 // on; the start-up of the sample with many programs that nothing draws with,
 // and of generated 1 s tracks of many leaf spans, with the warm-up and
 // without it. Beside each start-up, the process's peak resident memory up to
-// its first frame, with and without the warm-up.
+// its first frame, with and without the warm-up. Also tracks drawing into
+// pbuffers of nearly all the pixels the warm-up holds, with and without it.
 //
 // Start-up and its bare parts each run in a fresh process of this program, in
 // rounds that alternate their order, and the medians are compared: each side
@@ -21,15 +22,22 @@
 //
 //   bench_player [--smoke]     needs an X display; full: the whole track, 7
 //                              rounds, 5 start-ups on busy CPUs, the sample
-//                              with 1,000 more programs and generated tracks
-//                              of 10,000 to 100,000 spans and of 100,000
-//                              picture effects in 3 rounds; smoke: 2 s of
-//                              track, 3 rounds, one start-up on busy CPUs, the
-//                              sample with 100 more programs and 10,000 spans
-//                              of one kind once
+//                              with 1,000 more programs, two layouts of
+//                              pbuffers and generated tracks of 10,000 to
+//                              100,000 spans and of 100,000 picture effects
+//                              in 3 rounds; smoke: 2 s of track, 3 rounds,
+//                              one start-up on busy CPUs, the sample with 100
+//                              more programs, one layout of pbuffers and
+//                              10,000 spans of one kind once
 //   bench_player --track FILE N sequences|targets|pictures|own-pictures
 //                              writes one of the generated tracks (N leaf
 //                              spans) to FILE, to start it by hand
+//   bench_player --pbuffers FILE N WIDTH HEIGHT
+//                              writes the track drawing into N pbuffers of
+//                              WIDTH x HEIGHT to FILE
+//   bench_player --programs FILE N
+//                              writes the sample with N programs that nothing
+//                              draws with to FILE
 
 #include <GL/glew.h>
 #include <cstdio>
@@ -68,6 +76,7 @@
 #include "effects/DiffusionEffect.h"
 #include "effects/DistortEffect.h"
 #include "effects/EffectNode.h"
+#include "effects/ImageEffect.h"
 #include "effects/KnifeExplosionEffect.h"
 #include "effects/RenderTargetEffect.h"
 #include "effects/TrackResource.h"
@@ -93,6 +102,7 @@
 #include "render/TextureKinds.h"
 #include "render/img/ImageManager.h"
 #include "glsl_content.h"
+#include "render_content.h"
 
 namespace {
 
@@ -280,13 +290,18 @@ struct SampleParts {
     std::vector<MeshArrays> meshes;
 };
 
-SampleParts sampleParts() {
-    SampleParts parts;
+// Every persistent class the containers here hold, as start-up registers them.
+void registerClasses() {
     Core::registerCreators();
     Math::registerCreators();
     SG::registerCreators();
     EFX::registerCreators();
     Rend::registerCreators();
+}
+
+SampleParts sampleParts() {
+    SampleParts parts;
+    registerClasses();
     Img::ImageManager::instance();
     {
         Core::KXCFormat kxc;
@@ -728,11 +743,7 @@ Core::Ref<EFX::Node> pictureEffect(int i) {
 
 // A 1 s track of `count` leaf spans one after another, each 1/count s long.
 bool writeGeneratedTrack(const std::string& path, int count, Leaves leaves) {
-    Core::registerCreators();
-    Math::registerCreators();
-    SG::registerCreators();
-    EFX::registerCreators();
-    Rend::registerCreators();
+    registerClasses();
     bool ok = false;
     {
         Core::Ref<EFX::Track> track(new EFX::Track);
@@ -766,6 +777,52 @@ bool writeGeneratedTrack(const std::string& path, int count, Leaves leaves) {
         kxc.write(os);
         ok = os.good();
     }
+    Core::CreatorRegistry::destroy();
+    return ok;
+}
+
+// A 1 s track over the sample's render content with `count` pbuffers of
+// width x height in place of its own, each cleared to a colour of its own by
+// a render-target effect, the first and the last shown on the screen.
+bool writePBufferTrack(const std::string& path, int count, int width, int height) {
+    registerClasses();
+    bool ok = false;
+    {
+        Core::KXCFormat kxc;
+        mkdemo::addRenderContent(kxc);
+        mkdemo::usePBuffers(count, width, height);
+        Core::Ref<EFX::Track> track(new EFX::Track);
+        track->setName("pbuffers");
+        track->setInterval(EFX::TimeInterval(0, 1));
+        const auto target = [&track](const std::string& name, int clearMask, float red) {
+            Core::Ref<EFX::RenderTargetEffect> e(new EFX::RenderTargetEffect);
+            e->setName("to " + name);
+            e->setInterval(EFX::TimeInterval(0, 1));
+            Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("RenderTarget"))->setValue(name);
+            Core::dynamicRef<Core::IntegerVariable>(e->Core::VariableMap::find("ClearMask"))->setValue(clearMask);
+            Core::dynamicRef<Core::Vector4Variable>(e->Core::VariableMap::find("Color"))->setValue(red, 0.5f, 0.0f, 1.0f);
+            track->addChild(e);
+        };
+        for (int i = 0; i < count; ++i) target("p" + std::to_string(i), 1, float(i + 1) / float(count));
+        target("screen", 0, 0);
+        for (int i : {0, count - 1}) {
+            Core::Ref<EFX::ImageEffect> e(new EFX::ImageEffect);
+            e->setName("p" + std::to_string(i) + " shown");
+            e->setInterval(EFX::TimeInterval(0, 1));
+            Core::dynamicRef<Core::StringVariable>(e->Core::VariableMap::find("Texture"))->setValue("p" + std::to_string(i));
+            Core::dynamicRef<Core::Vector2Variable>(e->Core::VariableMap::find("Position"))->setValue(i ? 480.0f : 160.0f, 240.0f);
+            track->addChild(e);
+        }
+        Core::Ref<EFX::TrackResource> r(new EFX::TrackResource);
+        r->setTrack(track);
+        kxc.add(Core::Ref<Core::Resource>(r));
+        std::ofstream os(path, std::ios::binary);
+        kxc.write(os);
+        ok = os.good();
+    }
+    Rend::TextureRegistry::destroy();
+    Rend::ShaderRegistry::destroy();
+    Img::ImageManager::destroy();
     Core::CreatorRegistry::destroy();
     return ok;
 }
@@ -821,18 +878,33 @@ int childBare(bool drawBar, const char* pbuffers) {
 }
 
 // Runs this program again with `args` and gives its first line of output.
-std::string runChild(const std::string& args) {
+// What it writes on standard error goes to `said` when given, and otherwise
+// to this program's standard error once the output so far is out.
+std::string runChild(const std::string& args, std::string* said = nullptr) {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return std::string();
     self[n] = 0;
+    char errors[] = "/tmp/bench_player-stderr-XXXXXX";
+    const int fd = mkstemp(errors);
+    if (fd < 0) return std::string();
+    close(fd);
     std::string line;
-    if (FILE* f = popen(("'" + std::string(self) + "' " + args).c_str(), "r")) {
+    if (FILE* f = popen(("'" + std::string(self) + "' " + args + " 2>'" + errors + "'").c_str(), "r")) {
         char buf[4096];
         if (std::fgets(buf, sizeof buf, f)) line = buf;
         while (std::fgets(buf, sizeof buf, f)) {
         }
         pclose(f);
+    }
+    std::ifstream in(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(errors);
+    if (said) {
+        *said = text;
+    } else if (!text.empty()) {
+        std::fflush(stdout);
+        std::fputs(text.c_str(), stderr);
     }
     return line;
 }
@@ -903,11 +975,13 @@ bool startUpRow(const std::string& container, const std::string& what, int round
     stat(container.c_str(), &st);
     std::vector<double> cold, warm, warmPart, coldMiB, warmMiB, still;
     StartUpFigures last;
+    std::string said;  // what the last start-up with the warm-up wrote on standard error
     for (int r = 0; r < rounds; ++r)
         for (int k = 0; k < 2; ++k) {
             const bool withWarmUp = (k + r) % 2 == 1;
             StartUpFigures f;
-            if (!f.parse(runChild("--child generated '" + container + "' " + (withWarmUp ? "warm" : "cold")))) {
+            std::string text;
+            if (!f.parse(runChild("--child generated '" + container + "' " + (withWarmUp ? "warm" : "cold"), &text))) {
                 std::fprintf(stderr, "bench_player: the start-up of %s gave no figures\n", what.c_str());
                 return false;
             }
@@ -917,6 +991,10 @@ bool startUpRow(const std::string& container, const std::string& what, int round
                 warmPart.push_back(f.warmMs);
                 still.push_back(f.stillMs);
                 last = f;
+                said = text;
+            } else if (!text.empty()) {
+                std::fflush(stdout);
+                std::fputs(text.c_str(), stderr);
             }
         }
     const double slower = median(warm) - median(cold);
@@ -929,6 +1007,7 @@ bool startUpRow(const std::string& container, const std::string& what, int round
                 median(coldMiB), median(warmMiB), peakRatio, peakMore, within ? "" : " !", median(warmPart),
                 last.drawn, last.planned, last.stretches, last.cut ? ", cut short by its budget" : "", last.copied,
                 median(still));
+    if (!said.empty()) std::printf("    with the warm-up it said: %s", said.c_str());
     return true;
 }
 
@@ -944,6 +1023,10 @@ int main(int argc, char** argv) {
                 return writeGeneratedTrack(argv[2], std::atoi(argv[3]), static_cast<Leaves>(k)) ? 0 : 1;
         return 2;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--programs") == 0)
+        return chdir(SAMPLE_DIR) == 0 && writeUnusedPrograms(argv[2], std::atoi(argv[3]), 2250) ? 0 : 1;
+    if (argc == 6 && std::strcmp(argv[1], "--pbuffers") == 0)
+        return writePBufferTrack(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])) ? 0 : 1;
     if (argc > 2 && std::strcmp(argv[1], "--child") == 0) {
         if (chdir(SAMPLE_DIR) != 0) return 1;
         if (std::strcmp(argv[2], "player") == 0 || std::strcmp(argv[2], "player-cold") == 0) {
@@ -1173,6 +1256,30 @@ int main(int argc, char** argv) {
                         generatedRounds))
             return 1;
         std::remove(path.c_str());
+    }
+
+    // Tracks whose pbuffers take nearly all that the warm-up holds of them:
+    // what holding them takes, in time and memory, decides whether it runs.
+    {
+        struct Layout {
+            int count, width, height;
+        };
+        std::vector<Layout> layouts{{2, 4096, 2730}};
+        if (!smoke) layouts.push_back({32, 1024, 682});
+        std::printf("start-up of a 1 s track drawing into pbuffers just under what the warm-up holds of them (medians of"
+                    " %d fresh processes each; the targets: at most 1.5 s more with the warm-up, peak memory at most"
+                    " 1.25x or 64 MiB more)\n",
+                    generatedRounds);
+        for (const Layout& l : layouts) {
+            const std::string path = std::string(scratch) + "/pbuffers.kxc";
+            const double mib = double(l.count) * l.width * l.height * 12 / double(1 << 20);
+            char what[96];
+            std::snprintf(what, sizeof what, "%d pbuffers of %d x %d (%.1f MiB to hold)", l.count, l.width, l.height,
+                          mib);
+            if (!writePBufferTrack(path, l.count, l.width, l.height) || !startUpRow(path, what, generatedRounds))
+                return 1;
+            std::remove(path.c_str());
+        }
     }
 
     // Start-up of generated tracks of many leaf spans, with and without the

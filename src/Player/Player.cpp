@@ -134,7 +134,21 @@ void Player::init() {
     Core::Ref<EFX::TrackResource> trackResource = Core::dynamicRef<EFX::TrackResource>(reader->find("track.efx"));
     if (trackResource) {
         track_ = trackResource->getTrack();
-        if (track_) track_->initTree();
+        if (track_ && options_.warmUp) {
+            // The bar that goes on to the warm-up's end goes on moving with
+            // the time this takes, as often as the warm-up moves it.
+            size_t nodes = 0;
+            auto moved = std::chrono::steady_clock::now();
+            track_->initTree([&nodes, &moved, bar] {
+                if (++nodes % 64 != 0) return;
+                const auto now = std::chrono::steady_clock::now();
+                if (now - moved < std::chrono::duration<double>(kWarmUpBarSeconds)) return;
+                moved = now;
+                bar->update(1.0f);
+            });
+        } else if (track_) {
+            track_->initTree();
+        }
     }
     if (track_ && options_.warmUp) {
         warmUp(*trackResource, *bar);

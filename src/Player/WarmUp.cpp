@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -41,11 +42,12 @@ using Clock = std::chrono::steady_clock;
 // frames' nodes makes every one of its frames slower.
 constexpr size_t kFirstBatch = 64;
 constexpr size_t kMaxBatch = 256;
-// The memory a batch's copies may take: this much, or a quarter of the most
-// the process has held so far when that is more. A copy takes up to
-// kCopyExpansion times its stream form once read back and initialised, so
-// the stream forms get that much less.
-constexpr int64_t kCopyRoom = int64_t(64) << 20;
+// The memory the warm-up may add to what start-up takes: this much, or a
+// quarter of the most the process has held so far when that is more. What
+// the render targets' holds leave of it goes to a batch's copies. A copy
+// takes up to kCopyExpansion times its stream form once read back and
+// initialised, so the stream forms get that much less.
+constexpr int64_t kMemoryRoom = int64_t(64) << 20;
 constexpr int64_t kCopyExpansion = 8;
 
 std::function<void(int)>& probe() {
@@ -68,7 +70,8 @@ double clockSeconds() {
 struct OutOfTime {};
 struct OutOfRoom {};
 
-// The warm-up's time against its budget, and the loading bar moved on with it.
+// The warm-up's time against its budget, and the loading bar moved on with
+// it, both on the warm-up's clock.
 class Pace {
 public:
     Pace(const WarmUpSettings& settings, const WarmUpProgress& progress)
@@ -82,12 +85,13 @@ public:
     double reserve() const { return reserve_ ? reserve_() : 0.0; }
     // Whether work that takes `seconds` more still ends, with the putting
     // back, inside the budget.
-    bool fits(double seconds) const { return spent() + seconds + reserve() <= budget_; }
+    bool fits(double seconds) const { return fitsAt(spent(), seconds); }
     // Throws OutOfTime when the budget left holds no more than the putting
     // back; otherwise moves the bar on when it is due.
     void check() {
-        if (!fits(0)) throw OutOfTime();
-        tick();
+        const double now = spent();
+        if (!fitsAt(now, 0)) throw OutOfTime();
+        tickAt(now, kWorkTick);
     }
 
     // The bar's frames need the window's state as start-up left it: `prepare`
@@ -98,19 +102,9 @@ public:
         planned_ = planned;
     }
     // Tells the progress callback how far the warm-up has come once `period`
-    // (of real time) has passed since it last did.
-    void tick(std::chrono::milliseconds period = kWorkTick) {
-        if (!progress_) return;
-        const Clock::time_point t = Clock::now();
-        if (ticked_ && t - lastTick_ < period) return;
-        ticked_ = true;
-        lastTick_ = t;
-        double done = budget_ > 0 ? spent() / budget_ : 1.0;
-        if (planned_ > 0) done = std::max(done, double(drawn_) / double(planned_));
-        done = std::min(1.0, std::max(done, done_));
-        done_ = done;
-        if (prepare_) prepare_();
-        progress_(static_cast<float>(done));
+    // seconds have passed since it last did.
+    void tick(double period = kWorkTick) {
+        if (progress_) tickAt(spent(), period);
     }
 
     // Before a piece of work expected to take `seconds`: a bar frame now when
@@ -118,25 +112,35 @@ public:
     // kLongestStill by the work's end.
     void tickBefore(double seconds) {
         if (!progress_ || !ticked_) return;
-        const auto still = Clock::now() - lastTick_ + std::chrono::duration<double>(std::max(0.0, seconds));
-        if (still > kLongestStill) tick(std::chrono::milliseconds(0));
+        const double now = spent();
+        if (now - lastTick_ + std::max(0.0, seconds) > kLongestStill) tickAt(now, 0);
     }
 
-    // A bar frame is a whole window's clear and swap, which costs a software
-    // rasteriser a millisecond or more: twenty a second show the bar moving.
-    // It never stands still longer than kLongestStill unless one piece of
-    // work takes longer on its own.
-    static constexpr std::chrono::milliseconds kWorkTick{50};
-    static constexpr std::chrono::milliseconds kLongestStill{250};
+    // The bar never stands still longer than kLongestStill unless one piece
+    // of work takes longer on its own.
+    static constexpr double kWorkTick = kWarmUpBarSeconds;
+    static constexpr double kLongestStill = 0.25;
     // After a piece of work that took `lasted`: a bar frame once the next
     // piece, taking as long, would leave the bar still for more than a tick,
     // at most sixty a second.
-    static std::chrono::milliseconds tickAfter(Clock::duration lasted) {
-        const auto left = kWorkTick - std::chrono::duration_cast<std::chrono::milliseconds>(lasted);
-        return std::clamp(left, std::chrono::milliseconds(16), kWorkTick);
-    }
+    static double tickAfter(double lasted) { return std::clamp(kWorkTick - lasted, 1.0 / 60.0, kWorkTick); }
 
 private:
+    bool fitsAt(double now, double seconds) const { return now + seconds + reserve() <= budget_; }
+    // A bar frame at `t` (spent), once `period` has passed since the last.
+    void tickAt(double t, double period) {
+        if (!progress_) return;
+        if (ticked_ && t - lastTick_ < period) return;
+        ticked_ = true;
+        lastTick_ = t;
+        double done = budget_ > 0 ? t / budget_ : 1.0;
+        if (planned_ > 0) done = std::max(done, double(drawn_) / double(planned_));
+        done = std::min(1.0, std::max(done, done_));
+        done_ = done;
+        if (prepare_) prepare_();
+        progress_(static_cast<float>(done));
+    }
+
     double budget_;
     const WarmUpProgress& progress_;
     double start_;
@@ -145,14 +149,14 @@ private:
     size_t drawn_ = 0, planned_ = 0;
     double done_ = 0;
     bool ticked_ = false;
-    Clock::time_point lastTick_;
+    double lastTick_ = 0;
 };
 
 // ---- the copies ----
 
 // A stream form in memory for one copy: writing more than `room` bytes into
-// it throws OutOfRoom, and every 64 KiB written the pace is checked (which
-// may throw OutOfTime). The stream rethrows both as they are.
+// it throws OutOfRoom, and every 64 KiB written or read back the pace is
+// checked (which may throw OutOfTime). The stream rethrows both as they are.
 class BoundedBytes : public std::iostream {
 public:
     BoundedBytes(int64_t room, Pace& pace) : std::iostream(nullptr), buffer_(room, pace) {
@@ -176,6 +180,12 @@ private:
             account(1);
             return std::stringbuf::overflow(c);
         }
+        std::streamsize xsgetn(char* s, std::streamsize n) override {
+            const std::streamsize got = std::stringbuf::xsgetn(s, n);
+            if ((read_ + got) / 65536 != read_ / 65536) pace_.check();
+            read_ += got;
+            return got;
+        }
 
     private:
         void account(std::streamsize n) {
@@ -184,6 +194,7 @@ private:
             if (after / 65536 != size() / 65536) pace_.check();
         }
         int64_t room_;
+        int64_t read_ = 0;
         Pace& pace_;
     };
     Buffer buffer_;
@@ -270,11 +281,22 @@ std::string failureLine(const std::string& what) {
     return "warm-up stopped, start-up goes on without it: " + Core::quoted(what);
 }
 
-// The track's render targets are more than the warm-up holds: it is left
-// out, and start-up says why.
+// The track's render targets take more than the warm-up may give them: it is
+// left out, and start-up says why.
 struct LeftOut {
     std::string why;
 };
+
+// `value` with one decimal, rounded up or down: a figure said to be more than
+// a limit never reads as no more than it.
+std::string oneDecimal(double value, bool up) {
+    const double tenths = up ? std::ceil(value * 10 - 1e-9) : std::floor(value * 10 + 1e-9);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", tenths / 10);
+    return text;
+}
+
+std::string mebibytes(int64_t bytes, bool up) { return oneDecimal(double(bytes) / double(1 << 20), up); }
 
 // Everything the warm-up changes, held before it draws (or, for texture
 // objects and programs, as its frames first reach them: it watches drawing
@@ -297,9 +319,14 @@ public:
     // Holds the render targets drawing can reach: the render-target textures,
     // and the pbuffers that the track's running render-target effects name
     // together with the one the renderer remembers, which a name no pbuffer
-    // has begins again (other pbuffers are left untouched). Throws LeftOut,
-    // holding none of them, when they take more than the warm-up holds.
-    void holdTargets(const std::vector<const EFX::RenderTargetEffect*>& targets, Pace& pace) {
+    // has begins again (other pbuffers are left untouched). What they take
+    // is weighed before any of them is held: more than kMaxWarmUpHeldBytes,
+    // or more memory (with the pbuffers' own buffers, which drawing into them
+    // fills) than `memory`, throws LeftOut, holding none of them. So is
+    // holding and putting them back when, as far as it has come, it would
+    // take more than `seconds`: it stops there. Gives the memory they take.
+    int64_t holdTargets(const std::vector<const EFX::RenderTargetEffect*>& targets, Pace& pace, int64_t memory,
+                        double seconds) {
         std::vector<Core::Ref<Rend::PBuffer>> reached;
         const auto reach = [&](const Core::Ref<Rend::PBuffer>& p) {
             if (p && std::find(reached.begin(), reached.end(), p) == reached.end()) reached.push_back(p);
@@ -313,24 +340,79 @@ public:
         for (const EFX::RenderTargetEffect* target : targets)
             for (const Core::Ref<Rend::PBuffer>& p : named)
                 if (p->getName() == target->getTargetName()) reach(p);
-        int64_t pixels = 0;
-        for (const Core::Ref<Rend::PBuffer>& p : reached) pixels += p->contentBytes();
-        try {
-            textures_.hold(kMaxWarmUpHeldBytes - pixels);
-        } catch (const Rend::RenderTargetTexturesTooLarge& e) {
-            const int64_t bytes = e.bytes + pixels;
-            throw LeftOut{"the render targets it would hold take " + std::to_string(bytes >> 20) +
-                          " MiB, more than the " + std::to_string(kMaxWarmUpHeldBytes >> 20) + " MiB it holds"};
-        }
+        int64_t pixels = 0, surfaces = 0;
         for (const Core::Ref<Rend::PBuffer>& p : reached) {
-            pace.check();
-            if (!p->holdContents()) throw std::runtime_error("a pbuffer cannot be held: " + p->getName());
-            pbuffers_.push_back(p);
+            pixels += p->contentBytes();
+            surfaces += p->surfaceBytes();
         }
+        // The textures are held within what the pbuffers leave: when they
+        // would take more (or the pbuffers alone do), holding tells what
+        // they take and holds nothing.
+        const auto tooMuch = [&](int64_t bytes) {
+            if (bytes > kMaxWarmUpHeldBytes)
+                return LeftOut{"the render targets it would hold take " + mebibytes(bytes, true) + " MiB, more than the " +
+                               std::to_string(kMaxWarmUpHeldBytes >> 20) + " MiB it holds"};
+            return LeftOut{"holding the render targets it would draw into takes " + mebibytes(bytes + surfaces, true) +
+                           " MiB of memory, more than the " + mebibytes(memory, false) + " MiB it may take"};
+        };
+        const double began = pace.spent();
+        try {
+            textures_.hold(std::min(kMaxWarmUpHeldBytes, memory - surfaces) - pixels);
+        } catch (const Rend::RenderTargetTexturesTooLarge& e) {
+            throw tooMuch(e.bytes + pixels);
+        }
+        const int64_t bytes = textures_.bytes() + pixels;
+        // Piece by piece, each timed: what the whole would take at the rate
+        // so far, with putting it back, is weighed after each.
+        int64_t done = 0;
+        std::string tooLong;
+        std::exception_ptr failed;
+        // Nothing thrown crosses the pbuffer layer: it is kept for after.
+        const auto fits = [&](int64_t more) {
+            try {
+                if (probe()) probe()(-2);
+                const double took = pace.spent() - began;
+                const double whole = done + more > 0 ? took * double(bytes) / double(done + more) * (1 + kPutBack) : 0;
+                if (whole > seconds) {
+                    tooLong = "holding the render targets it would draw into and putting them back takes about " +
+                              oneDecimal(whole, true) + " s, more than the " + oneDecimal(seconds, false) +
+                              " s it may take";
+                    return false;
+                }
+                // The bar moves on between the pieces.
+                pace.check();
+                return true;
+            } catch (...) {
+                failed = std::current_exception();
+                return false;
+            }
+        };
+        const auto stopped = [&] {
+            if (failed) std::rethrow_exception(failed);
+            throw LeftOut{tooLong};
+        };
+        done = textures_.bytes();
+        if (!fits(0)) stopped();
+        // A large pbuffer in pieces, and each as a piece of its own.
+        for (const Core::Ref<Rend::PBuffer>& p : reached) {
+            if (!p->holdContents(fits)) {
+                if (!tooLong.empty() || failed) stopped();
+                throw std::runtime_error("a pbuffer cannot be held: " + p->getName());
+            }
+            pbuffers_.push_back(p);
+            done += p->contentBytes();
+            if (!fits(0)) stopped();
+        }
+        targetSeconds_ = pace.spent() - began;
+        return bytes + surfaces;
     }
 
-    // What putting back is expected to take: about what holding took.
-    double holdingSeconds() const { return parameters_.seconds() + uniforms_.seconds(); }
+    // What putting back is expected to take: about what holding the texture
+    // objects and the programs took, and kPutBack times what holding the
+    // render targets did.
+    double holdingSeconds() const {
+        return parameters_.seconds() + uniforms_.seconds() + kPutBack * targetSeconds_;
+    }
 
     // The window's state as the warm-up found it, for a loading-bar frame.
     void showStartUpState() {
@@ -338,13 +420,15 @@ public:
         if (!window_.hold()) throw std::runtime_error("the window's attribute stacks are full");
     }
 
-    void restore() {
+    // Puts everything back; `piece` is called between the pieces of the
+    // pbuffers' pixels, with the window's context current.
+    void restore(const std::function<void()>& piece) {
         // The window's context is current again whatever was drawn into.
         renderer_.setRenderTarget("screen");
         watch_.reset();
         // The parameters first: contents go back with mipmap generation as it was.
         parameters_.restore();
-        for (auto p = pbuffers_.rbegin(); p != pbuffers_.rend(); ++p) (*p)->restoreContents();
+        for (auto p = pbuffers_.rbegin(); p != pbuffers_.rend(); ++p) (*p)->restoreContents(piece);
         pbuffers_.clear();
         textures_.restore();
         uniforms_.restore();
@@ -359,6 +443,10 @@ private:
     void textureBound(unsigned target, uint32_t name) override { parameters_.textureBound(target, name); }
     void programBound(Rend::GLSLProgram& program) override { uniforms_.programBound(program); }
 
+    // Putting a render target back takes about this many times what holding
+    // it did: writing pixels costs the driver more than reading them.
+    static constexpr double kPutBack = 3.0;
+
     Rend::Renderer& renderer_;
     const uint32_t random_;
     const Rend::Renderer::Records records_;
@@ -367,32 +455,63 @@ private:
     Rend::HeldUniforms uniforms_;
     Rend::HeldRenderTargetTextures textures_;
     std::vector<Core::Ref<Rend::PBuffer>> pbuffers_;
+    double targetSeconds_ = 0;
     std::optional<Rend::DrawingWatch> watch_;
 };
 
-// Draws the plan's frames batch by batch, each batch from a copy of its own,
-// as many as the budget holds.
+// What the frames drawn so far took, against what was new in them: a frame is
+// priced by the classes first running in it (WarmUpPlan.h), each one share,
+// and itself, one more, at what a share of the frames so far took. The first
+// frames pay for what all frames share, so that the price tends to be high
+// for the frames with nothing new in them, and seldom low for the others.
+class FrameCosts {
+public:
+    void add(int fresh, double seconds) {
+        seconds_ += seconds;
+        shares_ += fresh + 1;
+        slowest_ = std::max(slowest_, seconds);
+    }
+    // 0 before any frame.
+    double estimate(int fresh) const { return shares_ > 0 ? seconds_ / shares_ * (fresh + 1) : 0.0; }
+    bool known() const { return shares_ > 0; }
+    double slowest() const { return slowest_; }
+
+private:
+    double seconds_ = 0, shares_ = 0, slowest_ = 0;
+};
+
+// Draws the plan's frames batch by batch, each batch from a copy of its own
+// whose stream forms take at most `room` bytes, as many as the budget holds.
+// When a batch's frames would not all fit, the rest of it goes in the order
+// of the classes first running in each, the most first: those frames are the
+// likeliest to stall a part change. At the budget's end, frames expected to
+// be quicker may still fit where the next one does not.
 void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, WarmUpPlanner& planner,
-                const WarmUpFrame& frame, const WarmUpSettings& settings, Pace& pace, WarmUpReport& report) {
+                const WarmUpFrame& frame, const WarmUpSettings& settings, int64_t room, Pace& pace,
+                WarmUpReport& report) {
     // The driver's compiled state does not depend on the size drawn at.
     const int divisor = std::max(1, settings.sizeDivisor);
     const int width = renderer.getWindowWidth(), height = renderer.getWindowHeight();
-    const int64_t room =
-        std::max<int64_t>(kCopyRoom, int64_t(Platform::peakResidentBytes() / 4)) / kCopyExpansion;
     const double began = pace.spent();
     size_t batch = kFirstBatch;
-    double slowest = 0;    // the slowest frame so far
-    double copying = 0;    // what the copies took, a frame copied for, on average
-    std::deque<float> pending;  // planned, not drawn yet
+    FrameCosts costs;
+    double copying = 0;  // what the copies took, a frame copied for, on average
+    struct Planned {
+        float t;
+        int fresh;
+    };
+    std::deque<Planned> pending;  // planned, not drawn yet
     for (;;) {
-        for (float t = 0; pending.size() < batch && planner.next(t);) pending.push_back(t);
+        for (Planned p{0, 0}; pending.size() < batch && planner.next(p.t, p.fresh);) pending.push_back(p);
         report.planned = report.drawn + pending.size();
         if (pending.empty()) return;
-        const std::vector<float> times(pending.begin(),
-                                       pending.begin() + std::ptrdiff_t(std::min(batch, pending.size())));
+        std::vector<Planned> frames(pending.begin(), pending.begin() + std::ptrdiff_t(std::min(batch, pending.size())));
+        std::vector<float> times;
+        for (const Planned& p : frames) times.push_back(p.t);
         // No copy is made for a batch of which not one frame would be drawn:
-        // its making and letting go, and a frame as slow as the slowest.
-        if (report.drawn > 0 && !pace.fits(2 * copying * double(times.size()) + slowest)) throw OutOfTime();
+        // its making and letting go, and its first frame.
+        if (report.drawn > 0 && !pace.fits(2 * copying * double(times.size()) + costs.estimate(frames[0].fresh)))
+            throw OutOfTime();
         Copy copy;
         const double copyBegan = pace.spent();
         try {
@@ -408,24 +527,41 @@ void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Wa
         const double release = pace.spent() - copyBegan;
         const size_t copiedFor = report.drawn + times.size();
         copying = (copying * double(report.drawn) + release) / double(copiedFor);
-        for (const float t : times) {
-            // A frame begins only when one as slow as the slowest so far ends,
-            // with the copy let go of, inside the budget; the bar moves first
-            // when such a frame would leave it still too long.
-            if (!pace.fits(slowest + release)) throw OutOfTime();
-            pace.tickBefore(slowest);
+        bool ordered = false;
+        for (auto p = frames.begin(); p != frames.end(); ++p) {
+            if (!ordered && costs.known()) {
+                double rest = release;
+                for (auto q = p; q != frames.end(); ++q) rest += costs.estimate(q->fresh);
+                if (!pace.fits(rest)) {
+                    std::stable_sort(p, frames.end(), [](const Planned& a, const Planned& b) { return a.fresh > b.fresh; });
+                    ordered = true;
+                }
+            }
+            // A frame begins only when it is expected to end, with the copy
+            // let go of, inside the budget; when it is not, the next one of
+            // the batch that is comes first. The bar moves first when a frame
+            // as slow as the slowest so far (or, before the first, any
+            // frame) would leave it still too long.
+            const auto fits = [&](const Planned& q) { return pace.fits(costs.estimate(q.fresh) + release); };
+            if (!fits(*p)) {
+                const auto q = std::find_if(p + 1, frames.end(), fits);
+                if (q == frames.end()) throw OutOfTime();
+                std::rotate(p, q, q + 1);
+            }
+            const double expected = costs.estimate(p->fresh);
+            pace.tickBefore(costs.known() ? std::max(expected, costs.slowest()) : Pace::kLongestStill);
             renderer.setViewportSize(std::max(1, width / divisor), std::max(1, height / divisor));
-            const Clock::time_point frameBegan = Clock::now();
             const double frameStart = pace.spent();
-            frame(*copy.track, t);
+            frame(*copy.track, p->t);
             if (probe()) probe()(static_cast<int>(report.drawn));
             renderer.setRenderTarget("screen");
-            slowest = std::max(slowest, pace.spent() - frameStart);
+            const double lasted = pace.spent() - frameStart;
+            costs.add(p->fresh, lasted);
             ++report.drawn;
-            pending.pop_front();
             pace.setFrames(report.drawn, planner.finished() ? report.planned : 0);
-            pace.tick(Pace::tickAfter(Clock::now() - frameBegan));
+            pace.tick(Pace::tickAfter(lasted));
         }
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(frames.size()));
         // The next batch: as many frames as the time left holds at the rate so far.
         const double perFrame = (pace.spent() - began) / double(report.drawn);
         const double left = pace.budget() - pace.spent() - pace.reserve();
@@ -452,27 +588,31 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
     HeldStartUp held(renderer);
     bool holding = false;
     try {
-        pace.tick(std::chrono::milliseconds(0));
+        pace.tick(0);
         // Planning reads the track itself: nothing is copied or held yet.
         if (!resource.getTrack()) return report;
         WarmUpPlanner planner(*resource.getTrack(), [&pace] { pace.check(); });
         report.stretches = planner.stretches();
         if (planner.stretches() > 0) {
             pace.check();
+            // What the warm-up may add to the memory start-up takes: half of
+            // it for the render targets' holds, the rest for the copies.
+            const int64_t memory = std::max<int64_t>(kMemoryRoom, int64_t(Platform::peakResidentBytes() / 4));
             const double before = pace.spent();
             holding = true;
             held.hold();
-            held.holdTargets(planner.targets(), pace);
-            // Putting back costs about what holding did, which grows as the
-            // frames reach more texture objects and programs.
-            const double atStart = pace.spent() - before;
-            pace.setReserve([&held, atStart] { return atStart + held.holdingSeconds(); });
+            const double window = pace.spent() - before;
             const int width = renderer.getWindowWidth(), height = renderer.getWindowHeight();
             pace.setPrepare([&held, &renderer, width, height] {
                 held.showStartUpState();
                 renderer.setViewportSize(width, height);
             });
-            drawFrames(renderer, resource, planner, frame, settings, pace, report);
+            const int64_t targets = held.holdTargets(planner.targets(), pace, memory / 2, pace.budget() / 2);
+            // Putting back costs about what holding did, which grows as the
+            // frames reach more texture objects and programs.
+            pace.setReserve([&held, window] { return window + held.holdingSeconds(); });
+            drawFrames(renderer, resource, planner, frame, settings, (memory - targets) / kCopyExpansion, pace,
+                       report);
         }
     } catch (const OutOfTime&) {
         report.cutShort = true;
@@ -486,13 +626,20 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
     } catch (...) {
         report.failure = "an exception of an unknown kind";
     }
-    pace.setPrepare(nullptr);
     pace.setReserve(nullptr);
     if (holding) {
         // What the driver was given is built before the state goes back.
         glFinish();
-        held.restore();
+        // The bar goes on moving while the pbuffers' pixels go back; a bar
+        // frame that fails leaves the rest to put back all the same.
+        held.restore([&pace] {
+            try {
+                pace.tick();
+            } catch (...) {
+            }
+        });
     }
+    pace.setPrepare(nullptr);
     report.seconds = pace.spent();
     if (!report.failure.empty()) std::fprintf(stderr, "%s\n", failureLine(report.failure).c_str());
     if (!report.leftOut.empty()) std::fprintf(stderr, "%s\n", leftOutLine(report.leftOut).c_str());

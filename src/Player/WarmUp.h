@@ -9,8 +9,9 @@
 //   the track stays cold.
 // - Budget: planning (which reads the track itself), holding, copying,
 //   drawing and putting back all fit in it. A frame whose nodes cannot be
-//   copied within it, or that the slowest frame so far says would end past
-//   it, ends the warm-up.
+//   copied within it ends the warm-up; so does a frame that would end past
+//   it as the frames like it so far say, unless a later one of its batch
+//   fits.
 // - Copies: the frames are drawn in batches, each from a copy of only the
 //   nodes its frames run, so a copy never takes more time or memory than its
 //   frames are worth.
@@ -19,8 +20,9 @@
 //   parameters of the texture objects and the uniforms of the programs its
 //   frames reach, the renderer's records and the random generator.
 // - Left out: the render targets are held whole before it draws; a track
-//   whose render targets take more than kMaxWarmUpHeldBytes starts without
-//   it, and says so in a line of information.
+//   whose render targets take more than kMaxWarmUpHeldBytes, or more memory
+//   or time to hold and put back than it may give them, starts without it,
+//   and says so in a line of information.
 // - Failures: an exception while copying or drawing ends it; everything is
 //   put back all the same, and the failure is reported, never thrown.
 
@@ -43,6 +45,11 @@ class Renderer;
 // textures' texels, together, in bytes.
 constexpr int64_t kMaxWarmUpHeldBytes = int64_t(256) << 20;
 
+// How often the warm-up moves the loading bar on while it works: a bar frame
+// is a whole window's clear and swap, which costs a software rasteriser
+// several milliseconds, and ten a second show the bar moving.
+constexpr double kWarmUpBarSeconds = 0.1;
+
 struct WarmUpSettings {
     double budgetSeconds = 1.0;  // all of the warm-up, from planning to putting back
     int sizeDivisor = 16;        // the frames' width and height are the window's divided by this
@@ -64,9 +71,10 @@ struct WarmUpReport {
 
 // Draws one frame of the copy at t: the update and draw passes.
 using WarmUpFrame = std::function<void(EFX::Track& copy, float t)>;
-// Told how far the warm-up has come (0 to 1) as it goes: about twenty times a
-// second, at once after a slow frame of the copy, and before a frame that
-// would otherwise leave the bar still for more than a quarter of a second;
+// Told how far the warm-up has come (0 to 1) as it goes: about every
+// kWarmUpBarSeconds, at once after a slow frame of the copy, and before a
+// frame that would otherwise leave the bar still for more than a quarter of
+// a second;
 // the larger of the frames drawn against the plan (once it is all made) and
 // the time spent against the budget. It may draw a loading-bar frame of its
 // own: the window's OpenGL state is then the one found when the warm-up began.
@@ -78,10 +86,11 @@ using WarmUpProgress = std::function<void(float done)>;
 WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resource, const WarmUpFrame& frame,
                        const WarmUpProgress& progress, const WarmUpSettings& settings);
 
-// For tests: called each time a copy is made (with -1) and after each frame
-// the warm-up draws (with the frame's index), before the window becomes the
-// render target again; what it throws is a failure inside the warm-up. An
-// empty function (the default) is not called.
+// For tests: called after each piece of holding the render targets (with
+// -2), each time a copy is made (with -1) and after each frame the warm-up
+// draws (with the frame's index), before the window becomes the render
+// target again; what it throws is a failure inside the warm-up. An empty
+// function (the default) is not called.
 void setWarmUpProbe(std::function<void(int frame)> probe);
 // For tests: the clock the warm-up measures its budget on, in seconds; an
 // empty function (the default) is the monotonic clock.

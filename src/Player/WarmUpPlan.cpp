@@ -6,12 +6,16 @@
 #include <streambuf>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "effects/Effect.h"
 #include "effects/RenderTargetEffect.h"
 #include "effects/TrackResource.h"
 
 namespace {
+
+constexpr uint32_t kNoEffect = UINT32_MAX;  // the class of a node that is no effect
 
 // A node that can run: where it runs (its span cut by its parents' spans)
 // and the kind of drawing it does.
@@ -19,6 +23,7 @@ struct Running {
     const EFX::Node* node = nullptr;
     float lo = 0, hi = 0;
     uint32_t kind = 0;
+    uint32_t type = kNoEffect;  // its class, numbered in the order met
 };
 
 // An output stream that keeps nothing but a 64-bit FNV-1a hash of its bytes.
@@ -114,7 +119,7 @@ struct WarmUpPlanner::Impl {
     // The render-target effects that run somewhere in the track.
     const std::vector<const EFX::RenderTargetEffect*>& targets() const { return targets_; }
     // The plan's next time, false at its end.
-    bool next(float& t) {
+    bool next(float& t, int& fresh) {
         for (; stretch_ + 1 < cuts_.size(); ++stretch_) {
             if (stretch_ % 1024 == 1023) check();
             const float a = cuts_[stretch_], b = cuts_[stretch_ + 1];
@@ -124,11 +129,23 @@ struct WarmUpPlanner::Impl {
                 r.kind = kinds_.of(*r.node);
                 if (r.kind >= live_.size()) live_.resize(r.kind + 1, 0);
                 if (live_[r.kind]++ == 0) set_ += kindWord(r.kind);
+                // Sequences draw nothing of their own.
+                if (!dynamic_cast<const EFX::Effect*>(r.node)) continue;
+                r.type = types_.emplace(&typeid(*r.node), uint32_t(types_.size())).first->second;
+                if (r.type >= typeLive_.size()) typeLive_.resize(r.type + 1, 0);
+                if (typeLive_[r.type]++ == 0 && !typeSeen_.count(r.type)) typeFresh_.insert(r.type);
             }
-            for (; ended_ < byEnd_.size() && byEnd_[ended_]->hi <= a; ++ended_)
-                if (--live_[byEnd_[ended_]->kind] == 0) set_ -= kindWord(byEnd_[ended_]->kind);
+            for (; ended_ < byEnd_.size() && byEnd_[ended_]->hi <= a; ++ended_) {
+                const Running& r = *byEnd_[ended_];
+                if (--live_[r.kind] == 0) set_ -= kindWord(r.kind);
+                if (r.type != kNoEffect && --typeLive_[r.type] == 0) typeFresh_.erase(r.type);
+            }
+            // A stretch whose set was seen runs only classes that ran before.
             if (seen_.insert(set_).second) {
                 t = justAfter(a, b);
+                fresh = static_cast<int>(typeFresh_.size());
+                typeSeen_.insert(typeFresh_.begin(), typeFresh_.end());
+                typeFresh_.clear();
                 ++stretch_;
                 return true;
             }
@@ -179,6 +196,11 @@ struct WarmUpPlanner::Impl {
     std::vector<uint32_t> live_;
     uint64_t set_ = 0;
     std::unordered_set<uint64_t> seen_;
+    // The classes of the running nodes: how many of each run now, those run
+    // at a time of the plan, and those running now that were not.
+    std::unordered_map<const std::type_info*, uint32_t> types_;
+    std::vector<uint32_t> typeLive_;
+    std::unordered_set<uint32_t> typeSeen_, typeFresh_;
     size_t stretch_ = 0, started_ = 0, ended_ = 0, visited_ = 0, kinded_ = 0;
 };
 
@@ -192,7 +214,7 @@ size_t WarmUpPlanner::stretches() const { return impl_->stretches(); }
 
 const std::vector<const EFX::RenderTargetEffect*>& WarmUpPlanner::targets() const { return impl_->targets(); }
 
-bool WarmUpPlanner::next(float& t) { return impl_->next(t); }
+bool WarmUpPlanner::next(float& t, int& fresh) { return impl_->next(t, fresh); }
 
 bool WarmUpPlanner::finished() const { return impl_->finished(); }
 
@@ -204,6 +226,10 @@ WarmUpPlan planWarmUp(const EFX::Track& track) {
     WarmUpPlanner planner(track);
     WarmUpPlan plan;
     plan.stretches = planner.stretches();
-    for (float t = 0; planner.next(t);) plan.times.push_back(t);
+    float t = 0;
+    for (int fresh = 0; planner.next(t, fresh);) {
+        plan.times.push_back(t);
+        plan.fresh.push_back(fresh);
+    }
     return plan;
 }

@@ -6,7 +6,10 @@
 // of running effects, told apart by the class, the draw mode and the static
 // parameters (the names of what they draw with, sizes, counts) of each; the
 // plan has one time for each distinct set, just after the start of the first
-// stretch in which it runs, in increasing order.
+// stretch in which it runs, in increasing order. With each time it tells how
+// many classes of effect first run there (none of them runs at an earlier
+// time of the plan): what a frame's drawing asks of the driver that no
+// earlier frame has.
 
 #include <cstddef>
 #include <functional>
@@ -25,6 +28,7 @@ class RenderTargetEffect;
 
 struct WarmUpPlan {
     std::vector<float> times;
+    std::vector<int> fresh;  // for each time, the classes first running there
     size_t stretches = 0;
 };
 // The whole plan at once.
@@ -47,8 +51,9 @@ public:
     size_t stretches() const;
     // The render-target effects that run somewhere in the track.
     const std::vector<const EFX::RenderTargetEffect*>& targets() const;
-    // The plan's next time, false at its end.
-    bool next(float& t);
+    // The plan's next time and the classes first running there, false at
+    // its end.
+    bool next(float& t, int& fresh);
     bool finished() const;
     // The nodes that run at any of the times [from, to) (increasing), with the
     // nodes above them, which run wherever they do.

@@ -38,11 +38,12 @@ Ref<Node> Node::find(const std::string& name) {
     return Ref<Node>();
 }
 
-void Node::initTree() {
+void Node::initTree(const std::function<void()>& afterEach) {
     init();
+    if (afterEach) afterEach();
     // Copy: an init may add children to the list being walked.
     std::vector<Ref<Node>> children = children_;
-    for (const Ref<Node>& c : children) c->initTree();
+    for (const Ref<Node>& c : children) c->initTree(afterEach);
 }
 
 void Node::releaseTree() {

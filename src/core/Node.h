@@ -33,8 +33,10 @@ public:
 
     virtual void init() = 0;
     virtual void cleanup() = 0;
-    // init() on this node, then initTree() on each child in list order.
-    void initTree();
+    // init() on this node, then initTree() on each child in list order;
+    // `afterEach`, when given, is called after each node's init() (what it
+    // throws ends the walk there).
+    void initTree(const std::function<void()>& afterEach = nullptr);
     // Lets go of the whole subtree: every node below forgets its parent and
     // its children, so a tree nobody else holds is freed. Kinds that hold
     // more links back to themselves let go of those too.

@@ -4,6 +4,8 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/gl_state.h"
@@ -353,71 +355,134 @@ int64_t GLXPBuffer::contentBytes() const {
     return d_->pbuffer ? int64_t(d_->width) * d_->height * 4 * 3 : 0;
 }
 
-bool GLXPBuffer::holdContents() {
+int64_t GLXPBuffer::surfaceBytes() const {
+    // A 32-bit colour and a 32-bit depth and stencil value a pixel.
+    return d_->pbuffer ? int64_t(d_->width) * d_->height * 8 : 0;
+}
+
+namespace {
+
+// A piece of a whole-image transfer: about this many pixels moved, so that
+// it takes a few milliseconds. Between two pieces the caller's context is
+// made current again, which costs more than moving a small pbuffer whole.
+constexpr int64_t kPiecePixels = int64_t(1) << 18;
+
+int pieceRows(int width) { return static_cast<int>(std::max<int64_t>(1, kPiecePixels / std::max(1, width))); }
+
+// Counts the pixels moved: a piece ends once it has moved kPiecePixels.
+class Pieces {
+public:
+    bool ended(int64_t pixels) {
+        moved_ += pixels;
+        if (moved_ < kPiecePixels) return false;
+        moved_ = 0;
+        return true;
+    }
+
+private:
+    int64_t moved_ = 0;
+};
+
+} // namespace
+
+bool GLXPBuffer::holdContents(const std::function<bool(int64_t)>& piece) {
     Impl& d = *d_;
     d.held.reset();
     if (!d.pbuffer) return false;
     const CallerContext caller;
+    const auto makeCurrent = [&d] {
+        ErrorTrap trap(d.dpy);
+        glXMakeContextCurrent(d.dpy, d.pbuffer, d.pbuffer, d.context);
+    };
     std::unique_ptr<PBufferContents> h(new PBufferContents);
     const size_t pixels = size_t(d.width) * size_t(d.height);
     // Everything is allocated before the pbuffer's context is touched.
     h->texels.resize(pixels);
     h->colour.resize(pixels);
     h->depth.resize(pixels);
+    makeCurrent();
+    if (!h->state.hold()) {
+        caller.makeCurrent();
+        return false;
+    }
+    pushPlainPixelStore();
     {
-        ErrorTrap trap(d.dpy);
-        glXMakeContextCurrent(d.dpy, d.pbuffer, d.pbuffer, d.context);
+        const HeldTextureBinding bound(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, d.texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
     }
-    const bool ok = h->state.hold();
-    if (ok) {
-        pushPlainPixelStore();
-        {
-            const HeldTextureBinding bound(GL_TEXTURE_2D);
-            glBindTexture(GL_TEXTURE_2D, d.texture);
-            glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
-        }
-        GLint depthBits = 0, stencilBits = 0;
-        glGetIntegerv(GL_DEPTH_BITS, &depthBits);
-        glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
-        if (depthBits == 24 && stencilBits == 8) {
-            h->depthFormat = GL_DEPTH_STENCIL;
-            h->depthType = GL_UNSIGNED_INT_24_8;
-        } else if (depthBits > 0) {
-            // Floats carry the driver's depth values through unchanged.
-            h->depthFormat = GL_DEPTH_COMPONENT;
-            h->depthType = GL_FLOAT;
-        }
-        GLint readBuffer = GL_FRONT;
-        glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-        glReadBuffer(GL_FRONT);
-        glReadPixels(0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, h->colour.data());
-        if (h->depthFormat) {
-            glReadPixels(0, 0, d.width, d.height, h->depthFormat, h->depthType, h->depth.data());
-        }
-        glReadBuffer(static_cast<GLenum>(readBuffer));
-        glPopClientAttrib();
-        clearGLErrors();
+    GLint depthBits = 0, stencilBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+    if (depthBits == 24 && stencilBits == 8) {
+        h->depthFormat = GL_DEPTH_STENCIL;
+        h->depthType = GL_UNSIGNED_INT_24_8;
+    } else if (depthBits > 0) {
+        // Floats carry the driver's depth values through unchanged.
+        h->depthFormat = GL_DEPTH_COMPONENT;
+        h->depthType = GL_FLOAT;
     }
+    GLint readBuffer = GL_FRONT;
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    glReadBuffer(GL_FRONT);
+    // Row band by row band, with the caller's context current between the
+    // pieces.
+    bool held = true;
+    const int rows = pieceRows(d.width);
+    Pieces pieces;
+    pieces.ended(int64_t(pixels));
+    for (int y = 0; y < d.height && held; y += rows) {
+        const int n = std::min(rows, d.height - y);
+        const size_t at = size_t(y) * size_t(d.width), band = size_t(n) * size_t(d.width);
+        glReadPixels(0, y, d.width, n, GL_RGBA, GL_UNSIGNED_BYTE, h->colour.data() + at);
+        if (h->depthFormat) glReadPixels(0, y, d.width, n, h->depthFormat, h->depthType, h->depth.data() + at);
+        if (!piece || y + n == d.height || !pieces.ended(2 * int64_t(band))) continue;
+        caller.makeCurrent();
+        held = piece(int64_t(pixels + 2 * (at + band)) * 4);
+        makeCurrent();
+    }
+    glReadBuffer(static_cast<GLenum>(readBuffer));
+    glPopClientAttrib();
+    clearGLErrors();
+    // Stopped: nothing was changed but the levels pushed.
+    if (!held) h->state.restore();
     caller.makeCurrent();
-    if (ok) d.held = std::move(h);
-    return ok;
+    if (held) d.held = std::move(h);
+    return held;
 }
 
-void GLXPBuffer::restoreContents() {
+void GLXPBuffer::restoreContents(const std::function<void()>& piece) {
     Impl& d = *d_;
     std::unique_ptr<PBufferContents> h = std::move(d.held);
     if (!h || !d.pbuffer) return;
     const CallerContext caller;
-    {
+    const auto makeCurrent = [&d] {
         ErrorTrap trap(d.dpy);
         glXMakeContextCurrent(d.dpy, d.pbuffer, d.pbuffer, d.context);
-    }
+    };
+    // Each pass draws the pixels (or loads the texels) row band by row band,
+    // with the caller's context current between the pieces.
+    const int rows = pieceRows(d.width);
+    Pieces pieces;
+    const auto inPieces = [&](const std::function<void(int y, int n, size_t at)>& band, bool last) {
+        for (int y = 0; y < d.height; y += rows) {
+            const int n = std::min(rows, d.height - y);
+            band(y, n, size_t(y) * size_t(d.width));
+            if (!piece || (last && y + n == d.height) || !pieces.ended(int64_t(n) * d.width)) continue;
+            caller.makeCurrent();
+            piece();
+            makeCurrent();
+        }
+    };
+    makeCurrent();
     pushPlainPixelStore();
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     plainPixelWrites();
     glDrawBuffer(GL_FRONT);
-    glWindowPos2i(0, 0);
-    glDrawPixels(d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, h->colour.data());
+    inPieces([&](int y, int n, size_t at) {
+        glWindowPos2i(0, y);
+        glDrawPixels(d.width, n, GL_RGBA, GL_UNSIGNED_BYTE, h->colour.data() + at);
+    }, false);
     if (h->depthFormat) {
         // Depth values are written only where the depth test passes.
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -425,7 +490,10 @@ void GLXPBuffer::restoreContents() {
         glDepthFunc(GL_ALWAYS);
         glDepthMask(GL_TRUE);
         glStencilMask(~0u);
-        glDrawPixels(d.width, d.height, h->depthFormat, h->depthType, h->depth.data());
+        inPieces([&](int y, int n, size_t at) {
+            glWindowPos2i(0, y);
+            glDrawPixels(d.width, n, h->depthFormat, h->depthType, h->depth.data() + at);
+        }, false);
     }
     glPopAttrib();
     glPopClientAttrib();
@@ -435,8 +503,10 @@ void GLXPBuffer::restoreContents() {
     pushPlainPixelStore();
     {
         const HeldTextureBinding bound(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, d.texture);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, d.width, d.height, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
+        inPieces([&](int y, int n, size_t at) {
+            glBindTexture(GL_TEXTURE_2D, d.texture);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, d.width, n, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data() + at);
+        }, true);
     }
     glPopClientAttrib();
     clearGLErrors();

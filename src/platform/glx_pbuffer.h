@@ -10,6 +10,7 @@
 // through the renderer.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct _XDisplay;
@@ -61,12 +62,20 @@ public:
     // state (attribute groups, matrices, bound program and buffers), until
     // restoreContents() puts them back and lets them go. Both are called with
     // another context current (the window's), which is current again when
-    // they return. False, with nothing held, without a pbuffer or when its
-    // context's attribute stacks are full.
-    bool holdContents();
-    void restoreContents();
+    // they return. They move the pixels in bands of rows: `piece`, when given,
+    // is called between pieces of about 2^18 pixels moved, with that context
+    // current (for holding, with the bytes kept so far; false stops it); a
+    // small pbuffer is one piece. False, with nothing held, without a
+    // pbuffer, when its context's attribute stacks are full or when `piece`
+    // stopped it.
+    bool holdContents(const std::function<bool(int64_t bytes)>& piece = nullptr);
+    void restoreContents(const std::function<void()>& piece = nullptr);
     // The bytes holdContents() keeps; 0 without a pbuffer.
     int64_t contentBytes() const;
+    // The bytes of its colour, depth and stencil buffers, which the driver
+    // may keep in memory only once they are drawn into or read; 0 without
+    // a pbuffer.
+    int64_t surfaceBytes() const;
 
     bool isCurrent() const;
     uint32_t texture() const;

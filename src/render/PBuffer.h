@@ -4,6 +4,7 @@
 // texture. The renderer makes one the render target by name.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/Countable.h"
@@ -26,12 +27,22 @@ public:
     virtual void releaseTexture() = 0;
     // Keeps what drawing into the pbuffer changes (its pixels, its texture
     // and its context's state) until restoreContents() puts it back; called
-    // with the window's context current. False when the contents cannot be
-    // held; true, holding nothing, for a pbuffer without a surface to draw on.
-    virtual bool holdContents() { return true; }
-    virtual void restoreContents() {}
+    // with the window's context current. Both work piece by piece: `piece`,
+    // when given, is called between the pieces with the window's context
+    // current (for holding, with the bytes kept so far; false stops it); a
+    // small pbuffer is one piece. False when
+    // the contents cannot be held or `piece` stopped it, holding nothing;
+    // true, holding nothing, for a pbuffer without a surface to draw on.
+    virtual bool holdContents(const std::function<bool(int64_t bytes)>& piece = nullptr) {
+        (void)piece;
+        return true;
+    }
+    virtual void restoreContents(const std::function<void()>& piece = nullptr) { (void)piece; }
     // The bytes holdContents() keeps.
     virtual int64_t contentBytes() const { return 0; }
+    // The bytes of its colour, depth and stencil buffers, which may take
+    // memory only once they are drawn into or read.
+    virtual int64_t surfaceBytes() const { return 0; }
 
     const std::string& getName() const { return name_; }
     void setName(const std::string& name) { name_ = name; }

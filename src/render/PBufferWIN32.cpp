@@ -89,10 +89,12 @@ void PBufferWIN32::releaseTexture() {
     if (available() && surface_.exists()) glDisable(GL_TEXTURE_2D);
 }
 
-bool PBufferWIN32::holdContents() { return !available() || !surface_.exists() || surface_.holdContents(); }
+bool PBufferWIN32::holdContents(const std::function<bool(int64_t bytes)>& piece) {
+    return !available() || !surface_.exists() || surface_.holdContents(piece);
+}
 
-void PBufferWIN32::restoreContents() {
-    if (available()) surface_.restoreContents();
+void PBufferWIN32::restoreContents(const std::function<void()>& piece) {
+    if (available()) surface_.restoreContents(piece);
 }
 
 } // namespace Rend

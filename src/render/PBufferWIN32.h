@@ -28,9 +28,10 @@ public:
     void end() override;
     bool bindTexture() override;
     void releaseTexture() override;
-    bool holdContents() override;
-    void restoreContents() override;
+    bool holdContents(const std::function<bool(int64_t bytes)>& piece = nullptr) override;
+    void restoreContents(const std::function<void()>& piece = nullptr) override;
     int64_t contentBytes() const override { return surface_.contentBytes(); }
+    int64_t surfaceBytes() const override { return surface_.surfaceBytes(); }
 
     bool hasHandle() const { return surface_.exists(); }
     uint32_t getTextureName() const { return surface_.texture(); }

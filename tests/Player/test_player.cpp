@@ -404,7 +404,8 @@ Ref<EFX::Track> trackOf(float from, float to, const std::vector<Ref<EFX::Node>>&
 
 // The warm-up's plan: one frame for each distinct set of running effects
 // (class, draw mode and static parameters), just after the start of the first
-// stretch it runs in, whatever the number of stretches.
+// stretch it runs in, whatever the number of stretches; with each, the
+// classes of effect that no earlier frame runs.
 TEST(PlayerWarmUpPlan, OneFramePerDistinctSetOfRunningEffects) {
     const float e = 1.0f / 120.0f;  // how far after its stretch's start a frame is drawn
     struct Case {
@@ -412,6 +413,7 @@ TEST(PlayerWarmUpPlan, OneFramePerDistinctSetOfRunningEffects) {
         std::function<Ref<EFX::Track>()> track;
         size_t stretches;
         std::vector<float> times;
+        std::vector<int> fresh;
     };
     const auto sequence = [](float from, float to, const Ref<EFX::Node>& child) {
         Ref<EFX::Node> s(new EFX::Sequence);
@@ -419,32 +421,46 @@ TEST(PlayerWarmUpPlan, OneFramePerDistinctSetOfRunningEffects) {
         s->addChild(child);
         return s;
     };
+    const auto blocks = [](const std::string& texture, float from, float to) {
+        Ref<EFX::BlocksEffect> b(new EFX::BlocksEffect);
+        b->setName(texture);
+        b->setInterval(EFX::TimeInterval(from, to));
+        Core::dynamicRef<Core::StringVariable>(b->Core::VariableMap::find("Texture"))->setValue(texture);
+        return Ref<EFX::Node>(b);
+    };
     const Case cases[] = {
         {"two textures one after the other",
-         [] { return trackOf(0, 10, {imageOf("a", 0, 5), imageOf("b", 5, 10)}); }, 2, {e, 5 + e}},
-        {"the same texture twice", [] { return trackOf(0, 10, {imageOf("a", 0, 5), imageOf("a", 5, 10)}); }, 2, {e}},
+         [] { return trackOf(0, 10, {imageOf("a", 0, 5), imageOf("b", 5, 10)}); }, 2, {e, 5 + e}, {1, 0}},
+        {"the same texture twice", [] { return trackOf(0, 10, {imageOf("a", 0, 5), imageOf("a", 5, 10)}); }, 2, {e},
+         {1}},
         {"only a moving parameter differs",
-         [] { return trackOf(0, 10, {imageOf("a", 0, 5), imageOf("a", 5, 10, 1, 100, 100)}); }, 2, {e}},
+         [] { return trackOf(0, 10, {imageOf("a", 0, 5), imageOf("a", 5, 10, 1, 100, 100)}); }, 2, {e}, {1}},
         {"another draw mode",
-         [] { return trackOf(0, 10, {imageOf("a", 0, 5, 1), imageOf("a", 5, 10, 9)}); }, 2, {e, 5 + e}},
+         [] { return trackOf(0, 10, {imageOf("a", 0, 5, 1), imageOf("a", 5, 10, 9)}); }, 2, {e, 5 + e}, {1, 0}},
         {"overlapping spans",
-         [] { return trackOf(0, 10, {imageOf("a", 0, 6), imageOf("b", 4, 10)}); }, 3, {e, 4 + e, 6 + e}},
+         [] { return trackOf(0, 10, {imageOf("a", 0, 6), imageOf("b", 4, 10)}); }, 3, {e, 4 + e, 6 + e}, {1, 0, 0}},
         {"a sequence cuts its child",
-         [&] { return trackOf(0, 10, {sequence(2, 4, imageOf("a", 0, 10))}); }, 3, {e, 2 + e}},
+         [&] { return trackOf(0, 10, {sequence(2, 4, imageOf("a", 0, 10))}); }, 3, {e, 2 + e}, {0, 1}},
         {"distinct effects inside sequences, one inside another",
          [&] {
              Ref<EFX::Node> outer = sequence(0, 10, imageOf("a", 0, 4));
              outer->addChild(sequence(4, 10, imageOf("b", 6, 10)));
              return trackOf(0, 10, {outer});
          },
-         3, {e, 4 + e, 6 + e}},
+         3, {e, 4 + e, 6 + e}, {1, 0, 0}},
         {"outside the track and unordered spans run nowhere",
          [] {
              return trackOf(0, 10, {imageOf("a", 12, 14), imageOf("b", 6, 3), imageOf("c", std::nanf(""), 5)});
          },
-         1, {e}},
+         1, {e}, {0}},
         {"a stretch shorter than twice the step: its middle",
-         [] { return trackOf(0, 1, {imageOf("a", 0.5f, 0.51f)}); }, 3, {e, 0.505f}},
+         [] { return trackOf(0, 1, {imageOf("a", 0.5f, 0.51f)}); }, 3, {e, 0.505f}, {0, 1}},
+        {"a class is new where it first runs, beside one that runs on",
+         [&] { return trackOf(0, 10, {imageOf("a", 0, 5), blocks("a", 2, 8), imageOf("b", 5, 10)}); }, 4,
+         {e, 2 + e, 5 + e, 8 + e}, {1, 1, 0, 0}},
+        {"a class that stops and runs again is not new",
+         [&] { return trackOf(0, 6, {blocks("a", 0, 2), imageOf("a", 2, 4), blocks("b", 4, 6)}); }, 3,
+         {e, 2 + e, 4 + e}, {1, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -452,6 +468,7 @@ TEST(PlayerWarmUpPlan, OneFramePerDistinctSetOfRunningEffects) {
         EXPECT_EQ(plan.stretches, c.stretches);
         ASSERT_EQ(plan.times.size(), c.times.size());
         for (size_t i = 0; i < c.times.size(); ++i) EXPECT_FLOAT_EQ(plan.times[i], c.times[i]) << i;
+        EXPECT_EQ(plan.fresh, c.fresh);
     }
 
     // Thousands of spans one after another in a second: of one kind, one
@@ -619,11 +636,11 @@ void writeUniformsLeftSet(const std::string& path, const std::function<void(Core
     });
 }
 
-// Pbuffers "p0", "p1", ... of the given side, each cleared to a colour of
+// Pbuffers "p0", "p1", ... of width x height, each cleared to a colour of
 // its own by a render-target effect running at [from, to], the first and
 // last shown at 0-2 s when `shown`; the sample's "offscreen" is left out, so
 // that all the pixels pbuffers may have together are theirs.
-void writePBuffers(const std::string& path, int count, int side, float from, float to, bool shown) {
+void writePBuffers(const std::string& path, int count, int width, int height, float from, float to, bool shown) {
     std::vector<Ref<EFX::Node>> effects{background()};
     for (int i = 0; i < count; ++i) {
         Ref<EFX::RenderTargetEffect> clear = targetOf("p" + std::to_string(i), from, to, 1);
@@ -635,18 +652,8 @@ void writePBuffers(const std::string& path, int count, int side, float from, flo
         effects.push_back(imageOf("p0", 0, 2, 1, 160, 240, 200));
         effects.push_back(imageOf("p" + std::to_string(count - 1), 0, 2, 1, 480, 240, 200));
     }
-    writeContainer(path, effects, [count, side](Core::KXCFormat&) {
-        std::vector<Ref<Rend::Texture>> textures = Rend::TextureRegistry::instance().getList();
-        Rend::TextureRegistry::destroy();
-        for (const Ref<Rend::Texture>& t : textures)
-            if (!dynamic_cast<Rend::PBufferTexture*>(t.get())) Rend::TextureRegistry::instance().add(t);
-        for (int i = 0; i < count; ++i) {
-            Ref<Rend::PBuffer> p(new Rend::PBufferWIN32());
-            p->setName("p" + std::to_string(i));
-            p->setSize(side, side, false);
-            Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(new Rend::PBufferTexture(p)));
-        }
-    });
+    writeContainer(path, effects,
+                   [count, width, height](Core::KXCFormat&) { mkdemo::usePBuffers(count, width, height); });
 }
 
 // How a start-up is recorded: the container, the stretches stepped through,
@@ -849,9 +856,10 @@ private:
 //   texture's parameters (the tunnel, then the blocks on the same texture), a
 //   render-target texture's picture ("blur.box" shown, then blurred into),
 //   a program's uniforms (a scene drawing with "glow.glsl", then the glow);
-// - many render targets: nine pbuffers, warmed like any others; four of
-//   4096 x 4096, more than the warm-up holds: that track starts without it
-//   and says why, as information.
+// - many render targets: nine pbuffers, warmed like any others; two of
+//   4096 x 4096, just past what the warm-up holds (384 MiB), and two of
+//   4096 x 2730, just under it but with their buffers more than the memory
+//   it may add: those tracks start without it and say why, as information.
 TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     // Each start-up in a process of its own, which runs this test again up to
@@ -866,8 +874,9 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
         writeBlurShownFirst(d + "/blur.kxc");
         writeUniformsLeftSet(d + "/uniforms.kxc");
         // Drawn into only at 1-1.02 s, so that the frames stepped through stay cheap.
-        writePBuffers(d + "/nine.kxc", 9, 16, 1.0f, 1.02f, true);
-        writePBuffers(d + "/large.kxc", 4, 4096, 1.0f, 1.02f, false);
+        writePBuffers(d + "/nine.kxc", 9, 16, 16, 1.0f, 1.02f, true);
+        writePBuffers(d + "/large.kxc", 2, 4096, 4096, 1.0f, 1.02f, false);
+        writePBuffers(d + "/near.kxc", 2, 4096, 2730, 1.0f, 1.02f, false);
     });
     ASSERT_FALSE(dir.empty());
     const Recording sample{dir + "/demo.kxc",
@@ -884,7 +893,7 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
     const std::vector<std::pair<float, float>> halves{{0.5f, 0.55f}, {1.5f, 1.55f}};
     const Recording tunnel{dir + "/tunnel.kxc", halves, 1}, blur{dir + "/blur.kxc", halves, 1},
         uniforms{dir + "/uniforms.kxc", halves, 1}, nine{dir + "/nine.kxc", {{0.0f, 0.05f}}, 1},
-        large{dir + "/large.kxc", {{0.0f, 0.05f}}, 1};
+        large{dir + "/large.kxc", {{0.0f, 0.05f}}, 1}, near{dir + "/near.kxc", {{0.0f, 0.05f}}, 1};
     const std::string line = "warm-up stopped, start-up goes on without it: ";
     using Text = ::testing::Matcher<const std::string&>;
     struct Row {
@@ -902,11 +911,15 @@ TEST(PlayerWarmUp, ChangesNoFrameAndNoState) {
         {"a render-target texture shown before it is drawn into", &blur, "blur", std::string()},
         {"uniforms the glow sets, which the scene's program reads", &uniforms, "uniforms", std::string()},
         {"nine pbuffers", &nine, "nine", std::string()},
-        {"four pbuffers of 4096 x 4096", &large, "large",
-         "start-up runs without the warm-up: the render targets it would hold take 768 MiB, more than the 256 MiB"
+        {"two pbuffers of 4096 x 4096, just past what it holds", &large, "large",
+         "start-up runs without the warm-up: the render targets it would hold take 384.0 MiB, more than the 256 MiB"
          " it holds\n"},
+        {"two pbuffers of 4096 x 2730, just under what it holds and more than the memory it may take", &near,
+         "near",
+         ::testing::MatchesRegex("start-up runs without the warm-up: holding the render targets it would draw into"
+                                 " takes 426\\.6 MiB of memory, more than the [0-9]+\\.[0-9] MiB it may take\n")},
     };
-    for (const Recording* cold : {&sample, &pbuffer, &tunnel, &blur, &uniforms, &nine, &large}) {
+    for (const Recording* cold : {&sample, &pbuffer, &tunnel, &blur, &uniforms, &nine, &large, &near}) {
         const std::string name = cold->container.substr(dir.size() + 1, cold->container.rfind('.') - dir.size() - 1);
         EXPECT_EXIT(recordSteppedFrames(*cold, false, dir + "/" + name + "-cold.bin"), ::testing::ExitedWithCode(0),
                     "^$")
@@ -963,10 +976,12 @@ public:
 } // namespace
 
 // The whole warm-up keeps inside its budget, on a clock the test moves: the
-// planted time a frame or a copy takes counts, no frame is begun that would
-// end past the budget, and only the nodes of the frames that fit are copied.
-// Within its limits it draws into eight pbuffers; a failure without a text
-// is told in plain words.
+// planted time a frame, a copy or a piece of holding takes counts, no frame
+// is begun that would end past the budget as the frames so far price it,
+// and only the nodes of the frames that fit are copied. A slow first frame
+// does not price the quick ones after it; render targets that take too long
+// to hold leave the warm-up out and say so. Within its limits it draws into
+// eight pbuffers; a failure without a text is told in plain words.
 TEST(PlayerWarmUp, KeepsInsideItsBudget) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     kxtest::ScratchDir scratch("player-warmup-budget");
@@ -977,7 +992,7 @@ TEST(PlayerWarmUp, KeepsInsideItsBudget) {
     std::vector<Ref<EFX::Node>> images;
     for (int i = 0; i < 1000; ++i) images.push_back(imageOf("t" + std::to_string(i), i / 1000.0f, (i + 1) / 1000.0f));
     writeContainer(spans, images);
-    writePBuffers(eight, 8, 16, 0, 2, true);
+    writePBuffers(eight, 8, 16, 16, 0, 2, true);
     struct Case {
         const char* what;
         const std::string& container;
@@ -988,14 +1003,28 @@ TEST(PlayerWarmUp, KeepsInsideItsBudget) {
         bool cutShort;
         const char* failure;
         double budget = 1.0;
-        double clockStep = 0;  // how far each reading moves the clock on
+        double clockStep = 0;      // how far each reading moves the clock on
+        double firstFrame = -1;    // what the first frame takes, when not frameSeconds
+        double holdSeconds = 0;    // what each piece of holding the render targets takes
+        const char* leftOut = "";  // how the reason it was left out begins
     } cases[] = {
         {"slow frames", spans, 0.4, 0, false, 2, 64, true, ""},
         {"a copy that leaves no time for a frame", spans, 0, 1.25, false, 0, 64, true, ""},
         {"a plan larger than the budget", spans, 1.0 / 128, 0, false, 128, 128, true, ""},
+        // The first frame, the only one to run a class of effect first, is
+        // priced at 0.6 s; the ones after it at shares of all so far: 0.3 s,
+        // then 0.217, 0.175, 0.15, 0.133, 0.121 and 0.113 s, which no longer fits.
+        {"a slow first frame and quick ones after", spans, 0.05, 0, false, 7, 64, true, "", 1.0, 0, 0.6},
         {"eight pbuffers", eight, 0, 0, false, 1, 12, false, ""},
         {"a failure without a text", eight, 0, 0, true, 0, 12, false, "an exception without a message"},
         {"a budget spent as it begins", spans, 0, 0, false, 0, 0, true, "", 1e-6, 1e-7},
+        // Holding took 0.1 s: putting back is expected to take 0.3 s more,
+        // which leaves 0.6 s to the frames.
+        {"holding that leaves less time to the frames", spans, 0.05, 0, false, 12, 64, true, "", 1.0, 0, -1, 0.1},
+        // At 0.3 s a piece, holding and putting back would take more than
+        // half the budget: it stops at the first piece.
+        {"holding that takes longer than the budget", eight, 0, 0, false, 0, 0, false, "", 1.0, 0, -1, 0.3,
+         "holding the render targets it would draw into and putting them back takes about "},
     };
     double now = 0, tick = 0;
     setWarmUpClock([&now, &tick] { return now += tick; });
@@ -1005,8 +1034,9 @@ TEST(PlayerWarmUp, KeepsInsideItsBudget) {
         tick = c.clockStep;
         bool copied = false;
         setWarmUpProbe([&, c](int frame) {
-            if (frame >= 0) now += c.frameSeconds;
-            if (frame >= 0 || copied) return;
+            if (frame >= 0) now += frame == 0 && c.firstFrame >= 0 ? c.firstFrame : c.frameSeconds;
+            if (frame == -2) now += c.holdSeconds;
+            if (frame != -1 || copied) return;
             copied = true;
             now += c.copySeconds;
             if (c.failing) throw std::runtime_error("");
@@ -1026,6 +1056,8 @@ TEST(PlayerWarmUp, KeepsInsideItsBudget) {
         EXPECT_EQ(r.copied, c.copied);
         EXPECT_EQ(r.cutShort, c.cutShort);
         EXPECT_EQ(r.failure, c.failure);
+        EXPECT_EQ(r.leftOut.compare(0, std::strlen(c.leftOut), c.leftOut), 0) << r.leftOut;
+        EXPECT_EQ(r.leftOut.empty(), *c.leftOut == 0) << r.leftOut;
         // Past the budget only by what a planted copy took.
         EXPECT_LE(r.seconds, std::max(c.budget, c.copySeconds) + 2 * c.clockStep);
     }
@@ -1271,4 +1303,65 @@ TEST(PlayerLoadingBar, ReachesItsEndWhenTheWarmUpEnds) {
     EXPECT_LT(last[0], 300);
     EXPECT_GE(last[1], 303);
     EXPECT_LE(last[1], 305);
+}
+
+// The warm-up tells the loading bar how far it has come at least every
+// quarter of a second, on a clock the test moves: between the pieces of
+// holding the render targets, and before a frame that, as slow as the ones
+// before it, would leave the bar still longer after a long copy.
+TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    kxtest::ScratchDir scratch("player-bar-pace");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string eight = scratch.path() + "/eight.kxc";
+    writePBuffers(eight, 8, 16, 16, 0, 2, true);
+    StartUpOptions options;
+    options.clockSeed = false;
+    options.music = false;
+    options.container = eight;
+    options.warmUp = false;
+    Platform::setRenderTextureAvailable(true);
+    Player player(options);
+    useSmallWindow(player);
+    player.open();
+    // A thousand images one after another, each naming a texture of its own,
+    // and the eight pbuffers drawn into all along: a frame for each image.
+    std::vector<Ref<EFX::Node>> effects;
+    for (int i = 0; i < 8; ++i) effects.push_back(targetOf("p" + std::to_string(i), 0, 1, 1));
+    effects.push_back(targetOf("screen", 0, 1));
+    for (int i = 0; i < 1000; ++i) effects.push_back(imageOf("t" + std::to_string(i), i / 1000.0f, (i + 1) / 1000.0f));
+    Ref<EFX::TrackResource> resource(new EFX::TrackResource);
+    resource->setTrack(trackOf(0, 1, effects));
+    // Each piece of holding takes 0.1 s, each frame 0.2 s, and the copy for
+    // the second batch of frames 0.15 s.
+    double now = 0;
+    int copies = 0;
+    setWarmUpClock([&now] { return now; });
+    setWarmUpProbe([&](int frame) {
+        if (frame == -2) now += 0.1;
+        if (frame == -1 && ++copies == 2) now += 0.15;
+        if (frame >= 0) now += 0.2;
+    });
+    std::vector<double> told;  // the clock at each word to the bar
+    WarmUpSettings settings;
+    settings.budgetSeconds = 20;
+    const WarmUpReport r = runWarmUp(
+        player, *resource,
+        [&player](EFX::Track& copy, float t) {
+            copy.updateTree(t);
+            copy.renderTree(&player, t);
+        },
+        [&](float) { told.push_back(now); }, settings);
+    setWarmUpProbe(nullptr);
+    setWarmUpClock(nullptr);
+    player.close();
+    EXPECT_TRUE(r.leftOut.empty()) << r.leftOut;
+    EXPECT_TRUE(r.failure.empty()) << r.failure;
+    EXPECT_GE(copies, 2);
+    EXPECT_GT(r.drawn, 64u);
+    ASSERT_FALSE(told.empty());
+    double longest = told.front();
+    for (size_t i = 1; i < told.size(); ++i) longest = std::max(longest, told[i] - told[i - 1]);
+    longest = std::max(longest, r.seconds - told.back());
+    EXPECT_LE(longest, 0.25 + 1e-9) << told.size() << " words to the bar";
 }

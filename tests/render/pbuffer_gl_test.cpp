@@ -445,68 +445,108 @@ struct PBufferPicture {
 
 // Holding a pbuffer's contents and putting them back undoes drawing into it:
 // its pixels (colour and depth), its texture and its context's state, even
-// when the drawing left attribute and matrix levels pushed.
+// when the drawing left attribute and matrix levels pushed; a small one in
+// one piece, a larger one in bands of rows of uneven heights, with a word
+// between its pieces. Told to stop, holding keeps nothing and leaves the
+// pbuffer as it was.
 TEST_F(PBuffers, HeldContentsComeBackAfterDrawing) {
-    Ref<Rend::PBufferWIN32> p = make("held", 64, 32);
-    ASSERT_TRUE(p->hasHandle());
-    const auto draw = [&](float r, float g, float b, float depth) {
-        app->setRenderTarget("held");
-        glClearColor(r, g, b, 1);
-        glClearDepth(depth);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, 2, 0, 2, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_ALWAYS);
-        glColor3f(b, r, g);
-        glBegin(GL_QUADS);
-        glVertex3f(0, 0, 0.5f * r);
-        glVertex3f(1, 0, 0.5f * r);
-        glVertex3f(1, 1, 0.5f * g);
-        glVertex3f(0, 1, 0.5f * g);
-        glEnd();
-        glTranslatef(r, g, b);
-        app->setRenderTarget("screen");
+    struct Size {
+        int width, height;
+        size_t holding, puttingBack;  // the words between pieces (of about 2^18 pixels moved)
     };
-    // A first picture and state, as start-up would leave them.
-    draw(0.2f, 0.4f, 0.6f, 0.25f);
-    expectWindowCurrent();
-    const PBufferPicture before = PBufferPicture::of(*p);
+    for (const Size size : {Size{64, 32, 0, 0}, Size{700, 400, 1, 2}}) {
+        SCOPED_TRACE(size.width);
+        const std::string name = "held" + std::to_string(size.width);
+        Ref<Rend::PBufferWIN32> p = make(name, size.width, size.height);
+        ASSERT_TRUE(p->hasHandle());
+        const auto draw = [&](float r, float g, float b, float depth) {
+            app->setRenderTarget(name);
+            glClearColor(r, g, b, 1);
+            glClearDepth(depth);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(0, 2, 0, 2, -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_ALWAYS);
+            glColor3f(b, r, g);
+            glBegin(GL_QUADS);
+            glVertex3f(0, 0, 0.5f * r);
+            glVertex3f(1, 0, 0.5f * r);
+            glVertex3f(1, 1, 0.5f * g);
+            glVertex3f(0, 1, 0.5f * g);
+            glEnd();
+            glTranslatef(r, g, b);
+            app->setRenderTarget("screen");
+        };
+        // A first picture and state, as start-up would leave them.
+        draw(0.2f, 0.4f, 0.6f, 0.25f);
+        expectWindowCurrent();
+        const PBufferPicture before = PBufferPicture::of(*p);
 
-    ASSERT_TRUE(p->holdContents());
-    expectWindowCurrent();
-    // Other drawing, which also leaves levels pushed and state changed.
-    draw(0.9f, 0.1f, 0.3f, 0.75f);
-    app->setRenderTarget("held");
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glEnable(GL_BLEND);
-    glEnable(GL_SCISSOR_TEST);
-    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glRotatef(30, 0, 0, 1);
-    app->setRenderTarget("screen");
-    const PBufferPicture changed = PBufferPicture::of(*p);
-    EXPECT_NE(changed.colour, before.colour);
-    EXPECT_NE(changed.depth, before.depth);
-    EXPECT_NE(changed.texels, before.texels);
-    EXPECT_NE(changed.state, before.state);
+        // Stopped at its first piece, holding keeps nothing.
+        if (size.holding > 0) {
+            size_t words = 0;
+            EXPECT_FALSE(p->holdContents([&](int64_t) {
+                expectWindowCurrent();
+                ++words;
+                return false;
+            }));
+            EXPECT_EQ(words, 1u);
+            expectWindowCurrent();
+            EXPECT_EQ(PBufferPicture::of(*p).state, before.state);
+        }
 
-    p->restoreContents();
-    expectWindowCurrent();
-    const PBufferPicture after = PBufferPicture::of(*p);
-    EXPECT_EQ(after.colour, before.colour);
-    EXPECT_EQ(after.depth, before.depth);
-    EXPECT_EQ(after.texels, before.texels);
-    EXPECT_EQ(after.state, before.state);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    // Nothing is held any more: a second restore changes nothing.
-    draw(0.5f, 0.5f, 0.5f, 0.5f);
-    const PBufferPicture redrawn = PBufferPicture::of(*p);
-    p->restoreContents();
-    EXPECT_EQ(PBufferPicture::of(*p).colour, redrawn.colour);
+        std::vector<int64_t> held;
+        ASSERT_TRUE(p->holdContents([&](int64_t bytes) {
+            expectWindowCurrent();
+            held.push_back(bytes);
+            return true;
+        }));
+        ASSERT_EQ(held.size(), size.holding);
+        for (int64_t bytes : held) {
+            EXPECT_GT(bytes, 0);
+            EXPECT_LT(bytes, p->contentBytes());
+        }
+        expectWindowCurrent();
+        // Other drawing, which also leaves levels pushed and state changed.
+        draw(0.9f, 0.1f, 0.3f, 0.75f);
+        app->setRenderTarget(name);
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glEnable(GL_BLEND);
+        glEnable(GL_SCISSOR_TEST);
+        glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glRotatef(30, 0, 0, 1);
+        app->setRenderTarget("screen");
+        const PBufferPicture changed = PBufferPicture::of(*p);
+        EXPECT_NE(changed.colour, before.colour);
+        EXPECT_NE(changed.depth, before.depth);
+        EXPECT_NE(changed.texels, before.texels);
+        EXPECT_NE(changed.state, before.state);
+
+        size_t words = 0;
+        p->restoreContents([&] {
+            expectWindowCurrent();
+            ++words;
+        });
+        // Colour, depth and texels, band by band.
+        EXPECT_EQ(words, size.puttingBack);
+        expectWindowCurrent();
+        const PBufferPicture after = PBufferPicture::of(*p);
+        EXPECT_EQ(after.colour, before.colour);
+        EXPECT_EQ(after.depth, before.depth);
+        EXPECT_EQ(after.texels, before.texels);
+        EXPECT_EQ(after.state, before.state);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        // Nothing is held any more: a second restore changes nothing.
+        draw(0.5f, 0.5f, 0.5f, 0.5f);
+        const PBufferPicture redrawn = PBufferPicture::of(*p);
+        p->restoreContents();
+        EXPECT_EQ(PBufferPicture::of(*p).colour, redrawn.colour);
+    }
 }

@@ -209,4 +209,17 @@ void addRenderContent(Core::KXCFormat& kxc) {
     kxc.add(Ref<Core::Resource>(new Rend::RendResource()));
 }
 
+void usePBuffers(int count, int width, int height) {
+    std::vector<Ref<Rend::Texture>> textures = Rend::TextureRegistry::instance().getList();
+    Rend::TextureRegistry::destroy();
+    for (const Ref<Rend::Texture>& t : textures)
+        if (!dynamic_cast<Rend::PBufferTexture*>(t.get())) Rend::TextureRegistry::instance().add(t);
+    for (int i = 0; i < count; ++i) {
+        Ref<Rend::PBuffer> p(new Rend::PBufferWIN32());
+        p->setName("p" + std::to_string(i));
+        p->setSize(width, height, false);
+        Rend::TextureRegistry::instance().add(Ref<Rend::Texture>(new Rend::PBufferTexture(p)));
+    }
+}
+
 } // namespace mkdemo

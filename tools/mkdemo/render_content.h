@@ -54,4 +54,8 @@ Core::Ref<Rend::TextureImage> textureImage(const std::string& imageName, int fil
 // written. Registers the renderer's classes and the image resource.
 void addRenderContent(Core::KXCFormat& kxc);
 
+// In the texture registry, in place of its pbuffer textures: `count`
+// pbuffers "p0", "p1", ... of width x height without mipmaps.
+void usePBuffers(int count, int width, int height);
+
 } // namespace mkdemo
