@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <GL/glew.h>
 #include <X11/Xlib.h>
+#include <GL/glx.h>
 
 #include <cstdlib>
 #include <memory>
@@ -77,6 +78,26 @@ inline void sendDeleteRequest(unsigned long window) {
         ev.xclient.data.l[1] = CurrentTime;
     });
 }
+
+// Keeps the GL driver loaded until the process ends, for the programs whose
+// tests check for leaks: closing the last display unloads the driver, and
+// what it allocated once for the process then has no module left to name
+// it, so the check at exit reports blocks that no suppression can match. A
+// connection kept open, with the driver loaded for its screen, keeps all of
+// that reachable. Such a program adds it once:
+//   static auto* const kept = ::testing::AddGlobalTestEnvironment(new kxtest::DriverKeptLoaded);
+struct DriverKeptLoaded : ::testing::Environment {
+    void SetUp() override {
+        static Display* const kept = [] {
+            Display* dpy = Platform::openConnection();
+            int n = 0;
+            if (dpy)
+                if (GLXFBConfig* configs = glXGetFBConfigs(dpy, DefaultScreen(dpy), &n)) XFree(configs);
+            return dpy;
+        }();
+        (void)kept;
+    }
+};
 
 // An opened application: window, current context, loader ready, limits read.
 class GLTest : public ::testing::Test {

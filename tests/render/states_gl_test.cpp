@@ -12,6 +12,8 @@
 #include "render/StateTables.h"
 #include "scene/Light.h"
 
+static auto* const kDriverKept = ::testing::AddGlobalTestEnvironment(new kxtest::DriverKeptLoaded);
+
 namespace {
 
 using Core::Ref;

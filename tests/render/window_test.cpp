@@ -15,6 +15,8 @@
 
 #include <GL/glx.h>
 
+static auto* const kDriverKept = ::testing::AddGlobalTestEnvironment(new kxtest::DriverKeptLoaded);
+
 namespace {
 
 using kxtest::RecordingApp;
