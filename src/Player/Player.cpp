@@ -23,6 +23,7 @@
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
 #include "platform/gl_extensions.h"
+#include "platform/timer.h"
 #include "core/Registry.h"
 #include "render/Font.h"
 #include "render/PBufferWIN32.h"
@@ -138,11 +139,11 @@ void Player::init() {
             // The bar that goes on to the warm-up's end goes on moving with
             // the time this takes, as often as the warm-up moves it.
             size_t nodes = 0;
-            auto moved = std::chrono::steady_clock::now();
+            double moved = Platform::monotonicSeconds();
             track_->initTree([&nodes, &moved, bar] {
                 if (++nodes % 64 != 0) return;
-                const auto now = std::chrono::steady_clock::now();
-                if (now - moved < std::chrono::duration<double>(kWarmUpBarSeconds)) return;
+                const double now = Platform::monotonicSeconds();
+                if (now - moved < kWarmUpBarSeconds) return;
                 moved = now;
                 bar->update(1.0f);
             });
