@@ -13,7 +13,9 @@
 // and of generated 1 s tracks of many leaf spans, with the warm-up and
 // without it. Beside each start-up, the process's peak resident memory up to
 // its first frame, with and without the warm-up. Also tracks drawing into
-// pbuffers of nearly all the pixels the warm-up holds, with and without it.
+// pbuffers, from one of 512 x 512 to 32 of 64 x 64 and to nearly all the
+// pixels the warm-up holds, with and without it, and let through by a long
+// budget where it was left out.
 //
 // Start-up and its bare parts each run in a fresh process of this program, in
 // rounds that alternate their order, and the medians are compared: each side
@@ -22,12 +24,12 @@
 //
 //   bench_player [--smoke]     needs an X display; full: the whole track, 7
 //                              rounds, 5 start-ups on busy CPUs, the sample
-//                              with 1,000 more programs, two layouts of
+//                              with 1,000 more programs, nine layouts of
 //                              pbuffers and generated tracks of 10,000 to
 //                              100,000 spans and of 100,000 picture effects
 //                              in 3 rounds; smoke: 2 s of track, 3 rounds,
 //                              one start-up on busy CPUs, the sample with 100
-//                              more programs, one layout of pbuffers and
+//                              more programs, three layouts of pbuffers and
 //                              10,000 spans of one kind once
 //   bench_player --track FILE N sequences|targets|pictures|own-pictures
 //                              writes one of the generated tracks (N leaf
@@ -684,8 +686,9 @@ double median(std::vector<double> v) {
 // Start-up alone in this process: the player closes at its first frame. One
 // line: the start-up's milliseconds, the warm-up's milliseconds, frames drawn
 // and planned, stretches, the longest the loading bar stood still during the
-// warm-up (ms), whether its budget cut it short, the track nodes it copied
-// and the process's peak resident MiB; then "|" and the sizes of the
+// warm-up (ms), whether its budget cut it short, the track nodes it copied,
+// the process's peak resident MiB, and the warm-up's milliseconds holding the
+// render targets and putting everything back; then "|" and the sizes of the
 // pbuffers start-up made.
 int childPlayer(const StartUpOptions& options) {
     TimedPlayer player(options);
@@ -693,9 +696,9 @@ int childPlayer(const StartUpOptions& options) {
     player.setWindowSettings(window800());
     player.run();
     const WarmUpReport& w = player.getWarmUpReport();
-    std::printf("init %.4f %.4f %zu %zu %zu %.4f %d %zu %.1f |", player.initMs, w.seconds * 1000.0, w.drawn,
+    std::printf("init %.4f %.4f %zu %zu %zu %.4f %d %zu %.1f %.4f %.4f |", player.initMs, w.seconds * 1000.0, w.drawn,
                 w.planned, w.stretches, player.barStillMs(), w.cutShort ? 1 : 0, w.copied,
-                double(Platform::peakResidentBytes()) / double(1 << 20));
+                double(Platform::peakResidentBytes()) / double(1 << 20), w.holding * 1000.0, w.puttingBack * 1000.0);
     for (const auto& p : player.pbuffers) std::printf(" %dx%d", p.first, p.second);
     std::printf("\n");
     return player.initMs > 0 ? 0 : 1;
@@ -703,7 +706,7 @@ int childPlayer(const StartUpOptions& options) {
 
 // What childPlayer printed.
 struct StartUpFigures {
-    double initMs = 0, warmMs = 0, stillMs = 0, peakMiB = 0;
+    double initMs = 0, warmMs = 0, stillMs = 0, peakMiB = 0, holdingMs = 0, puttingBackMs = 0;
     size_t drawn = 0, planned = 0, stretches = 0, copied = 0;
     int cut = 0;
     std::string pbuffers;  // "WxH,WxH"
@@ -711,7 +714,7 @@ struct StartUpFigures {
         std::istringstream in(line);
         std::string word, bar, size;
         if (!(in >> word >> initMs >> warmMs >> drawn >> planned >> stretches >> stillMs >> cut >> copied >>
-              peakMiB >> bar) ||
+              peakMiB >> holdingMs >> puttingBackMs >> bar) ||
             word != "init" || bar != "|")
             return false;
         while (in >> size) pbuffers += (pbuffers.empty() ? "" : ",") + size;
@@ -969,7 +972,9 @@ private:
 
 // Start-up of `container` with the warm-up and without it, each in fresh
 // processes, alternating; one row of their medians headed by `what`, the
-// targets missed marked "!".
+// targets missed marked "!". When the warm-up left the track out, once more
+// with a budget of 100 s, which lets it through: what holding and putting
+// back then took, against the figure the line said.
 bool startUpRow(const std::string& container, const std::string& what, int rounds) {
     struct stat st {};
     stat(container.c_str(), &st);
@@ -1008,6 +1013,17 @@ bool startUpRow(const std::string& container, const std::string& what, int round
                 last.drawn, last.planned, last.stretches, last.cut ? ", cut short by its budget" : "", last.copied,
                 median(still));
     if (!said.empty()) std::printf("    with the warm-up it said: %s", said.c_str());
+    if (said.find("runs without the warm-up") == std::string::npos) return true;
+    StartUpFigures through;
+    std::string text;
+    if (!through.parse(runChild("--child generated '" + container + "' warm 100", &text))) {
+        std::fprintf(stderr, "bench_player: the let-through start-up of %s gave no figures\n", what.c_str());
+        return false;
+    }
+    std::printf("    let through (a 100 s budget): holding and putting back took %.2f s (%.0f + %.0f ms); the warm-up"
+                " %.0f ms, %zu of %zu frames%s\n",
+                (through.holdingMs + through.puttingBackMs) / 1000.0, through.holdingMs, through.puttingBackMs,
+                through.warmMs, through.drawn, through.planned, text.empty() ? "" : "; it said something");
     return true;
 }
 
@@ -1038,6 +1054,7 @@ int main(int argc, char** argv) {
             StartUpOptions options;
             options.container = argv[3];
             options.warmUp = std::strcmp(argv[4], "warm") == 0;
+            if (argc > 5) options.warmUpSeconds = std::atof(argv[5]);
             return childPlayer(options);
         }
         const bool bar = std::strcmp(argv[2], "bare") == 0;
@@ -1258,17 +1275,20 @@ int main(int argc, char** argv) {
         std::remove(path.c_str());
     }
 
-    // Tracks whose pbuffers take nearly all that the warm-up holds of them:
-    // what holding them takes, in time and memory, decides whether it runs.
+    // Tracks drawing into pbuffers: single ones of 512 to 1280 a side, a few
+    // of a middling size, many small ones, and layouts whose pixels take
+    // nearly all that the warm-up holds of them: what holding them takes, in
+    // time and memory, decides whether it runs.
     {
         struct Layout {
             int count, width, height;
         };
-        std::vector<Layout> layouts{{2, 4096, 2730}};
-        if (!smoke) layouts.push_back({32, 1024, 682});
-        std::printf("start-up of a 1 s track drawing into pbuffers just under what the warm-up holds of them (medians of"
-                    " %d fresh processes each; the targets: at most 1.5 s more with the warm-up, peak memory at most"
-                    " 1.25x or 64 MiB more)\n",
+        std::vector<Layout> layouts{{1, 1024, 1024}, {32, 64, 64}, {2, 4096, 2730}};
+        if (!smoke)
+            layouts = {{1, 512, 512}, {1, 724, 724}, {1, 1024, 1024}, {1, 1280, 1280}, {2, 1024, 800},
+                       {4, 640, 640}, {32, 64, 64}, {2, 4096, 2730}, {32, 1024, 682}};
+        std::printf("start-up of a 1 s track drawing into pbuffers (medians of %d fresh processes each; the targets: at"
+                    " most 1.5 s more with the warm-up, peak memory at most 1.25x or 64 MiB more)\n",
                     generatedRounds);
         for (const Layout& l : layouts) {
             const std::string path = std::string(scratch) + "/pbuffers.kxc";

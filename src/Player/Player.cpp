@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <exception>
@@ -23,7 +22,6 @@
 #include "effects/Registration.h"
 #include "effects/TrackResource.h"
 #include "platform/gl_extensions.h"
-#include "platform/timer.h"
 #include "core/Registry.h"
 #include "render/Font.h"
 #include "render/PBufferWIN32.h"
@@ -135,21 +133,8 @@ void Player::init() {
     Core::Ref<EFX::TrackResource> trackResource = Core::dynamicRef<EFX::TrackResource>(reader->find("track.efx"));
     if (trackResource) {
         track_ = trackResource->getTrack();
-        if (track_ && options_.warmUp) {
-            // The bar that goes on to the warm-up's end goes on moving with
-            // the time this takes, as often as the warm-up moves it.
-            size_t nodes = 0;
-            double moved = Platform::monotonicSeconds();
-            track_->initTree([&nodes, &moved, bar] {
-                if (++nodes % 64 != 0) return;
-                const double now = Platform::monotonicSeconds();
-                if (now - moved < kWarmUpBarSeconds) return;
-                moved = now;
-                bar->update(1.0f);
-            });
-        } else if (track_) {
-            track_->initTree();
-        }
+        // The bar that goes on to the warm-up's end goes on moving meanwhile.
+        if (track_) initialiseAgain(*track_, options_.warmUp ? bar : nullptr);
     }
     if (track_ && options_.warmUp) {
         warmUp(*trackResource, *bar);
@@ -218,6 +203,7 @@ void Player::warmUp(const EFX::TrackResource& resource, ReadProgress& bar) {
     const float from = bar.lastFraction();
     WarmUpSettings settings;
     settings.budgetSeconds = options_.warmUpSeconds;
+    settings.bar = &bar.rhythm();
     // The copy's particle systems emit and move as over a tenth of a second
     // each frame, so that their drawing is built too.
     warmUpFrameTime_ = 0.1;
@@ -241,6 +227,17 @@ void Player::handleResize(int width, int height) { glViewport(0, 0, width, heigh
 
 double Player::getFrameTime() { return warmUpFrameTime_ >= 0 ? warmUpFrameTime_ : Rend::ApplicationAdapter::getFrameTime(); }
 
+void initialiseAgain(EFX::Track& track, ReadProgress* bar) {
+    if (!bar) {
+        track.initTree();
+        return;
+    }
+    size_t nodes = 0;
+    track.initTree([&nodes, bar] {
+        if (++nodes % 64 == 0 && bar->rhythm().due()) bar->update(1.0f);
+    });
+}
+
 bool plainContainerPresent() {
     // A folder (or a device) of that name is not a container: the
     // compressed one is tried instead.
@@ -260,12 +257,12 @@ int ReadProgress::edgeColumn(float fraction) {
 }
 
 ReadProgress::ReadProgress(double laterSeconds)
-    : laterSeconds_(laterSeconds > 0 ? laterSeconds : 0.0), begun_(std::chrono::steady_clock::now()) {}
+    : laterSeconds_(laterSeconds > 0 ? laterSeconds : 0.0), begun_(BarRhythm::now()) {}
 
 void ReadProgress::update(float fraction) {
     double position = fraction;
     if (laterSeconds_ > 0) {
-        const double T = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun_).count();
+        const double T = BarRhythm::now() - begun_;
         const double f = fraction;
         position = f > 0 && T > 0 ? f * T / (T + f * laterSeconds_) : 0.0;
     }
@@ -275,9 +272,8 @@ void ReadProgress::update(float fraction) {
 void ReadProgress::moveTo(float fraction) {
     const int edge = edgeColumn(fraction);
     // A viewer sees no more than the display's rate: a moved edge waits for
-    // the next sixtieth of a second too.
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && (edge == drawnEdge_ || now - drawnAt_ < std::chrono::milliseconds(16))) {
+    // the rhythm's shortest period too.
+    if (drawn_ && (edge == drawnEdge_ || !rhythm_.due(BarRhythm::kShortest))) {
         pending_ = true;
         pendingFraction_ = fraction;
         return;
@@ -286,7 +282,6 @@ void ReadProgress::moveTo(float fraction) {
     drawn_ = true;
     drawnEdge_ = edge;
     drawnFraction_ = fraction;
-    drawnAt_ = now;
     pending_ = false;
 }
 
@@ -347,6 +342,7 @@ void ReadProgress::draw(float fraction) {
     glPopAttrib();
     glFlush();
     if (Rend::Renderer* r = Rend::Renderer::current()) r->swapBuffers();
+    rhythm_.drawn();
 }
 
 bool runGuarded(const std::function<void()>& body, std::string& caption, std::string& text) {

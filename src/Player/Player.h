@@ -3,10 +3,10 @@
 // and runs the effect track at the music's position every frame.
 
 #include <cstdint>
-#include <chrono>
 #include <functional>
 #include <string>
 
+#include "Player/BarRhythm.h"
 #include "Player/WarmUp.h"
 #include "core/KXCFormat.h"
 #include "effects/EffectNode.h"
@@ -76,9 +76,10 @@ private:
 // Draws the loading bar after each entry the container reads, and for what
 // start-up does after reading. A frame costs a whole redraw and a swap, so
 // one is presented only when the bar's right edge lands on another pixel
-// column than in the frame last presented, and at most one a sixtieth of a
-// second; the first always draws, and finish() draws the last position asked
-// for when that frame was skipped, so the bar ends where it would have.
+// column than in the frame last presented, and no more often than its rhythm
+// allows (BarRhythm.h); the first always draws, and finish() draws the last
+// position asked for when that frame was skipped, so the bar ends where it
+// would have. Everything after reading asks the same rhythm when to move it.
 class ReadProgress : public Core::ProgressCallback {
 public:
     // `laterSeconds`: the time start-up is expected to take after reading,
@@ -93,6 +94,7 @@ public:
     void finish();
     // The last position asked for (0 before any).
     float lastFraction() const { return pending_ ? pendingFraction_ : drawnFraction_; }
+    BarRhythm& rhythm() { return rhythm_; }
 
 private:
     void draw(float fraction);
@@ -100,14 +102,18 @@ private:
     static int edgeColumn(float fraction);
 
     double laterSeconds_;
-    std::chrono::steady_clock::time_point begun_;
+    double begun_;
+    BarRhythm rhythm_;
     bool drawn_ = false;
     int drawnEdge_ = 0;
     float drawnFraction_ = 0.0f;
-    std::chrono::steady_clock::time_point drawnAt_;
     bool pending_ = false;
     float pendingFraction_ = 0.0f;
 };
+
+// Initialises the track once more, as start-up does after reading it; the
+// bar, when given, goes on moving with the time this takes.
+void initialiseAgain(EFX::Track& track, ReadProgress* bar);
 
 // True when "demo.kxc" is a regular file that can be opened for reading.
 bool plainContainerPresent();

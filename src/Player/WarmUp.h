@@ -10,8 +10,9 @@
 // - Budget: planning (which reads the track itself), holding, copying,
 //   drawing and putting back all fit in it. A frame whose nodes cannot be
 //   copied within it ends the warm-up; so does a frame that would end past
-//   it as the frames like it so far say, unless a later one of its batch
-//   fits.
+//   it as priced (the classes new in it and the render targets it draws
+//   into, at what frames and holding so far took), unless a later one of
+//   its batch fits.
 // - Copies: the frames are drawn in batches, each from a copy of only the
 //   nodes its frames run, so a copy never takes more time or memory than its
 //   frames are worth.
@@ -19,10 +20,10 @@
 //   drawn into, their pixels and textures, the render-target textures, the
 //   parameters of the texture objects and the uniforms of the programs its
 //   frames reach, the renderer's records and the random generator.
-// - Left out: the render targets are held whole before it draws; a track
-//   whose render targets take more than kMaxWarmUpHeldBytes, or more memory
-//   or time to hold and put back than it may give them, starts without it,
-//   and says so in a line of information.
+// - Left out: the render targets are held whole before it draws
+//   (HeldStartUp.h); a track whose render targets take more than it holds,
+//   or more memory or time to hold and put back than it may give them,
+//   starts without it, and says so in a line of information.
 // - Failures: an exception while copying or drawing ends it; everything is
 //   put back all the same, and the failure is reported, never thrown.
 
@@ -41,18 +42,14 @@ namespace Rend {
 class Renderer;
 }
 
-// The most the warm-up holds of the pbuffers' pixels and the render-target
-// textures' texels, together, in bytes.
-constexpr int64_t kMaxWarmUpHeldBytes = int64_t(256) << 20;
-
-// How often the warm-up moves the loading bar on while it works: a bar frame
-// is a whole window's clear and swap, which costs a software rasteriser
-// several milliseconds, and ten a second show the bar moving.
-constexpr double kWarmUpBarSeconds = 0.1;
+class BarRhythm;
 
 struct WarmUpSettings {
     double budgetSeconds = 1.0;  // all of the warm-up, from planning to putting back
     int sizeDivisor = 16;        // the frames' width and height are the window's divided by this
+    // The loading bar's rhythm (BarRhythm.h), shared with what moved the bar
+    // before; the warm-up keeps one of its own when there is none.
+    BarRhythm* bar = nullptr;
 };
 
 // What a warm-up did.
@@ -67,17 +64,18 @@ struct WarmUpReport {
     std::string leftOut;  // why it did not run, when the track's render targets are more than it holds
     std::chrono::steady_clock::time_point began;  // when it began
     double seconds = 0;   // from its beginning to putting everything back
+    double holding = 0;   // of which holding the render targets (up to where it stopped)
+    double puttingBack = 0;  // and putting everything back
 };
 
 // Draws one frame of the copy at t: the update and draw passes.
 using WarmUpFrame = std::function<void(EFX::Track& copy, float t)>;
-// Told how far the warm-up has come (0 to 1) as it goes: about every
-// kWarmUpBarSeconds, at once after a slow frame of the copy, and before a
-// frame that would otherwise leave the bar still for more than a quarter of
-// a second;
-// the larger of the frames drawn against the plan (once it is all made) and
-// the time spent against the budget. It may draw a loading-bar frame of its
-// own: the window's OpenGL state is then the one found when the warm-up began.
+// Told how far the warm-up has come (0 to 1) as it goes, whenever the bar's
+// rhythm has a frame due: between pieces of work, after a frame of the copy,
+// and before a frame that would otherwise leave the bar still too long; the
+// larger of the frames drawn against the plan (once it is all made) and the
+// time spent against the budget. It may draw a loading-bar frame of its own:
+// the window's OpenGL state is then the one found when the warm-up began.
 using WarmUpProgress = std::function<void(float done)>;
 
 // Runs the warm-up of the resource's track with the renderer, whose window
@@ -90,8 +88,6 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
 // -2), each time a copy is made (with -1) and after each frame the warm-up
 // draws (with the frame's index), before the window becomes the render
 // target again; what it throws is a failure inside the warm-up. An empty
-// function (the default) is not called.
+// function (the default) is not called. The warm-up is timed on start-up's
+// clock, which BarRhythm::setClock replaces.
 void setWarmUpProbe(std::function<void(int frame)> probe);
-// For tests: the clock the warm-up measures its budget on, in seconds; an
-// empty function (the default) is the monotonic clock.
-void setWarmUpClock(std::function<double()> seconds);

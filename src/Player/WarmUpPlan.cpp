@@ -118,8 +118,8 @@ struct WarmUpPlanner::Impl {
     size_t stretches() const { return cuts_.empty() ? 0 : cuts_.size() - 1; }
     // The render-target effects that run somewhere in the track.
     const std::vector<const EFX::RenderTargetEffect*>& targets() const { return targets_; }
-    // The plan's next time, false at its end.
-    bool next(float& t, int& fresh) {
+    // The plan's next frame, false at its end.
+    bool next(PlannedFrame& frame) {
         for (; stretch_ + 1 < cuts_.size(); ++stretch_) {
             if (stretch_ % 1024 == 1023) check();
             const float a = cuts_[stretch_], b = cuts_[stretch_ + 1];
@@ -129,6 +129,8 @@ struct WarmUpPlanner::Impl {
                 r.kind = kinds_.of(*r.node);
                 if (r.kind >= live_.size()) live_.resize(r.kind + 1, 0);
                 if (live_[r.kind]++ == 0) set_ += kindWord(r.kind);
+                if (const auto* target = dynamic_cast<const EFX::RenderTargetEffect*>(r.node))
+                    liveTargets_.push_back(target);
                 // Sequences draw nothing of their own.
                 if (!dynamic_cast<const EFX::Effect*>(r.node)) continue;
                 r.type = types_.emplace(&typeid(*r.node), uint32_t(types_.size())).first->second;
@@ -138,12 +140,23 @@ struct WarmUpPlanner::Impl {
             for (; ended_ < byEnd_.size() && byEnd_[ended_]->hi <= a; ++ended_) {
                 const Running& r = *byEnd_[ended_];
                 if (--live_[r.kind] == 0) set_ -= kindWord(r.kind);
+                if (const auto* target = dynamic_cast<const EFX::RenderTargetEffect*>(r.node))
+                    if (const auto at = std::find(liveTargets_.begin(), liveTargets_.end(), target);
+                        at != liveTargets_.end())
+                        liveTargets_.erase(at);
                 if (r.type != kNoEffect && --typeLive_[r.type] == 0) typeFresh_.erase(r.type);
             }
             // A stretch whose set was seen runs only classes that ran before.
             if (seen_.insert(set_).second) {
-                t = justAfter(a, b);
-                fresh = static_cast<int>(typeFresh_.size());
+                frame.t = justAfter(a, b);
+                frame.fresh = static_cast<int>(typeFresh_.size());
+                frame.targets.clear();
+                for (const EFX::RenderTargetEffect* target : liveTargets_) {
+                    const std::string& name = target->getTargetName();
+                    if (name != "screen" &&
+                        std::find(frame.targets.begin(), frame.targets.end(), name) == frame.targets.end())
+                        frame.targets.push_back(name);
+                }
                 typeSeen_.insert(typeFresh_.begin(), typeFresh_.end());
                 typeFresh_.clear();
                 ++stretch_;
@@ -190,6 +203,7 @@ struct WarmUpPlanner::Impl {
     std::function<void()> check_;
     std::vector<Running> running_;
     std::vector<const EFX::RenderTargetEffect*> targets_;
+    std::vector<const EFX::RenderTargetEffect*> liveTargets_;  // those running now
     std::vector<float> cuts_;
     std::vector<Running*> byStart_, byEnd_;
     Kinds kinds_;
@@ -214,7 +228,7 @@ size_t WarmUpPlanner::stretches() const { return impl_->stretches(); }
 
 const std::vector<const EFX::RenderTargetEffect*>& WarmUpPlanner::targets() const { return impl_->targets(); }
 
-bool WarmUpPlanner::next(float& t, int& fresh) { return impl_->next(t, fresh); }
+bool WarmUpPlanner::next(PlannedFrame& frame) { return impl_->next(frame); }
 
 bool WarmUpPlanner::finished() const { return impl_->finished(); }
 
@@ -226,10 +240,9 @@ WarmUpPlan planWarmUp(const EFX::Track& track) {
     WarmUpPlanner planner(track);
     WarmUpPlan plan;
     plan.stretches = planner.stretches();
-    float t = 0;
-    for (int fresh = 0; planner.next(t, fresh);) {
-        plan.times.push_back(t);
-        plan.fresh.push_back(fresh);
+    for (PlannedFrame frame; planner.next(frame);) {
+        plan.times.push_back(frame.t);
+        plan.fresh.push_back(frame.fresh);
     }
     return plan;
 }

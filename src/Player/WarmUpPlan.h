@@ -9,11 +9,12 @@
 // stretch in which it runs, in increasing order. With each time it tells how
 // many classes of effect first run there (none of them runs at an earlier
 // time of the plan): what a frame's drawing asks of the driver that no
-// earlier frame has.
+// earlier frame has; and the render targets its render-target effects name.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -34,6 +35,13 @@ struct WarmUpPlan {
 // The whole plan at once.
 WarmUpPlan planWarmUp(const EFX::Track& track);
 
+// One frame of the plan.
+struct PlannedFrame {
+    float t = 0;
+    int fresh = 0;                     // the classes first running there
+    std::vector<std::string> targets;  // the render targets named by the render-target effects running there, each once
+};
+
 // The plan, made as far as it is asked for. Reading the spans and sorting them
 // is done at once; a node's kind only when the sweep over the stretches
 // reaches its start, so that a warm-up whose budget ends early has not paid
@@ -51,9 +59,8 @@ public:
     size_t stretches() const;
     // The render-target effects that run somewhere in the track.
     const std::vector<const EFX::RenderTargetEffect*>& targets() const;
-    // The plan's next time and the classes first running there, false at
-    // its end.
-    bool next(float& t, int& fresh);
+    // The plan's next frame, false at its end.
+    bool next(PlannedFrame& frame);
     bool finished() const;
     // The nodes that run at any of the times [from, to) (increasing), with the
     // nodes above them, which run wherever they do.

@@ -383,6 +383,68 @@ private:
     int64_t moved_ = 0;
 };
 
+// Whole-image writes into the front buffer as putting back does them: the
+// attribute groups pushed (the caller pops them), then plain fragments.
+void beginPixelWrites() {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    plainPixelWrites();
+    glDrawBuffer(GL_FRONT);
+}
+
+// After colour, depth (and stencil) values alone: they are written only where
+// the depth test passes.
+void beginDepthWrites() {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glStencilMask(~0u);
+}
+
+// Rows [y, y + n) of `width` values from the left edge.
+void writeRows(int y, int width, int n, GLenum format, GLenum type, const uint32_t* values) {
+    glWindowPos2i(0, y);
+    glDrawPixels(width, n, format, type, values);
+}
+
+// What holding, drawing into a pbuffer and putting it back each do first in
+// its context, done there on one pixel: the driver builds what they need once
+// per context (for this one, tens of milliseconds), so the pbuffer's first
+// frame and its putting back no longer wait on it, and the time it takes is
+// told apart from the time its pixels take. The pixel at the corner is read
+// and written back unchanged, and copied into a scratch texture made like the
+// pbuffer's own, as end() copies into that one. Called with the pbuffer's
+// context current, reading its front buffer, with plain pixel-store settings.
+void openContext(GLuint texture, GLenum depthFormat, GLenum depthType) {
+    uint32_t colour = 0, depth = 0;
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &colour);
+    if (depthFormat) glReadPixels(0, 0, 1, 1, depthFormat, depthType, &depth);
+    beginPixelWrites();
+    writeRows(0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &colour);
+    if (depthFormat) {
+        beginDepthWrites();
+        writeRows(0, 1, 1, depthFormat, depthType, &depth);
+    }
+    glPopAttrib();
+    {
+        // The holder's own reads and scratch object, not binds for drawing.
+        const HeldTextureBinding bound(GL_TEXTURE_2D);
+        GLint generate = GL_FALSE;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, &generate);
+        GLuint scratch = 0;
+        glGenTextures(1, &scratch);
+        glBindTexture(GL_TEXTURE_2D, scratch);
+        // Two texels a side, so that a mipmapped one has a level to generate.
+        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, generate);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 1, 1);
+        glDeleteTextures(1, &scratch);
+    }
+    // Built and drawn now, not in the next piece's time.
+    glFinish();
+}
+
 } // namespace
 
 bool GLXPBuffer::holdContents(const std::function<bool(int64_t)>& piece) {
@@ -406,11 +468,6 @@ bool GLXPBuffer::holdContents(const std::function<bool(int64_t)>& piece) {
         return false;
     }
     pushPlainPixelStore();
-    {
-        const HeldTextureBinding bound(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, d.texture);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
-    }
     GLint depthBits = 0, stencilBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depthBits);
     glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
@@ -425,9 +482,21 @@ bool GLXPBuffer::holdContents(const std::function<bool(int64_t)>& piece) {
     GLint readBuffer = GL_FRONT;
     glGetIntegerv(GL_READ_BUFFER, &readBuffer);
     glReadBuffer(GL_FRONT);
+    openContext(d.texture, h->depthFormat, h->depthType);
+    // The opening is a piece of its own, which moves no pixels.
+    bool held = true;
+    if (piece) {
+        caller.makeCurrent();
+        held = piece(0);
+        makeCurrent();
+    }
+    if (held) {
+        const HeldTextureBinding bound(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, d.texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, h->texels.data());
+    }
     // Row band by row band, with the caller's context current between the
     // pieces.
-    bool held = true;
     const int rows = pieceRows(d.width);
     Pieces pieces;
     pieces.ended(int64_t(pixels));
@@ -476,23 +545,13 @@ void GLXPBuffer::restoreContents(const std::function<void()>& piece) {
     };
     makeCurrent();
     pushPlainPixelStore();
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    plainPixelWrites();
-    glDrawBuffer(GL_FRONT);
-    inPieces([&](int y, int n, size_t at) {
-        glWindowPos2i(0, y);
-        glDrawPixels(d.width, n, GL_RGBA, GL_UNSIGNED_BYTE, h->colour.data() + at);
-    }, false);
+    beginPixelWrites();
+    inPieces([&](int y, int n, size_t at) { writeRows(y, d.width, n, GL_RGBA, GL_UNSIGNED_BYTE, &h->colour[at]); },
+             false);
     if (h->depthFormat) {
-        // Depth values are written only where the depth test passes.
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_ALWAYS);
-        glDepthMask(GL_TRUE);
-        glStencilMask(~0u);
+        beginDepthWrites();
         inPieces([&](int y, int n, size_t at) {
-            glWindowPos2i(0, y);
-            glDrawPixels(d.width, n, h->depthFormat, h->depthType, h->depth.data() + at);
+            writeRows(y, d.width, n, h->depthFormat, h->depthType, &h->depth[at]);
         }, false);
     }
     glPopAttrib();

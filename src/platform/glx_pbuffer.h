@@ -65,9 +65,12 @@ public:
     // they return. They move the pixels in bands of rows: `piece`, when given,
     // is called between pieces of about 2^18 pixels moved, with that context
     // current (for holding, with the bytes kept so far; false stops it); a
-    // small pbuffer is one piece. False, with nothing held, without a
-    // pbuffer, when its context's attribute stacks are full or when `piece`
-    // stopped it.
+    // small pbuffer is one piece. Holding opens with a piece that moves no
+    // pixels (told with 0 bytes): the context made current, its state kept,
+    // and what holding, drawing into the pbuffer and putting it back each do
+    // first in a context done there on one pixel, which changes nothing.
+    // False, with nothing held, without a pbuffer, when its context's
+    // attribute stacks are full or when `piece` stopped it.
     bool holdContents(const std::function<bool(int64_t bytes)>& piece = nullptr);
     void restoreContents(const std::function<void()>& piece = nullptr);
     // The bytes holdContents() keeps; 0 without a pbuffer.

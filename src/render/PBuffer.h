@@ -30,9 +30,10 @@ public:
     // with the window's context current. Both work piece by piece: `piece`,
     // when given, is called between the pieces with the window's context
     // current (for holding, with the bytes kept so far; false stops it); a
-    // small pbuffer is one piece. False when the contents cannot be held or
-    // `piece` stopped it, holding nothing; true, holding nothing, for a
-    // pbuffer without a surface to draw on.
+    // small pbuffer is one piece. Holding opens with a piece of 0 bytes: the
+    // work done once in the pbuffer's context, its one-off costs. False when
+    // the contents cannot be held or `piece` stopped it, holding nothing;
+    // true, holding nothing, for a pbuffer without a surface to draw on.
     virtual bool holdContents(const std::function<bool(int64_t bytes)>& piece = nullptr) {
         (void)piece;
         return true;

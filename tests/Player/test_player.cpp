@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "Player/BarRhythm.h"
 #include "Player/Player.h"
 #include "Player/WarmUp.h"
 #include "Player/WarmUpPlan.h"
@@ -979,20 +980,26 @@ public:
 // planted time a frame, a copy or a piece of holding takes counts, no frame
 // is begun that would end past the budget as the frames so far price it,
 // and only the nodes of the frames that fit are copied. A slow first frame
-// does not price the quick ones after it; render targets that take too long
-// to hold leave the warm-up out and say so. Within its limits it draws into
-// eight pbuffers; a failure without a text is told in plain words.
+// does not price the quick ones after it; holding render targets leaves the
+// frames less time, for putting them back too. Within its limits it draws
+// into eight pbuffers; a failure without a text is told in plain words.
 TEST(PlayerWarmUp, KeepsInsideItsBudget) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     kxtest::ScratchDir scratch("player-warmup-budget");
     ASSERT_FALSE(scratch.path().empty());
     // A thousand images one after another in the first second, each naming
     // a texture of its own: a frame each, and each frame one node.
-    const std::string spans = scratch.path() + "/spans.kxc", eight = scratch.path() + "/eight.kxc";
+    const std::string spans = scratch.path() + "/spans.kxc", eight = scratch.path() + "/eight.kxc",
+                      held = scratch.path() + "/held.kxc";
     std::vector<Ref<EFX::Node>> images;
     for (int i = 0; i < 1000; ++i) images.push_back(imageOf("t" + std::to_string(i), i / 1000.0f, (i + 1) / 1000.0f));
     writeContainer(spans, images);
     writePBuffers(eight, 8, 16, 16, 0, 2, true);
+    // The same images, and a pbuffer of 700 x 400 drawn into after them:
+    // held in an opening and two pieces.
+    images.push_back(targetOf("p0", 1.5f, 2, 1));
+    images.push_back(targetOf("screen", 1.5f, 2));
+    writeContainer(held, images, [](Core::KXCFormat&) { mkdemo::usePBuffers(1, 700, 400); });
     struct Case {
         const char* what;
         const std::string& container;
@@ -1018,16 +1025,14 @@ TEST(PlayerWarmUp, KeepsInsideItsBudget) {
         {"eight pbuffers", eight, 0, 0, false, 1, 12, false, ""},
         {"a failure without a text", eight, 0, 0, true, 0, 12, false, "an exception without a message"},
         {"a budget spent as it begins", spans, 0, 0, false, 0, 0, true, "", 1e-6, 1e-7},
-        // Holding took 0.1 s: putting back is expected to take 0.3 s more,
-        // which leaves 0.6 s to the frames.
-        {"holding that leaves less time to the frames", spans, 0.05, 0, false, 12, 64, true, "", 1.0, 0, -1, 0.1},
-        // At 0.3 s a piece, holding and putting back would take more than
-        // half the budget: it stops at the first piece.
-        {"holding that takes longer than the budget", eight, 0, 0, false, 0, 0, false, "", 1.0, 0, -1, 0.3,
-         "holding the render targets it would draw into and putting them back takes about "},
+        // Holding took 0.08 s in four pieces (the textures, none here; the
+        // pbuffer's opening and two pieces of pixels): putting its pixels
+        // back is priced at three times what the larger piece's rate gives,
+        // 0.06 s, which leaves 0.86 s to the frames.
+        {"holding that leaves less time to the frames", held, 0.05, 0, false, 17, 64, true, "", 1.0, 0, -1, 0.02},
     };
     double now = 0, tick = 0;
-    setWarmUpClock([&now, &tick] { return now += tick; });
+    BarRhythm::setClock([&now, &tick] { return now += tick; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         now = 0;
@@ -1058,11 +1063,160 @@ TEST(PlayerWarmUp, KeepsInsideItsBudget) {
         EXPECT_EQ(r.failure, c.failure);
         EXPECT_EQ(r.leftOut.compare(0, std::strlen(c.leftOut), c.leftOut), 0) << r.leftOut;
         EXPECT_EQ(r.leftOut.empty(), *c.leftOut == 0) << r.leftOut;
-        // Past the budget only by what a planted copy took.
-        EXPECT_LE(r.seconds, std::max(c.budget, c.copySeconds) + 2 * c.clockStep);
+        // Past the budget only by what a planted copy took, and a few readings
+        // of the clock.
+        EXPECT_LE(r.seconds, std::max(c.budget, c.copySeconds) + 20 * c.clockStep);
     }
     setWarmUpProbe(nullptr);
-    setWarmUpClock(nullptr);
+    BarRhythm::setClock(nullptr);
+}
+
+namespace {
+
+// The figure in `line` after `before`, or a negative value.
+double figureAfter(const std::string& line, const std::string& before) {
+    const size_t at = line.find(before);
+    return at == std::string::npos ? -1.0 : std::atof(line.c_str() + at + before.size());
+}
+
+} // namespace
+
+// What holding the render targets costs is priced piece by piece, on a clock
+// the test moves by the time planted for each piece (the render-target
+// textures, then each pbuffer's opening and its pieces of pixels): a slow
+// first opening is paid once, not taken for the rate of every piece; a hold
+// slow throughout stops once its price leaves the 0.5 s it may take, and
+// says what the whole would take. A frame drawing into pbuffers for the
+// first time is priced by them. Past the bounds in bytes and in memory the
+// lines say the figures, the first rounded up, the second against the room
+// the warm-up may add: half of 64 MiB, or of a quarter of start-up's peak.
+TEST(PlayerWarmUp, PricesTheRenderTargetsItHolds) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    kxtest::ScratchDir scratch("player-warmup-holding");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string eight = scratch.path() + "/eight.kxc", later = scratch.path() + "/later.kxc",
+                      past = scratch.path() + "/past.kxc", near = scratch.path() + "/near.kxc";
+    writePBuffers(eight, 8, 16, 16, 0, 2, true);
+    // Shown from the start, drawn into from 1 s: a first frame of one class,
+    // then one drawing into the eight pbuffers for the first time.
+    writePBuffers(later, 8, 16, 16, 1, 2, true);
+    writePBuffers(past, 2, 4096, 2731, 1, 1.02f, false);
+    writePBuffers(near, 2, 4096, 2730, 1, 1.02f, false);
+    const std::string tooLong = "holding the render targets it would draw into and putting them back takes about ";
+    struct Case {
+        const char* what;
+        const std::string& container;
+        std::vector<double> pieces;  // what each piece of holding takes; the last one goes on
+        std::vector<double> frames;  // what each frame takes; the last one goes on
+        size_t drawn;
+        std::string leftOut;         // the line's text, with the figure checked below when it ends in "M"
+    } cases[] = {
+        // The textures (none), then an opening of 0.2 s: at 0.005 s a piece
+        // afterwards, holding takes 0.28 s and putting back 0.12 s.
+        {"a slow first opening and quick pieces after", eight, {0, 0.2, 0.005}, {0}, 1, ""},
+        // Stopped once its pieces alone took 0.55 s: the rest, at the same
+        // pace, and putting back (3 x 8 pieces) come to 4.51 s in all.
+        {"a hold slow throughout", eight, {0.11}, {0}, 0, tooLong + "4.6 s, more than the 0.5 s it may take"},
+        // The first frame prices a share at 0.1 s: the next one, with a class
+        // and eight pbuffers new in it, at 1 s, which does not fit.
+        {"a frame drawing into eight pbuffers for the first time", later, {0}, {0.2, 1.0}, 1, ""},
+        {"two pbuffers of 4096 x 2731", past, {0}, {0}, 0,
+         "the render targets it would hold take 256.1 MiB, more than the 256 MiB it holds"},
+        {"two pbuffers of 4096 x 2730, and their buffers", near, {0}, {0}, 0,
+         "holding the render targets it would draw into takes 426.6 MiB of memory, more than the M"},
+    };
+    double now = 0;
+    BarRhythm::setClock([&now] { return now; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        now = 0;
+        size_t pieces = 0;
+        setWarmUpProbe([&](int frame) {
+            const auto at = [](const std::vector<double>& v, size_t i) { return v[std::min(i, v.size() - 1)]; };
+            if (frame == -2) now += at(c.pieces, pieces++);
+            if (frame >= 0) now += at(c.frames, size_t(frame));
+        });
+        StartUpOptions options;
+        options.clockSeed = false;
+        options.music = false;
+        options.container = c.container;
+        Platform::setRenderTextureAvailable(true);
+        FirstFramePlayer p(options);
+        useSmallWindow(p);
+        p.run();
+        const WarmUpReport& r = p.getWarmUpReport();
+        EXPECT_EQ(r.drawn, c.drawn);
+        EXPECT_EQ(r.failure, "");
+        EXPECT_LE(r.seconds, 1.0);
+        if (c.leftOut.empty() || c.leftOut.back() != 'M') {
+            EXPECT_EQ(r.leftOut, c.leftOut);
+            continue;
+        }
+        const std::string prefix = c.leftOut.substr(0, c.leftOut.size() - 1);
+        ASSERT_EQ(r.leftOut.compare(0, prefix.size(), prefix), 0) << r.leftOut;
+        const double room = figureAfter(r.leftOut, prefix), peak = double(Platform::peakResidentBytes()) / (1 << 20);
+        EXPECT_GE(room, 32.0) << r.leftOut;
+        // The kernel's figure for the peak may lag by a little.
+        EXPECT_LE(room, 1.25 * std::max(32.0, peak / 8)) << r.leftOut << " (peak " << peak << " MiB)";
+    }
+    setWarmUpProbe(nullptr);
+    BarRhythm::setClock(nullptr);
+}
+
+// Frames of different classes compete for the budget's end, priced at 0.1 s a
+// share (the first frame's: one class new in it, and itself), which is what
+// each takes: once the rest will not all fit, those with the most classes new
+// in them go first, and one that does not fit gives way to a later one that
+// does.
+TEST(PlayerWarmUp, DrawsTheNewestFramesFirstAndWhatFitsLast) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    kxtest::ScratchDir scratch("player-warmup-order");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string container = scratch.path() + "/gradient.kxc";
+    writeContainer(container, {background()});
+    StartUpOptions options;
+    options.clockSeed = false;
+    options.music = false;
+    options.container = container;
+    options.warmUp = false;
+    Player player(options);
+    useSmallWindow(player);
+    player.open();
+    const auto at = [](Ref<EFX::Node> e, float from) {
+        e->setInterval(EFX::TimeInterval(from, from + 1));
+        return e;
+    };
+    // In the plan's order: classes new at 0 s one, at 1 s none, at 2 s
+    // three, at 3 s one and at 4 s two.
+    Ref<EFX::TrackResource> resource(new EFX::TrackResource);
+    resource->setTrack(trackOf(0, 5, {
+        imageOf("a", 0, 1), imageOf("b", 1, 2),
+        imageOf("c", 2, 3), at(new EFX::BlocksEffect, 2), at(new EFX::BoxBlurEffect, 2), at(new EFX::TextEffect, 2),
+        imageOf("d", 3, 4), at(new EFX::TunnelEffect, 3),
+        imageOf("e", 4, 5), at(new EFX::SceneEffect, 4), at(new EFX::RadialBlurEffect, 4),
+    }));
+    const std::vector<int> shares{2, 1, 4, 2, 3};
+    double now = 0;
+    BarRhythm::setClock([&now] { return now; });
+    std::vector<int> drawn;
+    WarmUpSettings settings;
+    settings.budgetSeconds = 1.05;
+    const WarmUpReport r = runWarmUp(
+        player, *resource,
+        [&](EFX::Track&, float t) {
+            const int second = int(t);
+            drawn.push_back(second);
+            now += 0.1 * shares[size_t(second)];
+        },
+        nullptr, settings);
+    BarRhythm::setClock(nullptr);
+    player.close();
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(r.planned, 5u);
+    // 0.2 s for the first; then 0.4, 0.3 (0.9 s), and 0.1 s for the frame
+    // at 1 s in place of the one at 3 s, which would end at 1.1 s.
+    EXPECT_EQ(drawn, (std::vector<int>{0, 2, 4, 1}));
+    EXPECT_TRUE(r.cutShort);
 }
 
 namespace {
@@ -1305,6 +1459,46 @@ TEST(PlayerLoadingBar, ReachesItsEndWhenTheWarmUpEnds) {
     EXPECT_LE(last[1], 305);
 }
 
+// While the track is initialised a second time, the loading bar moves on
+// with the clock, as often as its rhythm has a frame due.
+TEST(PlayerLoadingBar, MovesDuringTheSecondInitialisation) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    kxtest::ScratchDir scratch("player-bar-init");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string container = scratch.path() + "/gradient.kxc";
+    writeContainer(container, {background()});
+    StartUpOptions options;
+    options.clockSeed = false;
+    options.music = false;
+    options.container = container;
+    options.warmUp = false;
+    struct CountingPlayer : Player {
+        using Player::Player;
+        int swaps = 0;
+        void swapBuffers() override {
+            ++swaps;
+            Player::swapBuffers();
+        }
+    } player(options);
+    useSmallWindow(player);
+    player.open();
+    std::vector<Ref<EFX::Node>> images;
+    for (int i = 0; i < 6400; ++i) images.push_back(imageOf("t" + std::to_string(i), 0, 1));
+    Ref<EFX::Track> track = trackOf(0, 1, images);
+    // Each reading of the clock moves it on by 10 ms: a hundred words to the
+    // bar, a frame at least every 0.1 s of them.
+    double now = 0;
+    BarRhythm::setClock([&now] { return now += 0.01; });
+    ReadProgress bar(1.0);
+    const int before = player.swaps;
+    initialiseAgain(*track, &bar);
+    const int frames = player.swaps - before;
+    BarRhythm::setClock(nullptr);
+    player.close();
+    EXPECT_GE(frames, 5);
+    EXPECT_GT(bar.lastFraction(), 0.1f);
+}
+
 // The warm-up tells the loading bar how far it has come at least every
 // quarter of a second, on a clock the test moves: between the pieces of
 // holding the render targets, and before a frame that, as slow as the ones
@@ -1336,7 +1530,7 @@ TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
     // the second batch of frames 0.15 s.
     double now = 0;
     int copies = 0;
-    setWarmUpClock([&now] { return now; });
+    BarRhythm::setClock([&now] { return now; });
     setWarmUpProbe([&](int frame) {
         if (frame == -2) now += 0.1;
         if (frame == -1 && ++copies == 2) now += 0.15;
@@ -1353,7 +1547,7 @@ TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
         },
         [&](float) { told.push_back(now); }, settings);
     setWarmUpProbe(nullptr);
-    setWarmUpClock(nullptr);
+    BarRhythm::setClock(nullptr);
     player.close();
     EXPECT_TRUE(r.leftOut.empty()) << r.leftOut;
     EXPECT_TRUE(r.failure.empty()) << r.failure;

@@ -447,14 +447,15 @@ struct PBufferPicture {
 // its pixels (colour and depth), its texture and its context's state, even
 // when the drawing left attribute and matrix levels pushed; a small one in
 // one piece, a larger one in bands of rows of uneven heights, with a word
-// between its pieces. Told to stop, holding keeps nothing and leaves the
-// pbuffer as it was.
+// between its pieces, after the opening piece that moves no pixels. Told to
+// stop at its opening, holding keeps nothing and leaves the pbuffer as it
+// was, pixels and texture included.
 TEST_F(PBuffers, HeldContentsComeBackAfterDrawing) {
     struct Size {
         int width, height;
         size_t holding, puttingBack;  // the words between pieces (of about 2^18 pixels moved)
     };
-    for (const Size size : {Size{64, 32, 0, 0}, Size{700, 400, 1, 2}}) {
+    for (const Size size : {Size{64, 32, 1, 0}, Size{700, 400, 2, 2}}) {
         SCOPED_TRACE(size.width);
         const std::string name = "held" + std::to_string(size.width);
         Ref<Rend::PBufferWIN32> p = make(name, size.width, size.height);
@@ -486,17 +487,21 @@ TEST_F(PBuffers, HeldContentsComeBackAfterDrawing) {
         expectWindowCurrent();
         const PBufferPicture before = PBufferPicture::of(*p);
 
-        // Stopped at its first piece, holding keeps nothing.
-        if (size.holding > 0) {
-            size_t words = 0;
-            EXPECT_FALSE(p->holdContents([&](int64_t) {
+        // Stopped at its first piece, holding keeps nothing and changes nothing.
+        {
+            std::vector<int64_t> words;
+            EXPECT_FALSE(p->holdContents([&](int64_t bytes) {
                 expectWindowCurrent();
-                ++words;
+                words.push_back(bytes);
                 return false;
             }));
-            EXPECT_EQ(words, 1u);
+            EXPECT_EQ(words, std::vector<int64_t>{0});
             expectWindowCurrent();
-            EXPECT_EQ(PBufferPicture::of(*p).state, before.state);
+            const PBufferPicture stopped = PBufferPicture::of(*p);
+            EXPECT_EQ(stopped.state, before.state);
+            EXPECT_EQ(stopped.colour, before.colour);
+            EXPECT_EQ(stopped.depth, before.depth);
+            EXPECT_EQ(stopped.texels, before.texels);
         }
 
         std::vector<int64_t> held;
@@ -506,9 +511,10 @@ TEST_F(PBuffers, HeldContentsComeBackAfterDrawing) {
             return true;
         }));
         ASSERT_EQ(held.size(), size.holding);
-        for (int64_t bytes : held) {
-            EXPECT_GT(bytes, 0);
-            EXPECT_LT(bytes, p->contentBytes());
+        EXPECT_EQ(held[0], 0) << "the opening";
+        for (size_t i = 1; i < held.size(); ++i) {
+            EXPECT_GT(held[i], held[i - 1]);
+            EXPECT_LT(held[i], p->contentBytes());
         }
         expectWindowCurrent();
         // Other drawing, which also leaves levels pushed and state changed.
