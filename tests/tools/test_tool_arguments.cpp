@@ -150,9 +150,9 @@ TEST_F(ToolArguments, BadArgumentsAreRefusedWithOneLineOnStandardErrorAndNothing
         ASSERT_EQ(::chmod((d_ + "/out").c_str(), 0777), 0);
     }
 
-    const std::string before = listing(d_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix + c.tool.name + " " + c.args);
+        const std::string before = listing(d_);
         const kxtest::Streams s = runTool(c.tool, d_, c.args, c.prefix);
         EXPECT_EQ(s.status, 2);
         EXPECT_EQ(s.err, c.tool.name + std::string(": ") + c.line + "\n");
