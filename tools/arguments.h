@@ -10,7 +10,8 @@
 //   operands.
 // - An unknown option, or one without the value it takes, is refused: status
 //   2 and one line on standard error naming it. So are values and operands
-//   the tool finds bad (refuse()), and places it cannot write (unwritable()).
+//   the tool finds bad (refuse()), and places it cannot write
+//   (unwritableFolder(), unwritableFile()).
 // - Numbers are read by parseDecimal(), whole and in decimal alone.
 
 #include <sys/stat.h>
