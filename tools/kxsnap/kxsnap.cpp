@@ -247,7 +247,7 @@ const char kSynopsis[] = "kxsnap [--size WxH] [--seed N] [--sheet FILE] [--every
 const std::vector<kxtool::Option> kOptions = {
     {"--size", "WxH", "the window's size, each side 1 to 4096 (default 800x600)"},
     {"--seed", "N", "the random generator's seed, 0 to 4294967295 (default 1)"},
-    {"--sheet", "FILE", "also writes the frames tiled at a quarter size, four per row, to FILE"},
+    {"--sheet", "FILE", "also writes the frames tiled at a quarter size, four per row, to FILE (default none)"},
     {"--every-step", nullptr, "draws every step, as the player does (the frames are the same bytes)"},
 };
 
