@@ -10,21 +10,28 @@ source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
 # "demo.kxz") on the current display, or under a private Xvfb when none
 # answers, and returns the player's status. The player's error box waits
 # for an OK; on the private server nobody can see it, so the script presses
-# Return in it as soon as it is there, and an error ends the run at once
-# with its one line on stderr.
+# Return in it with xdotool as soon as it is there, and an error ends the
+# run at once with its one line on stderr. Without xdotool the box could not
+# be answered: the script says so on one line and returns 1 without playing.
 kx_play() {
-  local dir=$1 player=$2 private=false pid status=0 box
-  if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    echo "No display: playing under a private Xvfb (nothing is shown)."
+  local dir=$1 player=$2 display=${DISPLAY:-} private=false pid status=0 box
+  # Decided once: the server the player is started on is the one decided on.
+  if [ -z "$display" ] || ! DISPLAY=$display xdpyinfo >/dev/null 2>&1; then
     private=true
+    if ! command -v xdotool >/dev/null 2>&1; then
+      echo "No display answers and xdotool is not on PATH: the player's error box on a private Xvfb could not be answered, so the player is not started." >&2
+      return 1
+    fi
+    echo "No display: playing under a private Xvfb (nothing is shown)."
+    kx_start_xvfb || return 1
+    display=$KX_NEW_DISPLAY
   fi
-  kx_ensure_display || return 1
-  (cd "$dir" && exec "$player") &
+  (cd "$dir" && DISPLAY=$display exec "$player") &
   pid=$!
   while $private && kill -0 "$pid" 2>/dev/null; do
     # The box is the player's window titled with the error's caption.
-    for box in $(xdotool search --all --pid "$pid" --name '^(std::|FATAL)' 2>/dev/null); do
-      xdotool key --window "$box" Return 2>/dev/null || true
+    for box in $(DISPLAY=$display xdotool search --all --pid "$pid" --name '^(std::|FATAL)' 2>/dev/null); do
+      DISPLAY=$display xdotool key --window "$box" Return 2>/dev/null || true
     done
     sleep 0.2
   done

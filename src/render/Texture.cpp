@@ -80,17 +80,6 @@ bool uploadFormat(int code, UploadFormat& out) {
 
 // ---- finding textures by name ----
 
-namespace {
-TextureFinder& finder() {
-    static TextureFinder f;
-    return f;
-}
-} // namespace
-
-void setTextureFinder(TextureFinder f) { finder() = std::move(f); }
-
-Core::Ref<Texture> findTexture(const std::string& name) {
-    return finder() ? finder()(name) : TextureRegistry::instance().find(name);
-}
+Core::Ref<Texture> findTexture(const std::string& name) { return TextureRegistry::instance().find(name); }
 
 } // namespace Rend

@@ -3,7 +3,6 @@
 // its first bind. The texture kinds derive from it (TextureKinds.h).
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "core/Countable.h"
@@ -63,10 +62,7 @@ struct UploadFormat {
 };
 bool uploadFormat(int code, UploadFormat& out);
 
-// How texture states find the texture they name while they are read. Without
-// an installed finder names resolve through the texture registry.
-using TextureFinder = std::function<Core::Ref<Texture>(const std::string&)>;
-void setTextureFinder(TextureFinder finder);
+// The texture a texture state names, as it is read: the texture registry's.
 Core::Ref<Texture> findTexture(const std::string& name);
 
 } // namespace Rend

@@ -1,6 +1,5 @@
 // The meshdump tool, run as a program on graph files.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,7 +65,7 @@ TEST(MeshdumpTest, NothingLoadsGivesStatusTwo) {
 }
 
 // A FILE that is no regular file, or cannot be read, is a bad argument:
-// status 2 and one line, whatever the name says it holds.
+// status 2 and one line on standard error, whatever the name says it holds.
 TEST(MeshdumpTest, AFileThatIsNotAReadableRegularFileIsRefused) {
   const kxtest::ScratchDir scratch("meshdump-args");
   ASSERT_FALSE(scratch.path().empty());
@@ -91,15 +90,11 @@ TEST(MeshdumpTest, AFileThatIsNotAReadableRegularFileIsRefused) {
     for (const char* options : {"", "--polygons "}) {
       SCOPED_TRACE(options + c.path);
       // Bounded in time: a read that never ends shows as status 124.
-      FILE* p = popen(("timeout 60 " + std::string(MESHDUMP_PATH) + " " + options + "'" + c.path + "' 2>&1").c_str(), "r");
-      ASSERT_TRUE(p);
-      std::string out;
-      char line[512];
-      while (std::fgets(line, sizeof line, p)) out += line;
-      const int st = pclose(p);
-      EXPECT_TRUE(WIFEXITED(st));
-      EXPECT_EQ(WEXITSTATUS(st), 2);
-      EXPECT_EQ(out, "meshdump: cannot read " + c.path + ": " + c.why + "\n");
+      const kxtest::Streams s =
+          kxtest::runApart("timeout 60 " + std::string(MESHDUMP_PATH) + " " + options + "'" + c.path + "'");
+      EXPECT_EQ(s.status, 2);
+      EXPECT_EQ(s.err, "meshdump: cannot read " + c.path + ": " + c.why + "\n");
+      EXPECT_EQ(s.out, "");
     }
   }
 }

@@ -25,7 +25,7 @@ class StateStreams : public ::testing::Test {
 protected:
     void SetUp() override { Rend::registerCreators(); }
     void TearDown() override {
-        Rend::setTextureFinder(nullptr);
+        Rend::TextureRegistry::destroy();
         Core::CreatorRegistry::destroy();
     }
 
@@ -173,9 +173,7 @@ TEST_F(StateStreams, TextureEnvironmentRecordIs170BytesWithItsDefaults) {
 
 TEST_F(StateStreams, TextureStateFindsItsTextureAndEnvironment) {
     Ref<kxtest::FakeTexture> wood(new kxtest::FakeTexture("wood"));
-    Rend::setTextureFinder([&](const std::string& n) {
-        return n == "wood" ? Ref<Rend::Texture>(wood) : Ref<Rend::Texture>();
-    });
+    Rend::TextureRegistry::instance().add(wood);
     Rend::TextureState st;
     st.setEnabled(true);
     st.sampler = "diffuse";
@@ -193,7 +191,7 @@ TEST_F(StateStreams, TextureStateFindsItsTextureAndEnvironment) {
     EXPECT_EQ(back.env->mode, Rend::TextureEnv::ModeAdd);
 
     // A name that finds nothing leaves no texture and writes an empty name.
-    Rend::setTextureFinder(nullptr);
+    Rend::TextureRegistry::destroy();
     Rend::TextureState lost;
     lost.texture = wood;
     readFrom(lost, b);

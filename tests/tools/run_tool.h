@@ -1,7 +1,8 @@
 #pragma once
-// Runs a tool's command line: its standard output and error together, and its
-// exit status (-1 when it did not exit normally).
+// Runs a tool's command line: its standard output and error together, or
+// apart (runApart), and its exit status (-1 when it did not exit normally).
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,24 +36,31 @@ inline std::string run(const std::string& cmd, int* status) {
 namespace detail {
 
 // The command under /bin/sh in a child of its own, its output and error
-// read together; with `addressSpace` non-zero and the cap in force, under
-// that RLIMIT_AS. `usage`, when given, receives the resources of that child
-// and what it waited for: the peak resident size of this one run.
-inline std::string runChild(const std::string& cmd, uint64_t addressSpace, int* status, rusage* usage) {
+// read together, or the error apart into `err` when it is given; with
+// `addressSpace` non-zero and the cap in force, under that RLIMIT_AS.
+// `usage`, when given, receives the resources of that child and what it
+// waited for: the peak resident size of this one run.
+inline std::string runChild(const std::string& cmd, uint64_t addressSpace, int* status, rusage* usage,
+                            std::string* err = nullptr) {
     *status = -1;
-    int fds[2];
+    int fds[2], errFds[2] = {-1, -1};
     if (pipe(fds) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid < 0) {
+    if (err && pipe(errFds) != 0) {
         close(fds[0]);
         close(fds[1]);
+        return "no pipe";
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        for (int fd : {fds[0], fds[1], errFds[0], errFds[1]})
+            if (fd >= 0) close(fd);
         return "no fork";
     }
     if (pid == 0) {
         dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
+        dup2(err ? errFds[1] : fds[1], 2);
+        for (int fd : {fds[0], fds[1], errFds[0], errFds[1]})
+            if (fd >= 0) close(fd);
         rlimit lim{};
         lim.rlim_cur = lim.rlim_max = rlim_t(addressSpace);
         if (addressSpace && kAddressSpaceCapped && setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
@@ -60,14 +68,28 @@ inline std::string runChild(const std::string& cmd, uint64_t addressSpace, int* 
         _exit(127);
     }
     close(fds[1]);
+    if (err) close(errFds[1]);
+    // Both streams are read as they come, so that neither pipe fills.
     std::string out;
+    pollfd polls[2] = {{fds[0], POLLIN, 0}, {err ? errFds[0] : -1, POLLIN, 0}};
+    std::string* into[2] = {&out, err};
     char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) out.append(buf, size_t(n));
-        else if (n == 0 || errno != EINTR) break;
+    while (polls[0].fd >= 0 || polls[1].fd >= 0) {
+        if (poll(polls, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (polls[i].fd < 0 || polls[i].revents == 0) continue;
+            const ssize_t n = read(polls[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                into[i]->append(buf, size_t(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(polls[i].fd);
+                polls[i].fd = -1;
+            }
+        }
     }
-    close(fds[0]);
     int rc = 0;
     rusage own{};
     while (wait4(pid, &rc, 0, &own) < 0 && errno == EINTR) {
@@ -84,11 +106,12 @@ inline std::string runChild(const std::string& cmd, uint64_t addressSpace, int* 
 // on a machine short of memory. The sanitizers' runtime cannot start under
 // such a cap: in their builds (kAddressSpaceCapped false) the child runs
 // without it. `peakResident`, when given, gets the largest resident size of
-// this run (the command and everything it waited for), in bytes.
+// this run (the command and everything it waited for), in bytes. `err`, when
+// given, receives the standard error apart.
 inline std::string runCapped(const std::string& cmd, uint64_t addressSpace, int* status,
-                             uint64_t* peakResident = nullptr) {
+                             uint64_t* peakResident = nullptr, std::string* err = nullptr) {
     rusage usage{};
-    std::string out = detail::runChild(cmd, addressSpace, status, &usage);
+    std::string out = detail::runChild(cmd, addressSpace, status, &usage, err);
     if (peakResident) *peakResident = uint64_t(usage.ru_maxrss) * 1024;
     return out;
 }
@@ -100,6 +123,17 @@ inline std::string runMeasured(const std::string& cmd, int* status, long* peakKi
     std::string out = detail::runChild(cmd, 0, status, &usage);
     *peakKilobytes = usage.ru_maxrss;
     return out;
+}
+
+// A run's standard output and error, each apart, and its exit status.
+struct Streams {
+    std::string out, err;
+    int status = -1;
+};
+inline Streams runApart(const std::string& cmd) {
+    Streams s;
+    s.out = detail::runChild(cmd, 0, &s.status, nullptr, &s.err);
+    return s;
 }
 
 } // namespace kxtest

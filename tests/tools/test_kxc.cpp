@@ -22,6 +22,12 @@ namespace {
 
 using kxtest::run;
 
+// The bytes of a literal, its zero bytes included, without the final one.
+template <size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 } // namespace
 
 TEST(KxcTool, PackThenListAndReadBack) {
@@ -129,4 +135,26 @@ TEST(KxcTool, ListsProgramsAndGLSLEffects) {
     EXPECT_NE(listing.find("GLSLResource\tblur.glsl\t" + std::to_string(text.size()) + "\t0\n"), std::string::npos)
         << listing;
     EXPECT_NE(listing.find("TrackResource\ttrack.efx\t0\t100000\n"), std::string::npos) << listing;
+}
+
+// Names and string values are listed escaped as the player's messages quote
+// them, but whole: a newline keeps each entry to its line, an escape never
+// reaches the terminal. The container is written byte by byte: the header,
+// then per entry its class, its properties, its name, its size and its bytes.
+TEST(KxcTool, ListsStoredTextEscapedOneEntryALine) {
+    const kxtest::ScratchDir scratch("kxc");
+    const std::string path = scratch.file("names.kxc");
+    const std::string longName(100, 'n');
+    {
+        std::ofstream os(path, std::ios::binary);
+        os << bytes("KXFS\x10\0\x03\0\0\0") << bytes("Resource\0\0\0\0\0two\nlines\0\x02\0\0\0ab")
+           << bytes("Resource\0\x01\0\0\0StringProperty\0Te\x1b[31mxt\0a\tb\\\0esc\x1b[2J\0\0\0\0\0")
+           << bytes("Resource\0\0\0\0\0") << longName << bytes("\0\0\0\0\0");
+    }
+    const kxtest::Streams s = kxtest::runApart(std::string(KXC_TOOL) + " list " + path);
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.err, "");
+    EXPECT_EQ(s.out, "entries 3\nResource\ttwo\\nlines\t2\t0\n"
+                     "Resource\tesc\\x1b[2J\t0\t0\tTe\\x1b[31mxt=\"a\\tb\\\\\"\n"
+                     "Resource\t" + longName + "\t0\t0\n");
 }

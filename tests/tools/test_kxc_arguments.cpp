@@ -1,6 +1,6 @@
-// kxc's bad arguments: numbers that are not wholly a number of their type,
-// and inputs that are not readable regular files, end with status 2 and one
-// line, before any output file is made.
+// kxc's bad arguments: numbers that are not wholly a decimal number of their
+// type, and inputs that are not readable regular files, end with status 2 and
+// one line on standard error, before any output file is made.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +16,6 @@
 
 namespace {
 
-using kxtest::run;
-
 class KxcArguments : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -28,9 +26,15 @@ protected:
         struct stat st;
         return ::stat(path.c_str(), &st) == 0;
     }
-    // kxc bounded in time: a read that never ends shows as status 124.
+    // kxc bounded in time: a read that never ends shows as status 124. What
+    // it refuses is told on standard error alone.
     std::string kxc(const std::string& args, int* status) const {
-        return run("timeout 60 " + std::string(KXC_TOOL) + " " + args, status);
+        const kxtest::Streams s = kxtest::runApart("timeout 60 " + std::string(KXC_TOOL) + " " + args);
+        *status = s.status;
+        if (s.status != 0) {
+            EXPECT_EQ(s.out, "");
+        }
+        return s.status != 0 ? s.err : s.out + s.err;
     }
 
     const kxtest::ScratchDir scratch_{"kxc-args"};
@@ -51,7 +55,8 @@ TEST_F(KxcArguments, ANumberThatIsNotWhollyANumberOfItsTypeIsRefused) {
         {"--int", "abc"},   {"--int", "12abc"},   {"--int", "99999999999999"}, {"--int", "2147483648"},
         {"--int", ""},      {"--int", " 12"},     {"--int", "1.5"},            {"--float", "1e999"},
         {"--float", "inf"}, {"--float", "nan"},   {"--float", "abc"},          {"--float", "2.5x"},
-        {"--float", ""},    {"--float", "1e-999"},
+        {"--float", ""},    {"--float", "1e-999"}, {"--int", "0x10"},          {"--float", "0x1p-149"},
+        {"--int", "1e3"},   {"--float", "1e"},    {"--float", "."},            {"--float", "+-1"},
         {"--int", "1\n2", "N=1\\n2", "1\\n2"},
         {"--float", "2.5\r\n\t", "N=2.5\\r\\n\\t", "2.5\\r\\n\\t"},
         {"--int", digits, "N=" + std::string(59, '9') + "...", std::string(61, '9') + "..."},
@@ -86,11 +91,11 @@ TEST_F(KxcArguments, NumbersAtTheEndsOfTheirTypesAreStored) {
     EXPECT_EQ(listing, "entries 1\nResource\tin.txt\t5\t0\tLow=-2147483648\tHigh=2147483647\tPlus=7\tF=0.25\tG=-1.5e+38\n");
 }
 
-// A decimal subnormal is stored as its nearest float, as its hexadecimal
-// form is; only a value that rounds to zero is out of range.
-TEST_F(KxcArguments, SubnormalFloatsAreStoredInDecimalAsInHex) {
+// A subnormal is stored as its nearest float; only a value that rounds to
+// zero is out of range.
+TEST_F(KxcArguments, SubnormalFloatsAreStoredAsTheNearestOne) {
     int status = 0;
-    const std::string msg = kxc("pack " + dir_ + "sub.kxc --float Sub=1e-40 --float Hex=0x1p-149 --float Least=1e-45 " +
+    const std::string msg = kxc("pack " + dir_ + "sub.kxc --float Sub=1e-40 --float Low=7.1e-46 --float Least=1e-45 " +
                                     dir_ + "in.txt",
                                 &status);
     ASSERT_EQ(status, 0) << msg;
@@ -98,7 +103,7 @@ TEST_F(KxcArguments, SubnormalFloatsAreStoredInDecimalAsInHex) {
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string expected = std::string("KXFS\x10\0\x01\0\0\0Resource\0\x03\0\0\0", 23) +
                                  std::string("FloatProperty\0Sub\0\xc2\x16\x01\0", 22) +
-                                 std::string("FloatProperty\0Hex\0\x01\0\0\0", 22) +
+                                 std::string("FloatProperty\0Low\0\x01\0\0\0", 22) +
                                  std::string("FloatProperty\0Least\0\x01\0\0\0", 24) +
                                  std::string("in.txt\0\x05\0\0\0hello", 16);
     EXPECT_EQ(file, expected);
@@ -151,11 +156,13 @@ TEST_F(KxcArguments, FilesTooLargeForMemoryEndTheRunWithOneLine) {
             return text;
         };
         int status = 0;
-        const std::string msg = kxtest::runCapped("timeout 60 " + std::string(KXC_TOOL) + " " + at(c.args), 2 * GiB,
-                                                  &status);
+        std::string err;
+        const std::string out = kxtest::runCapped("timeout 60 " + std::string(KXC_TOOL) + " " + at(c.args), 2 * GiB,
+                                                  &status, nullptr, &err);
         ::unlink(path.c_str());
         EXPECT_EQ(status, c.status);
-        EXPECT_EQ(msg, at(c.message) + "\n");
+        EXPECT_EQ(err, at(c.message) + "\n");
+        EXPECT_EQ(out, "");
         EXPECT_FALSE(exists(dir_ + "out.kxc"));
     }
 }

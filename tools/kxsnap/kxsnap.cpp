@@ -24,30 +24,25 @@
 //   no later frame (PictureWalk), so each frame is, byte for byte, the one
 //   --every-step gives, which draws every step as the player does.
 // - Status 0; 1 with the player's message (its one line), or when a file
-//   cannot be written; 2 on a usage error, a time out of range, times that
-//   would write one file, or an OUTDIR missing or not writable, each told
-//   on one line before anything is drawn. --help or -h: the usage, status 0.
+//   cannot be written; 2 on a bad argument (arguments.h), a time out of
+//   range, times that would write one file, or an OUTDIR or sheet it cannot
+//   write, each told on one line before anything is drawn.
 
 #include <GL/glew.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../arguments.h"
 #include "Player/Player.h"
-#include "core/Message.h"
 #include "core/Music.h"
 #include "effects/BlurEffects.h"
 #include "effects/GLSLEffects.h"
@@ -248,12 +243,13 @@ StepUse stepUse(SnapPlayer& player, const EFX::Track* track, double t) {
 constexpr double kFrameStep = 1.0 / 60.0;
 constexpr double kOnGrid = 1e-7;
 
-const char kUsage[] = "usage: kxsnap [--size WxH] [--seed N] [--sheet FILE] [--every-step] CONTAINER OUTDIR T...\n";
-
-int usage() {
-    std::fputs(kUsage, stderr);
-    return 2;
-}
+const char kSynopsis[] = "kxsnap [--size WxH] [--seed N] [--sheet FILE] [--every-step] CONTAINER OUTDIR T...";
+const std::vector<kxtool::Option> kOptions = {
+    {"--size", "WxH", "the window's size, each side 1 to 4096 (default 800x600)"},
+    {"--seed", "N", "the random generator's seed, 0 to 4294967295 (default 1)"},
+    {"--sheet", "FILE", "also writes the frames tiled at a quarter size, four per row, to FILE (default none)"},
+    {"--every-step", nullptr, "draws every step, as the player does (the frames are the same bytes)"},
+};
 
 // The file of the frame at t in its folder: the milliseconds of t, rounded.
 std::string frameFile(double t) {
@@ -262,38 +258,12 @@ std::string frameFile(double t) {
     return name;
 }
 
-// Why frames cannot be written into `dir`, or "" when they can.
-std::string unwritableFolder(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return "is not a directory";
-    if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-    return "";
-}
-
-// A number is the whole text: a blank before it is refused as one after it is.
-bool parseInt(const std::string& s, long lo, long hi, long& out) {
-    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (errno || *end || v < lo || v > hi) return false;
-    out = v;
-    return true;
-}
-
 // A time is a number of seconds whose milliseconds, rounded, fit the six
 // digits of a frame's name: 0 to 999.999 s (so that stepping to it takes at
 // most 60,000 steps, whatever the track's start and end). The bound is
 // checked before the rounding, which could not hold larger numbers.
 bool parseTime(const std::string& s, double& out) {
-    if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
-    char* end = nullptr;
-    errno = 0;
-    double v = std::strtod(s.c_str(), &end);
-    if (errno || *end || !(v >= 0 && v * 1000.0 < 999999.5)) return false;
-    out = v;
-    return true;
+    return kxtool::parseDecimal(s, 0.0, 1000.0, out) && out * 1000.0 < 999999.5;
 }
 
 bool writePNG(const std::string& path, const Picture& p) {
@@ -369,43 +339,36 @@ private:
 
 int main(int argc, char** argv) {
     Platform::keepFreedMemory();
+    kxtool::CommandLine line("kxsnap", kSynopsis, kOptions);
+    if (const int status = line.read(argc, argv); status != kxtool::CommandLine::kGoOn) return status;
     long width = 800, height = 600, seed = 1;
     bool everyStep = false;
     std::string sheetPath;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--size" && i + 1 < argc) {
-            const std::string v = argv[++i];
-            const size_t x = v.find('x');
-            if (x == std::string::npos || !parseInt(v.substr(0, x), 1, 4096, width) ||
-                !parseInt(v.substr(x + 1), 1, 4096, height))
-                return usage();
-        } else if (a == "--seed" && i + 1 < argc) {
-            if (!parseInt(argv[++i], 0, 4294967295L, seed)) return usage();
-        } else if (a == "--sheet" && i + 1 < argc) {
-            sheetPath = argv[++i];
-        } else if (a == "--every-step") {
+    for (const kxtool::Argument& a : line.arguments()) {
+        if (a.is("--size")) {
+            const size_t x = a.text.find('x');
+            if (x == std::string::npos || !kxtool::parseDecimal(a.text.substr(0, x), 1L, 4096L, width) ||
+                !kxtool::parseDecimal(a.text.substr(x + 1), 1L, 4096L, height))
+                return line.refuse(a, "a size WxH, each side from 1 to 4096");
+        } else if (a.is("--seed")) {
+            if (!kxtool::parseDecimal(a.text, 0L, 4294967295L, seed))
+                return line.refuse(a, "a whole number from 0 to 4294967295");
+        } else if (a.is("--sheet")) {
+            sheetPath = a.text;
+        } else if (a.is("--every-step")) {
             everyStep = true;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a.size() > 1 && a[0] == '-' && a.find_first_not_of("-.0123456789") != std::string::npos) {
-            return usage();
-        } else {
-            positional.push_back(a);
         }
     }
-    if (positional.size() < 3) return usage();
+    const std::vector<std::string> positional = line.operands();
+    if (positional.size() < 1) return line.refuse("CONTAINER is missing");
+    if (positional.size() < 2) return line.refuse("OUTDIR is missing");
+    if (positional.size() < 3) return line.refuse("no time T given");
     const std::string container = positional[0], outDir = positional[1];
     std::vector<double> times;
     for (size_t i = 2; i < positional.size(); ++i) {
         double t = 0;
-        if (!parseTime(positional[i], t)) {
-            std::fprintf(stderr, "kxsnap: time \"%s\" is not a number of seconds from 0 to 999.999\n",
-                         Core::quoted(positional[i]).c_str());
-            return 2;
-        }
+        if (!parseTime(positional[i], t))
+            return line.refuse("time " + kxtool::shown(positional[i]) + " is not a number of seconds from 0 to 999.999");
         times.push_back(t);
     }
     // The times in increasing order, those given alike in the order given.
@@ -420,17 +383,15 @@ int main(int argc, char** argv) {
         if (frameFile(a) != frameFile(b)) {
             first = n;
         } else if (b - a > 2 * kOnGrid) {
-            std::fprintf(stderr, "kxsnap: times \"%s\" and \"%s\" would both be written to %s\n",
-                         Core::quoted(positional[order[first] + 2]).c_str(),
-                         Core::quoted(positional[order[n] + 2]).c_str(), frameFile(a).c_str() + 1);
-            return 2;
+            return line.refuse("times " + kxtool::shown(positional[order[first] + 2]) + " and " +
+                               kxtool::shown(positional[order[n] + 2]) + " would both be written to " +
+                               frameFile(a).substr(1));
         }
     }
-    const std::string unwritable = unwritableFolder(outDir);
-    if (!unwritable.empty()) {
-        std::fprintf(stderr, "kxsnap: cannot write frames into %s: %s\n", outDir.c_str(), unwritable.c_str());
-        return 2;
-    }
+    if (const std::string why = kxtool::unwritableFolder(outDir); !why.empty())
+        return line.refuse("cannot write frames into " + outDir + ": " + why);
+    if (const std::string why = sheetPath.empty() ? "" : kxtool::unwritableFile(sheetPath); !why.empty())
+        return line.refuse("cannot write the sheet " + sheetPath + ": " + why);
 
     StartUpOptions options;
     options.clockSeed = false;

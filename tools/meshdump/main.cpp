@@ -1,7 +1,8 @@
 // meshdump [--polygons] FILE: loads a ".kelm3d" graph through the memory path
 // and prints what it evaluates to, one fact a line. A FILE with ".lwo" in its
-// name is read as an LWO2 object instead (lwo_dump.cpp). --help or -h prints
-// the usage on standard output.
+// name is read as an LWO2 object instead (lwo_dump.cpp). Status 0 when it
+// loads; 1 when its bytes do not fit in memory; 2 on a bad argument
+// (arguments.h) or when nothing loads.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../arguments.h"
 #include "../input_file.h"
 #include "lwo_dump.h"
 #include "meshlib/lwo.h"
@@ -87,23 +89,15 @@ int dump(const std::string& name, const std::vector<char>& bytes, bool lwo, bool
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const char usage[] = "usage: meshdump [--polygons] FILE\n";
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(usage, stdout);
-      return 0;
-    }
-  const char* path = nullptr;
+  kxtool::CommandLine line("meshdump", "meshdump [--polygons] FILE",
+                           {{"--polygons", nullptr, "also prints the first layer's triangles of an LWO2 object"}});
+  if (const int status = line.read(argc, argv); status != kxtool::CommandLine::kGoOn) return status;
   bool polygons = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--polygons") == 0) polygons = true;
-    else if (!path) path = argv[i];
-    else path = nullptr, i = argc;
-  }
-  if (!path || argc > 3) {
-    std::fputs(usage, stderr);
-    return 1;
-  }
+  for (const kxtool::Argument& a : line.arguments()) polygons = polygons || a.is("--polygons");
+  const std::vector<std::string> operands = line.operands();
+  if (operands.empty()) return line.refuse("FILE is missing");
+  if (operands.size() > 1) return line.refuse("one FILE only: " + kxtool::shown(operands[1]) + " is one too many");
+  const char* path = operands[0].c_str();
   // A FILE that is no regular file, or cannot be read, is a bad argument;
   // one whose bytes do not fit in memory ends with status 1.
   kxtool::InputFile in;

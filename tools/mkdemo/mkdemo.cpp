@@ -1,26 +1,14 @@
 // mkdemo OUTDIR [options]: builds the bundled sample demo, "demo.kxc" and its
 // gzip form "demo.kxz", from the project's own writers. The output is the same
-// bytes on every run. The options make variants for tests:
-//   --track-end S      the track ends at S seconds, above 0 and at most
-//                      10800 (default 50)
-//   --music-seconds S  length of the tune, 0 to 10800 s (default 54)
-//   --no-music         no music entry
-//   --no-track         no "track.efx" entry
-//   --only kxc|kxz     write one of the two files
-//   --fuzz-seeds       write the track fuzz target's seeds instead
-//   --help, -h         the usage on standard output
-// A value out of its range, or an unknown one, is refused before anything is
-// made: status 2 and one line naming the option and the value.
+// bytes on every run. The options (kOptions) make variants for tests. The
+// command line is read as every tool reads it (arguments.h): a bad argument,
+// a tune shorter than the track, or an OUTDIR it cannot write into, is
+// refused before anything is made.
 
 #include <array>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <initializer_list>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -29,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../arguments.h"
 #include "../input_file.h"
 #include "core/CreatorRegistry.h"
 #include "core/Envelope.h"
@@ -401,72 +390,71 @@ bool writeContainer(Core::KXCFormat& kxc, const std::string& path) {
 
 } // namespace
 
-const char kUsage[] =
-    "usage: mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz] "
-    "[--fuzz-seeds]\n";
-
-int usage() {
-    std::cerr << kUsage;
-    return 2;
-}
-
 // At most three hours, for the track and for the tune: the tune's samples
 // (two channels of 32-bit floats at 44.1 kHz) then take under 4 GiB, what
 // one container entry holds, and a float time still tells milliseconds
 // apart.
 constexpr double kMostSeconds = 10800;
+constexpr int kRate = 44100;
 
-// A number of seconds: the whole text, finite, within (0 or above 0) to
-// kMostSeconds.
-bool parseSeconds(const std::string& text, bool zeroTaken, double& out) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !(v <= kMostSeconds) || !(zeroTaken ? v >= 0 : v > 0)) return false;
-    out = v;
-    return true;
-}
-
-// A value refused: one line naming the option and the value, status 2.
-int refused(const std::string& option, const std::string& value, const std::string& range) {
-    std::cerr << "mkdemo: " << option << " \"" << Core::quoted(value) << "\" is not " << range << "\n";
-    return 2;
-}
+const char kSynopsis[] =
+    "mkdemo OUTDIR [--track-end S] [--music-seconds S] [--no-music] [--no-track] [--only kxc|kxz] [--fuzz-seeds]";
+const std::vector<kxtool::Option> kOptions = {
+    {"--track-end", "S", "the track ends at S seconds: above 0, at most 10800 (default 50)"},
+    {"--music-seconds", "S", "the tune lasts S seconds: 0 to 10800, not less than the track (default 54)"},
+    {"--no-music", nullptr, "no music entry"},
+    {"--no-track", nullptr, "no \"track.efx\" entry"},
+    {"--only", "kxc|kxz", "write demo.kxc alone or demo.kxz alone (default both)"},
+    {"--fuzz-seeds", nullptr, "write the track fuzz target's seeds into OUTDIR instead"},
+};
 
 int build(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << kUsage;
-            return 0;
-        }
-    if (argc < 2) return usage();
-    const std::string dir = argv[1];
+    kxtool::CommandLine line("mkdemo", kSynopsis, kOptions);
+    if (const int status = line.read(argc, argv); status != kxtool::CommandLine::kGoOn) return status;
     Options opt;
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--track-end" && i + 1 < argc) {
+    std::string trackEnd = "50", musicSeconds = "54"; // as given, for the lines that name them
+    for (const kxtool::Argument& a : line.arguments()) {
+        if (a.is("--track-end")) {
             double end = 0;
-            const std::string v = argv[++i];
-            if (!parseSeconds(v, false, end) || !(static_cast<float>(end) > 0))
-                return refused(a, v, "a number of seconds above 0 and at most 10800");
+            if (!kxtool::parseDecimal(a.text, 0.0, kMostSeconds, end) || !(static_cast<float>(end) > 0))
+                return line.refuse(a, "a number of seconds above 0 and at most 10800");
             opt.trackEnd = static_cast<float>(end);
-        } else if (a == "--music-seconds" && i + 1 < argc) {
-            const std::string v = argv[++i];
-            if (!parseSeconds(v, true, opt.musicSeconds)) return refused(a, v, "a number of seconds from 0 to 10800");
-        } else if (a == "--no-music") {
+            trackEnd = a.text;
+        } else if (a.is("--music-seconds")) {
+            if (!kxtool::parseDecimal(a.text, 0.0, kMostSeconds, opt.musicSeconds))
+                return line.refuse(a, "a number of seconds from 0 to 10800");
+            musicSeconds = a.text;
+        } else if (a.is("--no-music")) {
             opt.music = false;
-        } else if (a == "--no-track") {
+        } else if (a.is("--no-track")) {
             opt.track = false;
-        } else if (a == "--only" && i + 1 < argc) {
-            opt.only = argv[++i];
-            if (opt.only != "kxc" && opt.only != "kxz") return refused(a, opt.only, "kxc or kxz");
-        } else if (a == "--fuzz-seeds") {
+        } else if (a.is("--only")) {
+            if (a.text != "kxc" && a.text != "kxz") return line.refuse(a, "kxc or kxz");
+            opt.only = a.text;
+        } else if (a.is("--fuzz-seeds")) {
             opt.fuzzSeeds = true;
-        } else {
-            return usage();
         }
     }
+    const std::vector<std::string> operands = line.operands();
+    if (operands.empty()) return line.refuse("OUTDIR is missing");
+    if (operands.size() > 1) return line.refuse("one OUTDIR only: " + kxtool::shown(operands[1]) + " is one too many");
+    const std::string dir = operands[0];
+    // The player's clock is the music's position, which stops at the tune's
+    // end: a track that ends later would play until Escape.
+    const double tuneEnd = static_cast<double>(mkdemo::tuneFrames(kRate, opt.musicSeconds)) / kRate;
+    if (opt.music && opt.track && !opt.fuzzSeeds && static_cast<float>(tuneEnd) < opt.trackEnd)
+        return line.refuse("--music-seconds " + kxtool::shown(musicSeconds) + " is shorter than --track-end " +
+                           kxtool::shown(trackEnd) + ": the player would not reach the track's end");
+    // Where it writes is checked before anything is made.
+    std::vector<std::string> files;
+    for (const char* name : {"demo.kxc", "demo.kxz"})
+        if (!opt.fuzzSeeds && (opt.only.empty() || std::string(name) == "demo." + opt.only)) files.push_back(dir + "/" + name);
+    if (const std::string why = kxtool::unwritableFolder(dir); !why.empty())
+        return line.refuse("cannot write into " + dir + ": " + why);
+    for (const std::string& path : files)
+        if (const std::string why = kxtool::unwritableFile(path); !why.empty())
+            return line.refuse("cannot write " + path + ": " + why);
+
     Core::registerCreators();
     Math::registerCreators();  // the envelopes of animated parameters
     EFX::registerCreators();
@@ -505,8 +493,7 @@ int build(int argc, char** argv) {
     }
     mkdemo::addPresetResource(kxc, opt.trackEnd);
     if (opt.music) {
-        const int rate = 44100;
-        std::string ogg = mkdemo::encodeOggVorbis(mkdemo::synthesiseTune(rate, opt.musicSeconds), rate);
+        std::string ogg = mkdemo::encodeOggVorbis(mkdemo::synthesiseTune(kRate, opt.musicSeconds), kRate);
         if (ogg.empty()) {
             std::cerr << "mkdemo: the music could not be encoded\n";
             return 1;
@@ -517,9 +504,7 @@ int build(int argc, char** argv) {
         kxc.add(music);
     }
 
-    for (const char* name : {"demo.kxc", "demo.kxz"}) {
-        if (!opt.only.empty() && std::string(name) != "demo." + opt.only) continue;
-        const std::string path = dir + "/" + name;
+    for (const std::string& path : files) {
         if (!writeContainer(kxc, path)) {
             std::cerr << "mkdemo: cannot write " << path << "\n";
             return 1;

@@ -15,8 +15,10 @@ double noteHz(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA
 
 } // namespace
 
+size_t tuneFrames(int rate, double seconds) { return static_cast<size_t>(rate * seconds); }
+
 std::vector<float> synthesiseTune(int rate, double seconds) {
-    const size_t frames = static_cast<size_t>(rate * seconds);
+    const size_t frames = tuneFrames(rate, seconds);
     std::vector<float> out(frames * 2, 0.0f);
     const double bpm = 120.0, beat = 60.0 / bpm;
     // A minor arpeggio over a bass line; one note per half beat.
