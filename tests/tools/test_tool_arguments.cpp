@@ -130,25 +130,20 @@ TEST_F(ToolArguments, BadArgumentsAreRefusedWithOneLineOnStandardErrorAndNothing
     cases.push_back({kMeshdump, "--polygons", "FILE is missing"});
     cases.push_back({kMeshdump, "in.txt in.txt", "one FILE only: \"in.txt\" is one too many"});
 
-    // A folder no one but its owner may write into, given to a process that
-    // is not its owner: under root, the tools run as nobody.
+    // A folder no one may write into. Root may all the same: under root the
+    // tools run without the capabilities that override file permissions, so
+    // that the folder's own permissions hold for them too, while every other
+    // file stays theirs to read wherever the checkout is.
     const std::string locked = d_ + "/locked";
     ASSERT_TRUE(std::filesystem::create_directory(locked));
-    ASSERT_EQ(::chmod(d_.c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
-    const std::string asOther = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    if (asOther.empty()) {
-        ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
-    }
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const std::string asOther =
+        geteuid() == 0 ? "setpriv --bounding-set -dac_override,-dac_read_search --inh-caps=-all -- " : "";
     const std::string denied = ": Permission denied";
     cases.push_back({kMkdemo, "locked", "cannot write into locked" + denied, asOther});
     cases.push_back({kKxsnap, sample + " locked 1", "cannot write frames into locked" + denied, asOther});
     cases.push_back({kKxsnap, "--sheet locked/s.png " + sample + " out 1", "cannot write the sheet locked/s.png" + denied, asOther});
     cases.push_back({kKxc, "pack locked/e.kxc in.txt", "cannot write locked/e.kxc" + denied, asOther});
-    // The out folder too must take files from that process.
-    if (!asOther.empty()) {
-        ASSERT_EQ(::chmod((d_ + "/out").c_str(), 0777), 0);
-    }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prefix + c.tool.name + " " + c.args);
