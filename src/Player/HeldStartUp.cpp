@@ -223,6 +223,25 @@ void HeldStartUp::showStartUpState() {
     if (!window_.hold()) throw std::runtime_error("the window's attribute stacks are full");
 }
 
+void HeldStartUp::showWithin(const std::function<void()>& bar) {
+    const Core::Ref<Rend::PBuffer> target = renderer_.getRenderTarget();
+    const bool inTarget = target && target->isCurrent();
+    if (inTarget) target->end();
+    Platform::HeldGLState frame;
+    std::exception_ptr failed;
+    if (frame.hold()) {
+        Platform::plainDrawing(records_.windowWidth, records_.windowHeight);
+        try {
+            bar();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        frame.restore();
+    }
+    if (inTarget) target->begin();
+    if (failed) std::rethrow_exception(failed);
+}
+
 void HeldStartUp::restore(const std::function<void()>& piece) {
     // The window's context is current again whatever was drawn into.
     renderer_.setRenderTarget("screen");

@@ -118,8 +118,16 @@ public:
     // objects and the programs took, and the render targets' put-back price.
     double holdingSeconds() const;
 
-    // The window's state as the warm-up found it, for a loading-bar frame.
+    // The window's state as the warm-up found it, for a loading-bar frame
+    // between frames.
     void showStartUpState();
+    // Runs `bar`, a loading-bar frame in the middle of a frame of the copy,
+    // in the window over a plain state (gl_state.h), and then puts back the
+    // window's state as the frame left it and the pbuffer it was drawing
+    // into. The pbuffer's picture reaches its texture meanwhile, as at the
+    // end of its drawing; both are held. Nothing when the window's attribute
+    // stacks are full.
+    void showWithin(const std::function<void()>& bar);
 
     // Puts everything back; `piece` is called between the pieces of the
     // pbuffers' pixels, with the window's context current.

@@ -178,7 +178,7 @@ void Player::render() {
 
 void Player::drawFrame(float t) { drawTrackFrame(track_.get(), t); }
 
-void Player::drawTrackFrame(EFX::Track* track, float t) {
+void Player::drawTrackFrame(EFX::Track* track, float t, const std::function<void()>& afterEach) {
     setClearColor(0, 0, 0, 1);
     setClearAccum(0, 0, 0, 1);
     setClearDepth(1);
@@ -191,7 +191,7 @@ void Player::drawTrackFrame(EFX::Track* track, float t) {
     glLoadIdentity();
     enableAllStates();
     resetStates();
-    if (track) track->renderTree(this, t);
+    if (track) track->renderTree(this, t, afterEach);
     glDepthMask(GL_TRUE);
     resetStatistics();
 }
@@ -209,9 +209,9 @@ void Player::warmUp(const EFX::TrackResource& resource, ReadProgress& bar) {
     warmUpFrameTime_ = 0.1;
     warmUpReport_ = runWarmUp(
         *this, resource,
-        [this](EFX::Track& copy, float t) {
+        [this](EFX::Track& copy, float t, const std::function<void()>& between) {
             copy.updateTree(t);
-            drawTrackFrame(&copy, t);
+            drawTrackFrame(&copy, t, between);
         },
         [&bar, from](float done) { bar.moveTo(from + (1.0f - from) * done); }, settings);
     warmUpFrameTime_ = -1;

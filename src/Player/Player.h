@@ -58,8 +58,9 @@ protected:
     bool warmingUp() const { return warmUpFrameTime_ >= 0; }
 
 private:
-    // The frame's draw with the track given.
-    void drawTrackFrame(EFX::Track* track, float t);
+    // The frame's draw with the track given; `afterEach` is called after
+    // each node's drawing.
+    void drawTrackFrame(EFX::Track* track, float t, const std::function<void()>& afterEach = nullptr);
     // The warm-up (WarmUp.h) behind the loading bar, which it moves from
     // where reading left it to its end.
     void warmUp(const EFX::TrackResource& resource, ReadProgress& bar);

@@ -83,9 +83,14 @@ public:
         tick();
     }
 
-    // The bar's frames need the window's state as start-up left it: `prepare`
-    // brings it back for each of them.
-    void setPrepare(std::function<void()> prepare) { prepare_ = std::move(prepare); }
+    // How a bar frame is shown between pieces of work and frames, and within
+    // a frame: each gets the frame's drawing as a function to run in the
+    // window's state the bar needs.
+    using Show = std::function<void(const std::function<void()>& bar)>;
+    void setShows(Show between, Show within) {
+        between_ = std::move(between);
+        within_ = std::move(within);
+    }
     void setFrames(size_t drawn, size_t planned) {
         drawn_ = drawn;
         planned_ = planned;
@@ -93,12 +98,16 @@ public:
     // Tells the progress callback how far the warm-up has come when the bar
     // has a frame due: `period` seconds after its last.
     void tick(double period = BarRhythm::kPeriod) {
-        if (progress_ && bar_.due(period)) tellBar();
+        if (progress_ && bar_.due(period)) tellBar(between_);
     }
     // Before a piece of work expected to take `seconds`: a bar frame now when
     // the bar would otherwise stand still too long by the work's end.
     void tickBefore(double seconds) {
-        if (progress_ && bar_.dueBefore(seconds)) tellBar();
+        if (progress_ && bar_.dueBefore(seconds)) tellBar(between_);
+    }
+    // Between two nodes of a frame: a bar frame when one is due.
+    void tickWithin() {
+        if (progress_ && bar_.due()) tellBar(within_);
     }
     // After a piece of work that took `lasted`: a bar frame once the next
     // piece, taking as long, would leave the bar still for more than a period.
@@ -106,14 +115,18 @@ public:
 
 private:
     bool fitsAt(double now, double seconds) const { return now + seconds + reserve() <= budget_; }
-    void tellBar() {
+    void tellBar(const Show& show) {
         const double t = spent();
         double done = budget_ > 0 ? t / budget_ : 1.0;
         if (planned_ > 0) done = std::max(done, double(drawn_) / double(planned_));
         done = std::min(1.0, std::max(done, done_));
         done_ = done;
-        if (prepare_) prepare_();
-        progress_(static_cast<float>(done));
+        const auto bar = [&] { progress_(static_cast<float>(done)); };
+        if (show) {
+            show(bar);
+        } else {
+            bar();
+        }
         // A shared rhythm learns of a frame from the bar that drew it.
         if (&bar_ == &ownBar_) bar_.drawn();
     }
@@ -124,7 +137,7 @@ private:
     BarRhythm& bar_;
     double start_;
     std::function<double()> reserve_;
-    std::function<void()> prepare_;
+    Show between_, within_;
     size_t drawn_ = 0, planned_ = 0;
     double done_ = 0;
 };
@@ -409,7 +422,7 @@ void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Wa
             pace.tickBefore(price.known() ? std::max(price(*p), price.slowest()) : BarRhythm::kLongestStill);
             renderer.setViewportSize(std::max(1, width / divisor), std::max(1, height / divisor));
             const double frameStart = pace.spent();
-            frame(*copy.track, p->t);
+            frame(*copy.track, p->t, [&pace] { pace.tickWithin(); });
             if (probe()) probe()(static_cast<int>(report.drawn));
             renderer.setRenderTarget("screen");
             const double lasted = pace.spent() - frameStart;
@@ -460,10 +473,13 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
             held.hold();
             const double window = pace.spent() - before;
             const int width = renderer.getWindowWidth(), height = renderer.getWindowHeight();
-            pace.setPrepare([&held, &renderer, width, height] {
-                held.showStartUpState();
-                renderer.setViewportSize(width, height);
-            });
+            pace.setShows(
+                [&held, &renderer, width, height](const std::function<void()>& bar) {
+                    held.showStartUpState();
+                    renderer.setViewportSize(width, height);
+                    bar();
+                },
+                [&held](const std::function<void()>& bar) { held.showWithin(bar); });
             int64_t targets = 0;
             {
                 const Elapsed took(pace, report.holding);
@@ -501,7 +517,7 @@ WarmUpReport runWarmUp(Rend::Renderer& renderer, const EFX::TrackResource& resou
             }
         });
     }
-    pace.setPrepare(nullptr);
+    pace.setShows(nullptr, nullptr);
     report.seconds = pace.spent();
     if (!report.failure.empty()) std::fprintf(stderr, "%s\n", failureLine(report.failure).c_str());
     if (!report.leftOut.empty()) std::fprintf(stderr, "%s\n", leftOutLine(report.leftOut).c_str());

@@ -68,14 +68,17 @@ struct WarmUpReport {
     double puttingBack = 0;  // and putting everything back
 };
 
-// Draws one frame of the copy at t: the update and draw passes.
-using WarmUpFrame = std::function<void(EFX::Track& copy, float t)>;
+// Draws one frame of the copy at t: the update and draw passes, calling
+// `between` after each node it draws (a loading-bar frame may come then).
+using WarmUpFrame = std::function<void(EFX::Track& copy, float t, const std::function<void()>& between)>;
 // Told how far the warm-up has come (0 to 1) as it goes, whenever the bar's
-// rhythm has a frame due: between pieces of work, after a frame of the copy,
-// and before a frame that would otherwise leave the bar still too long; the
-// larger of the frames drawn against the plan (once it is all made) and the
-// time spent against the budget. It may draw a loading-bar frame of its own:
-// the window's OpenGL state is then the one found when the warm-up began.
+// rhythm has a frame due: between pieces of work, before a frame that would
+// otherwise leave the bar still too long, between the nodes a frame draws
+// and after it; the larger of the frames drawn against the plan (once it is
+// all made) and the time spent against the budget. It may draw a loading-bar
+// frame of its own in the window: between frames, the window's OpenGL state
+// is then the one found when the warm-up began; within a frame, one with
+// nothing enabled that a fresh context lacks, and the frame's goes back after.
 using WarmUpProgress = std::function<void(float done)>;
 
 // Runs the warm-up of the resource's track with the renderer, whose window

@@ -12,11 +12,12 @@ void Node::updateTree(float t) {
     }
 }
 
-void Node::renderTree(Rend::Renderer* renderer, float t) {
+void Node::renderTree(Rend::Renderer* renderer, float t, const std::function<void()>& afterEach) {
     render(renderer, t);
+    if (afterEach) afterEach();
     for (const Core::Ref<Core::Node>& c : getChildren()) {
         auto* child = dynamic_cast<Node*>(c.get());
-        if (child && child->interval_.contains(t)) child->renderTree(renderer, t);
+        if (child && child->interval_.contains(t)) child->renderTree(renderer, t, afterEach);
     }
 }
 

@@ -3,6 +3,7 @@
 // a span in music time and a draw mode. The update and draw passes visit a
 // child (and its subtree) only while its span holds the time.
 
+#include <functional>
 #include "core/Node.h"
 #include "core/Variable.h"
 #include "effects/TimeInterval.h"
@@ -27,7 +28,9 @@ public:
     }
 
     void updateTree(float t);
-    void renderTree(Rend::Renderer* renderer, float t);
+    // render() on this node, then renderTree() on each child running at t;
+    // `afterEach`, when given, is called after each node's render().
+    void renderTree(Rend::Renderer* renderer, float t, const std::function<void()>& afterEach = nullptr);
 
     // Whether this node's drawing moves on state that later frames build on,
     // besides what its time and its update give and the pictures it draws

@@ -116,6 +116,49 @@ void pushPlainPixelStore() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 }
 
+void plainFragments() {
+    for (GLenum cap : {GL_ALPHA_TEST, GL_BLEND, GL_COLOR_LOGIC_OP, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST,
+                       GL_FOG, GL_DITHER, GL_COLOR_SUM, GL_MULTISAMPLE, GL_LIGHTING})
+        glDisable(cap);
+    if (GLEW_ARB_fragment_program) glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    GLint units = 1;
+    if (glActiveTexture) glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    for (GLint u = 0; u < units; ++u) {
+        if (glActiveTexture) glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
+        for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP}) glDisable(target);
+    }
+    if (glActiveTexture) glActiveTexture(GL_TEXTURE0);
+    if (glUseProgram) glUseProgram(0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPixelZoom(1, 1);
+    glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
+    glPixelTransferi(GL_MAP_STENCIL, GL_FALSE);
+    glPixelTransferi(GL_INDEX_SHIFT, 0);
+    glPixelTransferi(GL_INDEX_OFFSET, 0);
+    for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE, GL_DEPTH_SCALE})
+        glPixelTransferf(scale, 1);
+    for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS, GL_DEPTH_BIAS})
+        glPixelTransferf(bias, 0);
+}
+
+void plainDrawing(int width, int height) {
+    plainFragments();
+    glEnable(GL_DITHER);
+    for (GLenum cap : {GL_CULL_FACE, GL_POLYGON_SMOOTH, GL_LINE_SMOOTH, GL_LINE_STIPPLE, GL_POLYGON_STIPPLE,
+                       GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE, GL_POLYGON_OFFSET_POINT})
+        glDisable(cap);
+    GLint planes = 6;
+    glGetIntegerv(GL_MAX_CLIP_PLANES, &planes);
+    for (GLint i = 0; i < planes; ++i) glDisable(GL_CLIP_PLANE0 + static_cast<GLenum>(i));
+    if (GLEW_ARB_vertex_program) glDisable(GL_VERTEX_PROGRAM_ARB);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glLineWidth(1);
+    glShadeModel(GL_SMOOTH);
+    glDepthRange(0, 1);
+    glDrawBuffer(GL_BACK);
+    glViewport(0, 0, width, height);
+}
+
 unsigned textureBindingQuery(unsigned target) {
     switch (target) {
     case GL_TEXTURE_1D: return GL_TEXTURE_BINDING_1D;

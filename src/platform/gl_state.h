@@ -61,4 +61,16 @@ void clearGLErrors();
 // for both packing and unpacking; the caller pops it (glPopClientAttrib).
 void pushPlainPixelStore();
 
+// The current context's fragments reach the buffers unchanged: no texturing,
+// program, fog, test, blending, dithering or pixel transfer, every colour
+// channel written. The caller holds what it changes (HeldGLState).
+void plainFragments();
+
+// Untextured, unlit polygons and lines drawn into the back buffer look as in
+// a fresh context: plainFragments() with dithering as a fresh context has it,
+// and no culling, smoothing, stippling, offset, clipping or vertex program,
+// filled polygons, lines a pixel wide, the whole depth range and the viewport
+// over width x height. The caller holds what it changes (HeldGLState).
+void plainDrawing(int width, int height);
+
 } // namespace Platform

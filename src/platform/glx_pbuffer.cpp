@@ -132,33 +132,6 @@ private:
     GLXContext context_;
 };
 
-// Fragments of whole-image writes reach the buffers unchanged: no texturing,
-// program, fog, test, blending or pixel transfer, every colour channel written.
-void plainPixelWrites() {
-    for (GLenum cap : {GL_ALPHA_TEST, GL_BLEND, GL_COLOR_LOGIC_OP, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST,
-                       GL_FOG, GL_DITHER, GL_COLOR_SUM, GL_MULTISAMPLE, GL_LIGHTING})
-        glDisable(cap);
-    if (GLEW_ARB_fragment_program) glDisable(GL_FRAGMENT_PROGRAM_ARB);
-    GLint units = 1;
-    if (glActiveTexture) glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
-    for (GLint u = 0; u < units; ++u) {
-        if (glActiveTexture) glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(u));
-        for (GLenum target : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP}) glDisable(target);
-    }
-    if (glActiveTexture) glActiveTexture(GL_TEXTURE0);
-    if (glUseProgram) glUseProgram(0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glPixelZoom(1, 1);
-    glPixelTransferi(GL_MAP_COLOR, GL_FALSE);
-    glPixelTransferi(GL_MAP_STENCIL, GL_FALSE);
-    glPixelTransferi(GL_INDEX_SHIFT, 0);
-    glPixelTransferi(GL_INDEX_OFFSET, 0);
-    for (GLenum scale : {GL_RED_SCALE, GL_GREEN_SCALE, GL_BLUE_SCALE, GL_ALPHA_SCALE, GL_DEPTH_SCALE})
-        glPixelTransferf(scale, 1);
-    for (GLenum bias : {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS, GL_DEPTH_BIAS})
-        glPixelTransferf(bias, 0);
-}
-
 } // namespace
 
 // What holdContents() keeps: the pixels as 32-bit words each (RGBA bytes;
@@ -387,7 +360,7 @@ private:
 // attribute groups pushed (the caller pops them), then plain fragments.
 void beginPixelWrites() {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
-    plainPixelWrites();
+    plainFragments();
     glDrawBuffer(GL_FRONT);
 }
 

@@ -39,6 +39,8 @@ public:
         return true;
     }
     virtual void restoreContents(const std::function<void()>& piece = nullptr) { (void)piece; }
+    // Whether its context is the current one (between begin() and end()).
+    virtual bool isCurrent() const { return false; }
     // The bytes holdContents() keeps.
     virtual int64_t contentBytes() const { return 0; }
     // The bytes of its colour, depth and stencil buffers, which may take

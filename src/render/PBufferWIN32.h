@@ -30,6 +30,7 @@ public:
     void releaseTexture() override;
     bool holdContents(const std::function<bool(int64_t bytes)>& piece = nullptr) override;
     void restoreContents(const std::function<void()>& piece = nullptr) override;
+    bool isCurrent() const override { return surface_.isCurrent(); }
     int64_t contentBytes() const override { return surface_.contentBytes(); }
     int64_t surfaceBytes() const override { return surface_.surfaceBytes(); }
 

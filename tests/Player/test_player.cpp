@@ -1203,7 +1203,7 @@ TEST(PlayerWarmUp, DrawsTheNewestFramesFirstAndWhatFitsLast) {
     settings.budgetSeconds = 1.05;
     const WarmUpReport r = runWarmUp(
         player, *resource,
-        [&](EFX::Track&, float t) {
+        [&](EFX::Track&, float t, const std::function<void()>&) {
             const int second = int(t);
             drawn.push_back(second);
             now += 0.1 * shares[size_t(second)];
@@ -1374,7 +1374,7 @@ TEST(PlayerWarmUp, PutsBackTheParametersOfWhatItsFramesBind) {
         settings.budgetSeconds = 1e9;
         const WarmUpReport report = runWarmUp(
             p, *resource,
-            [&](EFX::Track&, float) {
+            [&](EFX::Track&, float, const std::function<void()>&) {
                 for (const auto& path : paths) {
                     path.draw();
                     changeBoundParameters();
@@ -1501,8 +1501,9 @@ TEST(PlayerLoadingBar, MovesDuringTheSecondInitialisation) {
 
 // The warm-up tells the loading bar how far it has come at least every
 // quarter of a second, on a clock the test moves: between the pieces of
-// holding the render targets, and before a frame that, as slow as the ones
-// before it, would leave the bar still longer after a long copy.
+// holding the render targets, before a frame that, as slow as the ones
+// before it, would leave the bar still longer after a long copy, and between
+// the nodes of a frame that is slow all along.
 TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
     kxtest::ScratchDir scratch("player-bar-pace");
@@ -1526,36 +1527,270 @@ TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
     for (int i = 0; i < 1000; ++i) effects.push_back(imageOf("t" + std::to_string(i), i / 1000.0f, (i + 1) / 1000.0f));
     Ref<EFX::TrackResource> resource(new EFX::TrackResource);
     resource->setTrack(trackOf(0, 1, effects));
-    // Each piece of holding takes 0.1 s, each frame 0.2 s, and the copy for
-    // the second batch of frames 0.15 s.
+    struct Case {
+        const char* what;
+        double frame;  // what a frame takes once drawn
+        double node;   // and what each of its nodes takes
+        int copies;    // the copies made at least (a batch of frames each)
+    } cases[] = {
+        {"frames of 0.2 s", 0.2, 0, 2},
+        // A frame draws a dozen nodes: 0.6 s.
+        {"frames of 0.05 s a node", 0, 0.05, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each piece of holding takes 0.1 s, and the copy for the second
+        // batch of frames 0.15 s.
+        double now = 0;
+        int copies = 0;
+        BarRhythm::setClock([&now] { return now; });
+        setWarmUpProbe([&](int frame) {
+            if (frame == -2) now += 0.1;
+            if (frame == -1 && ++copies == 2) now += 0.15;
+            if (frame >= 0) now += c.frame;
+        });
+        std::vector<double> told;  // the clock at each word to the bar
+        WarmUpSettings settings;
+        settings.budgetSeconds = 20;
+        const WarmUpReport r = runWarmUp(
+            player, *resource,
+            [&](EFX::Track& copy, float t, const std::function<void()>& between) {
+                copy.updateTree(t);
+                copy.renderTree(&player, t, [&] {
+                    now += c.node;
+                    between();
+                });
+            },
+            [&](float) { told.push_back(now); }, settings);
+        setWarmUpProbe(nullptr);
+        BarRhythm::setClock(nullptr);
+        EXPECT_TRUE(r.leftOut.empty()) << r.leftOut;
+        EXPECT_TRUE(r.failure.empty()) << r.failure;
+        EXPECT_GE(copies, c.copies);
+        EXPECT_GT(r.drawn, 16u);
+        ASSERT_FALSE(told.empty());
+        double longest = told.front();
+        for (size_t i = 1; i < told.size(); ++i) longest = std::max(longest, told[i] - told[i - 1]);
+        longest = std::max(longest, r.seconds - told.back());
+        EXPECT_LE(longest, 0.25 + 1e-9) << told.size() << " words to the bar";
+    }
+    player.close();
+}
+
+namespace {
+
+// The player's window, keeping each loading-bar frame it presents (read
+// back before the swap) with the bar's position and whether it came in the
+// middle of a frame of the warm-up.
+class BarPicturePlayer : public Player {
+public:
+    using Player::Player;
+    struct Picture {
+        float fraction;
+        bool within;
+        std::vector<unsigned char> pixels;
+    };
+    std::vector<Picture> pictures;
+    int width = 0, height = 0;  // the window's (the warm-up's viewport is smaller)
+    float fraction = 0;
+    bool within = false;
+    void swapBuffers() override {
+        Picture p{fraction, within, std::vector<unsigned char>(size_t(width) * height * 4)};
+        glPushAttrib(GL_PIXEL_MODE_BIT);
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, p.pixels.data());
+        glPopClientAttrib();
+        glPopAttrib();
+        pictures.push_back(std::move(p));
+        Player::swapBuffers();
+    }
+};
+
+GLuint greenProgram() {
+    const char* vertex = "void main() { gl_Position = ftransform(); }";
+    const char* fragment = "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }";
+    const GLuint program = glCreateProgram();
+    for (auto [kind, text] : {std::pair{GLenum(GL_VERTEX_SHADER), vertex}, {GLenum(GL_FRAGMENT_SHADER), fragment}}) {
+        const GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    return program;
+}
+
+// State a frame may have between its nodes, each part of it enough to
+// change a loading-bar frame drawn over it, and its check.
+struct FrameState {
+    GLuint texture = 0, program = 0;
+
+    void make() {
+        const unsigned char red[4] = {255, 0, 0, 255};
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, red);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        program = greenProgram();
+    }
+    void drop() {
+        glDeleteTextures(1, &texture);
+        glDeleteProgram(program);
+    }
+    void set() const {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 16, 8);
+        glViewport(8, 4, 40, 30);
+        glLineWidth(5);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT_AND_BACK);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_NEVER, 0);
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_NEVER, 0, 0);
+        glEnable(GL_FOG);
+        glShadeModel(GL_FLAT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const double away[4] = {0, 0, 0, -1};  // every vertex clipped
+        glClipPlane(GL_CLIP_PLANE0, away);
+        glEnable(GL_CLIP_PLANE0);
+        glTranslatef(100, 0, 0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glEnable(GL_TEXTURE_2D);
+        glUseProgram(program);
+        glMatrixMode(GL_TEXTURE);
+    }
+    void expectKept() const {
+        auto integer = [](GLenum name) {
+            GLint v = 0;
+            glGetIntegerv(name, &v);
+            return v;
+        };
+        auto integers = [](GLenum name, int n) {
+            std::vector<GLint> v(size_t(n), 0);
+            glGetIntegerv(name, v.data());
+            return v;
+        };
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(integer(GL_BLEND_SRC), GL_ZERO);
+        EXPECT_EQ(integer(GL_BLEND_DST), GL_SRC_COLOR);
+        EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+        EXPECT_EQ(integers(GL_SCISSOR_BOX, 4), (std::vector<GLint>{0, 0, 16, 8}));
+        EXPECT_EQ(integers(GL_VIEWPORT, 4), (std::vector<GLint>{8, 4, 40, 30}));
+        GLfloat width = 0;
+        glGetFloatv(GL_LINE_WIDTH, &width);
+        EXPECT_EQ(width, 5.0f);
+        EXPECT_EQ(integers(GL_POLYGON_MODE, 2), (std::vector<GLint>{GL_LINE, GL_LINE}));
+        EXPECT_EQ(integers(GL_COLOR_WRITEMASK, 4), (std::vector<GLint>{1, 0, 1, 1}));
+        EXPECT_TRUE(glIsEnabled(GL_CULL_FACE) && glIsEnabled(GL_ALPHA_TEST) && glIsEnabled(GL_STENCIL_TEST) &&
+                    glIsEnabled(GL_FOG) && glIsEnabled(GL_CLIP_PLANE0) && glIsEnabled(GL_TEXTURE_2D));
+        EXPECT_EQ(integer(GL_SHADE_MODEL), GL_FLAT);
+        EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), GLint(texture));
+        EXPECT_EQ(integer(GL_CURRENT_PROGRAM), GLint(program));
+        EXPECT_EQ(integer(GL_MATRIX_MODE), GL_TEXTURE);
+        GLfloat modelview[16] = {};
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+        EXPECT_EQ(modelview[12], 100.0f);
+    }
+};
+
+} // namespace
+
+// A loading-bar frame that comes between two nodes of a frame looks like
+// one drawn from the state start-up left, whatever the frame had set, in the
+// window or in a pbuffer; the frame then goes on with its state and in the
+// pbuffer it was drawing into, whose pixels are as it left them.
+TEST(PlayerLoadingBar, FramesWithinAFrameLookAsTheOthers) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display";
+    kxtest::ScratchDir scratch("player-bar-within");
+    ASSERT_FALSE(scratch.path().empty());
+    const std::string one = scratch.path() + "/one.kxc";
+    writePBuffers(one, 1, 48, 32, 0, 2, true);
+    StartUpOptions options;
+    options.clockSeed = false;
+    options.music = false;
+    options.container = one;
+    options.warmUp = false;
+    Platform::setRenderTextureAvailable(true);
+    BarPicturePlayer player(options);
+    useSmallWindow(player);
+    player.open();
+    player.width = player.getWindowWidth();
+    player.height = player.getWindowHeight();
+    FrameState state;
+    state.make();
+    Ref<EFX::TrackResource> resource(new EFX::TrackResource);
+    resource->setTrack(trackOf(0, 1, {targetOf("p0", 0, 1, 1), targetOf("screen", 0, 1)}));
     double now = 0;
-    int copies = 0;
     BarRhythm::setClock([&now] { return now; });
-    setWarmUpProbe([&](int frame) {
-        if (frame == -2) now += 0.1;
-        if (frame == -1 && ++copies == 2) now += 0.15;
-        if (frame >= 0) now += 0.2;
-    });
-    std::vector<double> told;  // the clock at each word to the bar
+    ReadProgress bar;
     WarmUpSettings settings;
     settings.budgetSeconds = 20;
+    settings.bar = &bar.rhythm();
+    int frames = 0;
     const WarmUpReport r = runWarmUp(
         player, *resource,
-        [&player](EFX::Track& copy, float t) {
-            copy.updateTree(t);
-            copy.renderTree(&player, t);
+        [&](EFX::Track&, float, const std::function<void()>& between) {
+            ++frames;
+            auto barBetweenNodes = [&] {
+                now += 0.3;
+                player.within = true;
+                between();
+                player.within = false;
+            };
+            {
+                SCOPED_TRACE("in the window");
+                state.set();
+                barBetweenNodes();
+                state.expectKept();
+            }
+            SCOPED_TRACE("in the pbuffer");
+            player.setRenderTarget("p0");
+            const Ref<Rend::PBuffer> target = player.getRenderTarget();
+            ASSERT_TRUE(target && target->isCurrent());
+            glClearColor(0, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            state.set();
+            barBetweenNodes();
+            EXPECT_TRUE(player.getRenderTarget() == target && target->isCurrent());
+            state.expectKept();
+            unsigned char pixel[4] = {};
+            glReadPixels(47, 31, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+            EXPECT_EQ(std::vector<int>(pixel, pixel + 3), (std::vector<int>{0, 0, 255}));
+            glUseProgram(0);
+            player.setRenderTarget("screen");
         },
-        [&](float) { told.push_back(now); }, settings);
-    setWarmUpProbe(nullptr);
+        [&](float done) {
+            player.fraction = done;
+            bar.moveTo(done);
+        },
+        settings);
     BarRhythm::setClock(nullptr);
-    player.close();
-    EXPECT_TRUE(r.leftOut.empty()) << r.leftOut;
+    EXPECT_EQ(frames, 1);
     EXPECT_TRUE(r.failure.empty()) << r.failure;
-    EXPECT_GE(copies, 2);
-    EXPECT_GT(r.drawn, 64u);
-    ASSERT_FALSE(told.empty());
-    double longest = told.front();
-    for (size_t i = 1; i < told.size(); ++i) longest = std::max(longest, told[i] - told[i - 1]);
-    longest = std::max(longest, r.seconds - told.back());
-    EXPECT_LE(longest, 0.25 + 1e-9) << told.size() << " words to the bar";
+    EXPECT_TRUE(r.leftOut.empty()) << r.leftOut;
+    std::vector<BarPicturePlayer::Picture> within;
+    for (const auto& p : player.pictures)
+        if (p.within) within.push_back(p);
+    EXPECT_EQ(within.size(), 2u);
+    // Each drawn again from the state the warm-up leaves, which is the one it
+    // found.
+    for (const auto& p : within) {
+        player.pictures.clear();
+        ReadProgress again;
+        again.moveTo(p.fraction);
+        ASSERT_EQ(player.pictures.size(), 1u);
+        EXPECT_TRUE(player.pictures[0].pixels == p.pixels) << "the bar at " << p.fraction;
+    }
+    state.drop();
+    player.close();
 }
