@@ -105,9 +105,13 @@ public:
     void tickBefore(double seconds) {
         if (progress_ && bar_.dueBefore(seconds)) tellBar(between_);
     }
-    // Between two nodes of a frame: a bar frame when one is due.
+    // A frame of the copy begins; tickWithin() after each of its nodes.
+    void frameBegins() { nodeBegan_ = spent(); }
+    // Between two nodes of a frame, as after a piece of work: the node just
+    // drawn is the one the next is expected to take.
     void tickWithin() {
-        if (progress_ && bar_.due()) tellBar(within_);
+        if (progress_ && bar_.due(tickAfter(spent() - nodeBegan_))) tellBar(within_);
+        nodeBegan_ = spent();
     }
     // After a piece of work that took `lasted`: a bar frame once the next
     // piece, taking as long, would leave the bar still for more than a period.
@@ -140,6 +144,7 @@ private:
     Show between_, within_;
     size_t drawn_ = 0, planned_ = 0;
     double done_ = 0;
+    double nodeBegan_ = 0;
 };
 
 // Writes the time from its making to its end into `seconds`, however it ends.
@@ -422,6 +427,7 @@ void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Wa
             pace.tickBefore(price.known() ? std::max(price(*p), price.slowest()) : BarRhythm::kLongestStill);
             renderer.setViewportSize(std::max(1, width / divisor), std::max(1, height / divisor));
             const double frameStart = pace.spent();
+            pace.frameBegins();
             frame(*copy.track, p->t, [&pace] { pace.tickWithin(); });
             if (probe()) probe()(static_cast<int>(report.drawn));
             renderer.setRenderTarget("screen");

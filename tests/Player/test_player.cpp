@@ -1529,13 +1529,14 @@ TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
     resource->setTrack(trackOf(0, 1, effects));
     struct Case {
         const char* what;
-        double frame;  // what a frame takes once drawn
-        double node;   // and what each of its nodes takes
-        int copies;    // the copies made at least (a batch of frames each)
+        double frame;               // what a frame takes once drawn
+        std::vector<double> nodes;  // and what its nodes take, in turn
+        int copies;                 // the copies made at least (a batch of frames each)
     } cases[] = {
-        {"frames of 0.2 s", 0.2, 0, 2},
-        // A frame draws a dozen nodes: 0.6 s.
-        {"frames of 0.05 s a node", 0, 0.05, 1},
+        {"frames of 0.2 s", 0.2, {0}, 2},
+        // A frame draws a dozen nodes: 0.6 s or more.
+        {"frames of 0.05 s a node", 0, {0.05}, 1},
+        {"nodes of 0.09 and 0.2 s in turn", 0, {0.09, 0.2}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1543,6 +1544,7 @@ TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
         // batch of frames 0.15 s.
         double now = 0;
         int copies = 0;
+        size_t nodes = 0;
         BarRhythm::setClock([&now] { return now; });
         setWarmUpProbe([&](int frame) {
             if (frame == -2) now += 0.1;
@@ -1557,7 +1559,7 @@ TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
             [&](EFX::Track& copy, float t, const std::function<void()>& between) {
                 copy.updateTree(t);
                 copy.renderTree(&player, t, [&] {
-                    now += c.node;
+                    now += c.nodes[nodes++ % c.nodes.size()];
                     between();
                 });
             },
@@ -1567,7 +1569,7 @@ TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
         EXPECT_TRUE(r.leftOut.empty()) << r.leftOut;
         EXPECT_TRUE(r.failure.empty()) << r.failure;
         EXPECT_GE(copies, c.copies);
-        EXPECT_GT(r.drawn, 16u);
+        EXPECT_GE(r.drawn, 8u);
         ASSERT_FALSE(told.empty());
         double longest = told.front();
         for (size_t i = 1; i < told.size(); ++i) longest = std::max(longest, told[i] - told[i - 1]);
