@@ -230,12 +230,20 @@ void HeldStartUp::showWithin(const std::function<void()>& bar) {
     Platform::HeldGLState frame;
     std::exception_ptr failed;
     if (frame.hold()) {
+        // The renderer tells the window's size, not the frame's viewport, as
+        // for a bar frame between frames.
+        const Rend::Renderer::Records frameRecords = renderer_.getRecords();
+        Rend::Renderer::Records shown = frameRecords;
+        shown.windowWidth = records_.windowWidth;
+        shown.windowHeight = records_.windowHeight;
+        renderer_.setRecords(shown);
         Platform::plainDrawing(records_.windowWidth, records_.windowHeight);
         try {
             bar();
         } catch (...) {
             failed = std::current_exception();
         }
+        renderer_.setRecords(frameRecords);
         frame.restore();
     }
     if (inTarget) target->begin();

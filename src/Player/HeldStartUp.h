@@ -122,9 +122,9 @@ public:
     // between frames.
     void showStartUpState();
     // Runs `bar`, a loading-bar frame in the middle of a frame of the copy,
-    // in the window over a plain state (gl_state.h), and then puts back the
-    // window's state as the frame left it and the pbuffer it was drawing
-    // into. The pbuffer's picture reaches its texture meanwhile, as at the
+    // in the window over a plain state (gl_state.h) with the renderer telling
+    // the window's size, and then puts back the window's state as the frame
+    // left it, the renderer's records and the pbuffer it was drawing into. The pbuffer's picture reaches its texture meanwhile, as at the
     // end of its drawing; both are held. Nothing when the window's attribute
     // stacks are full.
     void showWithin(const std::function<void()>& bar);

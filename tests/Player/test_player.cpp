@@ -74,6 +74,17 @@ void useSmallWindow(Rend::Renderer& player) {
     player.setWindowSettings(ws);
 }
 
+// What the tests start the player with: a fixed seed, no music, the
+// container given and the warm-up on or off.
+StartUpOptions testStartUp(const std::string& container, bool warmUp = true) {
+    StartUpOptions options;
+    options.clockSeed = false;
+    options.music = false;
+    options.container = container;
+    options.warmUp = warmUp;
+    return options;
+}
+
 } // namespace
 
 TEST(PlayerGuard, CaptionsByExceptionKind) {
@@ -1046,10 +1057,7 @@ TEST(PlayerWarmUp, KeepsInsideItsBudget) {
             now += c.copySeconds;
             if (c.failing) throw std::runtime_error("");
         });
-        StartUpOptions options;
-        options.clockSeed = false;
-        options.music = false;
-        options.container = c.container;
+        StartUpOptions options = testStartUp(c.container);
         options.warmUpSeconds = c.budget;
         Platform::setRenderTextureAvailable(true);
         FirstFramePlayer p(options);
@@ -1136,10 +1144,7 @@ TEST(PlayerWarmUp, PricesTheRenderTargetsItHolds) {
             if (frame == -2) now += at(c.pieces, pieces++);
             if (frame >= 0) now += at(c.frames, size_t(frame));
         });
-        StartUpOptions options;
-        options.clockSeed = false;
-        options.music = false;
-        options.container = c.container;
+        StartUpOptions options = testStartUp(c.container);
         Platform::setRenderTextureAvailable(true);
         FirstFramePlayer p(options);
         useSmallWindow(p);
@@ -1174,11 +1179,7 @@ TEST(PlayerWarmUp, DrawsTheNewestFramesFirstAndWhatFitsLast) {
     ASSERT_FALSE(scratch.path().empty());
     const std::string container = scratch.path() + "/gradient.kxc";
     writeContainer(container, {background()});
-    StartUpOptions options;
-    options.clockSeed = false;
-    options.music = false;
-    options.container = container;
-    options.warmUp = false;
+    StartUpOptions options = testStartUp(container, false);
     Player player(options);
     useSmallWindow(player);
     player.open();
@@ -1231,11 +1232,7 @@ void writeUnusedPrograms(const std::string& path, int count, int elements) {
 // Meant for a process of its own: start-up of the container with the warm-up
 // on or off; writes the process's peak resident bytes and the warm-up's frames.
 void recordPeak(const std::string& container, bool warmUp, const std::string& path) {
-    StartUpOptions options;
-    options.clockSeed = false;
-    options.music = false;
-    options.container = container;
-    options.warmUp = warmUp;
+    StartUpOptions options = testStartUp(container, warmUp);
     Platform::setRenderTextureAvailable(true);
     SteppedPlayer player(options);
     useSmallWindow(player);
@@ -1303,11 +1300,7 @@ TEST(PlayerWarmUp, PutsBackTheParametersOfWhatItsFramesBind) {
     ASSERT_FALSE(scratch.path().empty());
     const std::string container = scratch.path() + "/gradient.kxc";
     writeContainer(container, {background()});
-    StartUpOptions options;
-    options.clockSeed = false;
-    options.music = false;
-    options.container = container;
-    options.warmUp = false;
+    StartUpOptions options = testStartUp(container, false);
     Platform::setRenderTextureAvailable(true);
     FirstFramePlayer p(options);
     useSmallWindow(p);
@@ -1440,11 +1433,7 @@ TEST(PlayerLoadingBar, ReachesItsEndWhenTheWarmUpEnds) {
     std::vector<int> last;
     for (bool warmUp : {false, true}) {
         SCOPED_TRACE(warmUp ? "with the warm-up" : "without it");
-        StartUpOptions options;
-        options.clockSeed = false;
-        options.music = false;
-        options.container = container;
-        options.warmUp = warmUp;
+        StartUpOptions options = testStartUp(container, warmUp);
         Platform::setRenderTextureAvailable(true);
         BarWatchingPlayer p(options);
         useSmallWindow(p);
@@ -1467,11 +1456,7 @@ TEST(PlayerLoadingBar, MovesDuringTheSecondInitialisation) {
     ASSERT_FALSE(scratch.path().empty());
     const std::string container = scratch.path() + "/gradient.kxc";
     writeContainer(container, {background()});
-    StartUpOptions options;
-    options.clockSeed = false;
-    options.music = false;
-    options.container = container;
-    options.warmUp = false;
+    StartUpOptions options = testStartUp(container, false);
     struct CountingPlayer : Player {
         using Player::Player;
         int swaps = 0;
@@ -1510,11 +1495,7 @@ TEST(PlayerLoadingBar, MovesEveryQuarterSecondOfTheWarmUp) {
     ASSERT_FALSE(scratch.path().empty());
     const std::string eight = scratch.path() + "/eight.kxc";
     writePBuffers(eight, 8, 16, 16, 0, 2, true);
-    StartUpOptions options;
-    options.clockSeed = false;
-    options.music = false;
-    options.container = eight;
-    options.warmUp = false;
+    StartUpOptions options = testStartUp(eight, false);
     Platform::setRenderTextureAvailable(true);
     Player player(options);
     useSmallWindow(player);
@@ -1593,10 +1574,10 @@ public:
         std::vector<unsigned char> pixels;
     };
     std::vector<Picture> pictures;
-    int width = 0, height = 0;  // the window's (the warm-up's viewport is smaller)
     float fraction = 0;
     bool within = false;
     void swapBuffers() override {
+        const int width = getWindowWidth(), height = getWindowHeight();
         Picture p{fraction, within, std::vector<unsigned char>(size_t(width) * height * 4)};
         glPushAttrib(GL_PIXEL_MODE_BIT);
         glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
@@ -1717,17 +1698,11 @@ TEST(PlayerLoadingBar, FramesWithinAFrameLookAsTheOthers) {
     ASSERT_FALSE(scratch.path().empty());
     const std::string one = scratch.path() + "/one.kxc";
     writePBuffers(one, 1, 48, 32, 0, 2, true);
-    StartUpOptions options;
-    options.clockSeed = false;
-    options.music = false;
-    options.container = one;
-    options.warmUp = false;
+    StartUpOptions options = testStartUp(one, false);
     Platform::setRenderTextureAvailable(true);
     BarPicturePlayer player(options);
     useSmallWindow(player);
     player.open();
-    player.width = player.getWindowWidth();
-    player.height = player.getWindowHeight();
     FrameState state;
     state.make();
     Ref<EFX::TrackResource> resource(new EFX::TrackResource);
