@@ -21,6 +21,12 @@ namespace {
 
 std::string mebibytes(int64_t bytes, bool up) { return oneDecimal(double(bytes) / double(1 << 20), up); }
 
+LeftOut tooLong(const HoldPrice& price, double seconds) {
+    return LeftOut{"holding the render targets it would draw into and putting them back takes about " +
+                   oneDecimal(price.whole(), true) + " s, more than the " + oneDecimal(seconds, false) +
+                   " s it may take"};
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     const auto middle = v.begin() + std::ptrdiff_t(v.size() / 2);
@@ -137,7 +143,7 @@ HoldPrice HeldStartUp::weigh(const std::vector<Core::Ref<Rend::PBuffer>>& reache
 
 void HeldStartUp::holdInPieces(const std::vector<Core::Ref<Rend::PBuffer>>& reached, HoldPrice& price, double seconds,
                                const std::function<void()>& between) {
-    std::string tooLong;
+    std::optional<LeftOut> stop;
     std::exception_ptr failed;
     // Each piece is timed on its own, without what `between` does.
     double began = clock_();
@@ -155,9 +161,7 @@ void HeldStartUp::holdInPieces(const std::vector<Core::Ref<Rend::PBuffer>>& reac
         }
         kept = bytes;
         if (price.over(seconds)) {
-            tooLong = "holding the render targets it would draw into and putting them back takes about " +
-                      oneDecimal(price.whole(), true) + " s, more than the " + oneDecimal(seconds, false) +
-                      " s it may take";
+            stop = tooLong(price, seconds);
             return false;
         }
         between();
@@ -176,13 +180,13 @@ void HeldStartUp::holdInPieces(const std::vector<Core::Ref<Rend::PBuffer>>& reac
     };
     const auto stopped = [&] {
         if (failed) std::rethrow_exception(failed);
-        throw LeftOut{tooLong};
+        throw *stop;
     };
     for (const Core::Ref<Rend::PBuffer>& p : reached) {
         kept = 0;
         pixels = 0;
         if (!p->holdContents(piece)) {
-            if (!tooLong.empty() || failed) stopped();
+            if (stop || failed) stopped();
             throw std::runtime_error("a pbuffer cannot be held: " + p->getName());
         }
         pbuffers_.push_back(p);
@@ -192,12 +196,7 @@ void HeldStartUp::holdInPieces(const std::vector<Core::Ref<Rend::PBuffer>>& reac
         if (!fits) stopped();
     }
     // With nothing held there is nothing to weigh after each piece.
-    if (reached.empty() && price.over(seconds)) {
-        tooLong = "holding the render targets it would draw into and putting them back takes about " +
-                  oneDecimal(price.whole(), true) + " s, more than the " + oneDecimal(seconds, false) +
-                  " s it may take";
-        stopped();
-    }
+    if (reached.empty() && price.over(seconds)) throw tooLong(price, seconds);
     putBack_ = price.putBack();
 }
 

@@ -124,9 +124,10 @@ public:
     // Runs `bar`, a loading-bar frame in the middle of a frame of the copy,
     // in the window over a plain state (gl_state.h) with the renderer telling
     // the window's size, and then puts back the window's state as the frame
-    // left it, the renderer's records and the pbuffer it was drawing into. The pbuffer's picture reaches its texture meanwhile, as at the
-    // end of its drawing; both are held. Nothing when the window's attribute
-    // stacks are full.
+    // left it, the renderer's records and the pbuffer it was drawing into.
+    // The pbuffer's picture reaches its texture meanwhile, as at the end of
+    // its drawing; both are held. Nothing when the window's attribute stacks
+    // are full.
     void showWithin(const std::function<void()>& bar);
 
     // Puts everything back; `piece` is called between the pieces of the

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -313,6 +314,14 @@ private:
     double seconds_ = 0, shares_ = 0, slowest_ = 0;
 };
 
+// A frame of the plan with the held pbuffers it draws into, found once: its
+// price is asked for again and again while the frames before it are drawn.
+struct PricedFrame {
+    PlannedFrame plan;
+    std::vector<size_t> held;  // the pbuffers, numbered by FramePrice
+    double targets = 0;        // what holding their pixels took
+};
+
 // What a frame will cost: its shares at the frames' rate, and for each held
 // pbuffer it draws into what switching there, clearing it and copying it
 // into its texture takes besides, priced by holding it.
@@ -320,41 +329,41 @@ class FramePrice {
 public:
     explicit FramePrice(const HeldStartUp& held) : held_(held) {}
 
-    struct Parts {
-        int shares = 1;
-        double targets = 0;
-    };
-    Parts parts(const PlannedFrame& f) const {
-        Parts q;
-        q.shares += f.fresh;
+    PricedFrame resolve(const PlannedFrame& f) {
+        PricedFrame p{f, {}, 0};
         for (const std::string& name : f.targets) {
             const std::optional<double> seconds = held_.targetSeconds(name);
             if (!seconds) continue;
-            q.targets += *seconds;
-            if (!drawnInto_.count(name)) ++q.shares;
+            p.targets += *seconds;
+            const auto numbered = numbers_.emplace(name, drawnInto_.size());
+            if (numbered.second) drawnInto_.push_back(false);
+            p.held.push_back(numbered.first->second);
         }
-        return q;
+        return p;
     }
-    double operator()(const PlannedFrame& f) const {
-        const Parts q = parts(f);
-        return costs_.estimate(q.shares) + q.targets;
-    }
+    double operator()(const PricedFrame& f) const { return costs_.estimate(shares(f)) + f.targets; }
     bool known() const { return costs_.known(); }
     double slowest() const { return costs_.slowest(); }
     // The frame took `seconds` to draw.
-    void drawn(const PlannedFrame& f, double seconds) {
-        const Parts q = parts(f);
-        costs_.add(q.shares, std::max(0.0, seconds - q.targets));
-        drawnInto_.insert(f.targets.begin(), f.targets.end());
+    void drawn(const PricedFrame& f, double seconds) {
+        costs_.add(shares(f), std::max(0.0, seconds - f.targets));
+        for (const size_t i : f.held) drawnInto_[i] = true;
     }
 
 private:
+    int shares(const PricedFrame& f) const {
+        int n = 1 + f.plan.fresh;
+        for (const size_t i : f.held) n += drawnInto_[i] ? 0 : 1;
+        return n;
+    }
+
     const HeldStartUp& held_;
     FrameCosts costs_;
-    std::unordered_set<std::string> drawnInto_;
+    std::unordered_map<std::string, size_t> numbers_;
+    std::vector<bool> drawnInto_;
 };
 
-using Batch = std::vector<PlannedFrame>;
+using Batch = std::vector<PricedFrame>;
 
 // Moves the frame of [p, end) to draw next to p: p itself while the rest of
 // the batch (with `release` after it) is expected to fit the budget; once it
@@ -368,11 +377,12 @@ bool pickNext(Batch::iterator p, Batch::iterator end, bool& ordered, const Frame
         double rest = release;
         for (auto q = p; q != end; ++q) rest += price(*q);
         if (!pace.fits(rest)) {
-            std::stable_sort(p, end, [](const PlannedFrame& a, const PlannedFrame& b) { return a.fresh > b.fresh; });
+            std::stable_sort(p, end,
+                             [](const PricedFrame& a, const PricedFrame& b) { return a.plan.fresh > b.plan.fresh; });
             ordered = true;
         }
     }
-    const auto fits = [&](const PlannedFrame& q) { return pace.fits(price(q) + release); };
+    const auto fits = [&](const PricedFrame& q) { return pace.fits(price(q) + release); };
     if (fits(*p)) return true;
     const auto q = std::find_if(p + 1, end, fits);
     if (q == end) return false;
@@ -398,9 +408,12 @@ void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Wa
         for (PlannedFrame f; pending.size() < batch && planner.next(f);) pending.push_back(f);
         report.planned = report.drawn + pending.size();
         if (pending.empty()) return;
-        Batch frames(pending.begin(), pending.begin() + std::ptrdiff_t(std::min(batch, pending.size())));
+        Batch frames;
         std::vector<float> times;
-        for (const PlannedFrame& f : frames) times.push_back(f.t);
+        for (size_t i = 0; i < std::min(batch, pending.size()); ++i) {
+            frames.push_back(price.resolve(pending[i]));
+            times.push_back(pending[i].t);
+        }
         // No copy is made for a batch of which not one frame would be drawn:
         // its making and letting go, and its first frame.
         if (report.drawn > 0 && !pace.fits(2 * copying * double(times.size()) + price(frames[0]))) throw OutOfTime();
@@ -428,7 +441,7 @@ void drawFrames(Rend::Renderer& renderer, const EFX::TrackResource& resource, Wa
             renderer.setViewportSize(std::max(1, width / divisor), std::max(1, height / divisor));
             const double frameStart = pace.spent();
             pace.frameBegins();
-            frame(*copy.track, p->t, [&pace] { pace.tickWithin(); });
+            frame(*copy.track, p->plan.t, [&pace] { pace.tickWithin(); });
             if (probe()) probe()(static_cast<int>(report.drawn));
             renderer.setRenderTarget("screen");
             const double lasted = pace.spent() - frameStart;

@@ -24,6 +24,7 @@ struct Running {
     float lo = 0, hi = 0;
     uint32_t kind = 0;
     uint32_t type = kNoEffect;  // its class, numbered in the order met
+    const EFX::RenderTargetEffect* target = nullptr;  // the node, when it is a render-target effect
 };
 
 // An output stream that keeps nothing but a 64-bit FNV-1a hash of its bytes.
@@ -129,8 +130,8 @@ struct WarmUpPlanner::Impl {
                 r.kind = kinds_.of(*r.node);
                 if (r.kind >= live_.size()) live_.resize(r.kind + 1, 0);
                 if (live_[r.kind]++ == 0) set_ += kindWord(r.kind);
-                if (const auto* target = dynamic_cast<const EFX::RenderTargetEffect*>(r.node))
-                    liveTargets_.push_back(target);
+                r.target = dynamic_cast<const EFX::RenderTargetEffect*>(r.node);
+                if (r.target) liveTargets_.push_back(r.target);
                 // Sequences draw nothing of their own.
                 if (!dynamic_cast<const EFX::Effect*>(r.node)) continue;
                 r.type = types_.emplace(&typeid(*r.node), uint32_t(types_.size())).first->second;
@@ -140,8 +141,8 @@ struct WarmUpPlanner::Impl {
             for (; ended_ < byEnd_.size() && byEnd_[ended_]->hi <= a; ++ended_) {
                 const Running& r = *byEnd_[ended_];
                 if (--live_[r.kind] == 0) set_ -= kindWord(r.kind);
-                if (const auto* target = dynamic_cast<const EFX::RenderTargetEffect*>(r.node))
-                    if (const auto at = std::find(liveTargets_.begin(), liveTargets_.end(), target);
+                if (r.target)
+                    if (const auto at = std::find(liveTargets_.begin(), liveTargets_.end(), r.target);
                         at != liveTargets_.end())
                         liveTargets_.erase(at);
                 if (r.type != kNoEffect && --typeLive_[r.type] == 0) typeFresh_.erase(r.type);
